@@ -1,0 +1,52 @@
+// Host implementation of the board services, for host runs and tests.
+//
+// Every board call becomes a link event for one sink. Time is virtual: a byte
+// advances the clock by its wire time at 12 Mbit/s (32 cycles of 48 MHz),
+// CyDelay by the milliseconds asked; nothing really sleeps. The firmware's
+// main never returns, so a run is ended by a stop condition: CyDelay throws
+// hostboard::Stop once it is reached, and the runner catches it.
+#ifndef BOARD_HOST_HOST_BOARD_H
+#define BOARD_HOST_HOST_BOARD_H
+
+#include <cstdint>
+
+#include "sim/link/link.h"
+
+namespace hostboard {
+
+// Where the panel's chip select comes from.
+enum class ChipSelect : std::uint8_t {
+  Pin,     // the CS pin follows CS_Write (gfxdemo)
+  Master,  // the SPI master's own select: low while bytes are shifted out,
+           // high again once the link goes idle in a delay (textdemo)
+};
+
+struct Config {
+  ChipSelect chip_select = ChipSelect::Pin;
+  // Stop once this many delays have completed (0: no limit).
+  std::uint64_t stop_after_delays = 0;
+  // Stop at the first delay that would end past this time (0: no limit).
+  sim::Cycles stop_at = 0;
+};
+
+// Thrown from CyDelay when the stop condition is reached.
+struct Stop {
+  sim::Cycles time;
+};
+
+// Power-up: lines at the levels the generated configuration leaves before
+// main (D/C high, CS high, RES low, LED low), clock 0, frame counter reset,
+// SPI master stopped. The sink may be null (events are dropped).
+void reset(const Config& config, sim::LinkSink* sink);
+
+sim::Cycles now();
+std::uint64_t delaysCompleted();
+std::uint64_t bytesSent();
+
+// Stops at the end of the current delay: for a runner that decides while
+// handling a Delay event.
+void requestStop();
+
+}  // namespace hostboard
+
+#endif  // BOARD_HOST_HOST_BOARD_H
