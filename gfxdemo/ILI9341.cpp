@@ -1,0 +1,225 @@
+// ILI9341 graphics driver: link, start-up, window, fills, lines, shapes, text.
+#include "ILI9341.h"
+
+#include <stdint.h>
+
+#include "board/board.h"
+
+uint8_t madctl;
+uint16_t _backgroundColor;
+uint16_t _width;
+uint16_t _height;
+Font_t Font;
+
+// ILI9341 command codes (data-sheet names).
+constexpr uint8_t kSoftwareReset = 0x01;
+constexpr uint8_t kSleepOut = 0x11;
+constexpr uint8_t kGammaSet = 0x26;
+constexpr uint8_t kDisplayOn = 0x29;
+constexpr uint8_t kColumnAddressSet = 0x2A;
+constexpr uint8_t kPageAddressSet = 0x2B;
+constexpr uint8_t kMemoryWrite = 0x2C;
+constexpr uint8_t kMemoryAccessControl = 0x36;
+constexpr uint8_t kPixelFormatSet = 0x3A;
+constexpr uint8_t kFrameRateControl = 0xB1;
+constexpr uint8_t kDisplayFunctionControl = 0xB6;
+constexpr uint8_t kPowerControl1 = 0xC0;
+constexpr uint8_t kPowerControl2 = 0xC1;
+constexpr uint8_t kVcomControl1 = 0xC5;
+constexpr uint8_t kPowerControlA = 0xCB;
+constexpr uint8_t kPowerControlB = 0xCF;
+constexpr uint8_t kPositiveGamma = 0xE0;
+constexpr uint8_t kNegativeGamma = 0xE1;
+constexpr uint8_t kDriverTimingA = 0xE8;
+constexpr uint8_t kDriverTimingB = 0xEA;
+constexpr uint8_t kPowerOnSequence = 0xED;
+constexpr uint8_t kEnable3Gamma = 0xF2;
+constexpr uint8_t kPumpRatio = 0xF7;
+
+// Memory access control bits.
+constexpr uint8_t kMY = 0x80;   // row address order
+constexpr uint8_t kMX = 0x40;   // column address order
+constexpr uint8_t kMV = 0x20;   // row/column exchange
+constexpr uint8_t kBGR = 0x08;  // the panel's colour filter is blue-green-red
+
+// Second byte of a command-list entry.
+constexpr uint8_t kPauseFollows = 0x80;
+constexpr uint8_t kParamCountMask = 0x7F;
+
+// D/C and chip-select levels.
+constexpr uint8_t kCommand = 0;
+constexpr uint8_t kData = 1;
+constexpr uint8_t kSelect = 0;
+constexpr uint8_t kDeselect = 1;
+
+// Pixel format: 16 bits per pixel on the MCU (serial) interface; the RGB
+// interface field is left 0, that interface is not wired.
+constexpr uint8_t kPixelFormatMcu16 = 0x05;
+
+// Orientation codes 0..3 as memory access control bytes.
+constexpr uint8_t kOrientations = 4;
+constexpr uint8_t kMadctlOf[kOrientations] = {
+    kMX | kBGR,              // 0: portrait 240 x 320
+    kMV | kBGR,              // 1: landscape 320 x 240
+    kMY | kBGR,              // 2: portrait, half a turn from 0
+    kMY | kMX | kMV | kBGR,  // 3: landscape, half a turn from 1
+};
+
+constexpr uint8_t kResetPauseMs = 100;    // after software reset, before the next command
+constexpr uint8_t kSleepOutPauseMs = 120;  // sleep out needs 120 ms before display on
+
+// The panel's power-up sequence: power, timing and gamma set-up for this
+// glass, then out of sleep and display on.
+constexpr uint8_t InitCmd[103] = {
+    20,  // entries
+    kSoftwareReset, kPauseFollows | 0, kResetPauseMs,
+    kPowerControlA, 5, 0x39, 0x2C, 0x00, 0x34, 0x02,
+    kPowerControlB, 3, 0x00, 0xC1, 0x30,
+    kDriverTimingA, 3, 0x85, 0x00, 0x78,
+    kDriverTimingB, 2, 0x00, 0x00,
+    kPowerOnSequence, 4, 0x64, 0x03, 0x12, 0x81,
+    kPumpRatio, 1, 0x20,
+    kPowerControl1, 1, 0x23,
+    kPowerControl2, 1, 0x10,
+    kVcomControl1, 2, 0x2B, 0x2B,
+    kMemoryAccessControl, 1, kMY | kMX | kMV | kBGR,
+    kFrameRateControl, 2, 0x00, 0x1B,
+    kDisplayFunctionControl, 2, 0x0A, 0x02,
+    kEnable3Gamma, 1, 0x02,
+    kPixelFormatSet, 1, kPixelFormatMcu16,
+    kGammaSet, 1, 0x01,
+    kPositiveGamma, 15, 0x0F, 0x31, 0x2B, 0x0C, 0x0E, 0x08, 0x4E, 0xF1, 0x37, 0x07, 0x10, 0x03,
+    0x0E, 0x09, 0x00,
+    kNegativeGamma, 15, 0x00, 0x0E, 0x14, 0x03, 0x11, 0x07, 0x31, 0xC1, 0x48, 0x08, 0x0F, 0x0C,
+    0x31, 0x36, 0x0F,
+    kSleepOut, kPauseFollows | 0, kSleepOutPauseMs,
+    kDisplayOn, 0,
+};
+
+// Length in bytes of a well-formed command list, or 0 if its entries do not
+// end exactly at `size`.
+static constexpr unsigned commandListLength(const uint8_t* list, unsigned size) {
+  unsigned at = 1;
+  for (unsigned n = list[0]; n != 0; --n) {
+    if (at + 2 > size) return 0;
+    const uint8_t flags = list[at + 1];
+    at += 2U + (flags & kParamCountMask) + ((flags & kPauseFollows) != 0 ? 1U : 0U);
+  }
+  return at == size ? at : 0;
+}
+
+static constexpr unsigned commandListParams(const uint8_t* list) {
+  unsigned at = 1;
+  unsigned params = 0;
+  for (unsigned n = list[0]; n != 0; --n) {
+    const uint8_t flags = list[at + 1];
+    params += flags & kParamCountMask;
+    at += 2U + (flags & kParamCountMask) + ((flags & kPauseFollows) != 0 ? 1U : 0U);
+  }
+  return params;
+}
+
+static_assert(sizeof InitCmd == 103);
+static_assert(InitCmd[0] == 20);
+static_assert(commandListLength(InitCmd, sizeof InitCmd) == sizeof InitCmd,
+              "InitCmd entries must end exactly at the end of the array");
+static_assert(commandListParams(InitCmd) == 60);
+
+static constexpr uint8_t hi8(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
+static constexpr uint8_t lo8(uint16_t v) { return static_cast<uint8_t>(v); }
+// Coordinate arithmetic wraps modulo 65536.
+static constexpr uint16_t u16(int32_t v) { return static_cast<uint16_t>(v); }
+
+static void sendWord(uint16_t v) {
+  writedata(hi8(v));
+  writedata(lo8(v));
+}
+
+// The pixel run: D/C and chip select set once, then `count` pixels of one
+// colour back to back, high byte first. This is where fills spend their time.
+static void pixelRun(uint16_t color, uint32_t count) {
+  const uint8_t hi = hi8(color);
+  const uint8_t lo = lo8(color);
+  D_C_Write(kData);
+  CS_Write(kSelect);
+  for (; count != 0; --count) {
+    SPIM_WriteTxData(hi);
+    SPIM_WriteTxData(lo);
+  }
+  CS_Write(kDeselect);
+}
+
+void writecommand(uint8_t cmd) {
+  D_C_Write(kCommand);
+  CS_Write(kSelect);
+  SPIM_WriteTxData(cmd);
+  CS_Write(kDeselect);
+}
+
+void writedata(uint8_t Data) {
+  D_C_Write(kData);
+  CS_Write(kSelect);
+  SPIM_WriteTxData(Data);
+  CS_Write(kDeselect);
+}
+
+void ILI9341_commandList(const uint8_t* addr) {
+  for (uint8_t entries = *addr++; entries != 0; --entries) {
+    writecommand(*addr++);
+    const uint8_t flags = *addr++;
+    for (uint8_t k = flags & kParamCountMask; k != 0; --k) writedata(*addr++);
+    if ((flags & kPauseFollows) != 0) CyDelay(*addr++);
+  }
+}
+
+void ILI9341_initR(const uint16_t width, const uint16_t height, uint8_t orient) {
+  ILI9341_commandList(InitCmd);
+  ILI9341_setRotation(orient);
+  madctl = orient;
+  _width = width;
+  _height = height;
+}
+
+void ILI9341_setRotation(uint8_t orient) {
+  writecommand(kMemoryAccessControl);
+  if (orient < kOrientations) writedata(kMadctlOf[orient]);
+  madctl = orient;
+}
+
+void ILI9341_setAddrWindow(const uint16_t x0, uint16_t y0, const uint16_t x1, const uint16_t y1) {
+  writecommand(kColumnAddressSet);
+  sendWord(x0);
+  sendWord(x1);
+  writecommand(kPageAddressSet);
+  sendWord(y0);
+  sendWord(y1);
+  writecommand(kMemoryWrite);
+}
+
+void ILI9341_setBackgroundColor(const uint16_t color) { _backgroundColor = color; }
+
+void ILI9341_fillScreen(const uint16_t color) {
+  ILI9341_setAddrWindow(0, 0, u16(_width - 1), u16(_height - 1));
+  pixelRun(color, uint32_t{_width} * _height);
+}
+
+uint16_t ILI9341_width(void) { return _width; }
+uint16_t ILI9341_height(void) { return _height; }
+uint16_t ILI9341_backgroundColor(void) { return _backgroundColor; }
+uint8_t ILI9341_getRotation(void) { return madctl; }
+
+void ILI9341_miscScreen(uint16_t color) {
+  const uint16_t frame = static_cast<uint16_t>(~color);
+  ILI9341_fillScreen(color);
+  if (_width == 0 || _height == 0) return;
+  const uint16_t right = u16(_width - 1);
+  const uint16_t bottom = u16(_height - 1);
+  ILI9341_setAddrWindow(0, 0, right, 0);
+  pixelRun(frame, _width);
+  ILI9341_setAddrWindow(0, bottom, right, bottom);
+  pixelRun(frame, _width);
+  ILI9341_setAddrWindow(0, 0, 0, bottom);
+  pixelRun(frame, _height);
+  ILI9341_setAddrWindow(right, 0, right, bottom);
+  pixelRun(frame, _height);
+}

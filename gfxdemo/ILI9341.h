@@ -1,0 +1,126 @@
+// ILI9341 graphics driver of gfxdemo: a 240x320 RGB565 TFT on a write-only
+// 4-line serial link (SCK, MOSI, CS, D/C).
+//
+// Every command and parameter byte goes out as a single transfer in a
+// chip-select frame of its own; pixel data goes through an address window
+// (0x2A column range, 0x2B page range, 0x2C memory write) and then either as
+// one pixel run (D/C high and CS low once, two bytes per pixel, high byte
+// first) or, for a single pixel, as two single data transfers.
+//
+// Coordinates and sizes are unsigned 16-bit pixel values in the orientation
+// chosen by ILI9341_setRotation; all arithmetic on them wraps modulo 65536,
+// so a position left of column 0 or above row 0 is a large value. Colours are
+// RGB565. Call ILI9341_initR once before anything else.
+#ifndef GFXDEMO_ILI9341_H
+#define GFXDEMO_ILI9341_H
+
+#include <stdint.h>
+
+// A font: the constant bytes of a column-byte bitmap font, read in place.
+//   [0..1] size field: both zero for a fixed-width font, else proportional
+//   [2]    glyph width (fixed-width fonts; nominal only otherwise)
+//   [3]    height H in rows; glyphs are stored in P = (H + 7) / 8 pages
+//   [4]    first character code, [5] character count
+//   [6..]  proportional only: one width byte per glyph, then the glyphs
+// A glyph of width w is P pages of w column bytes, page 0 first; bit 0 of a
+// column byte is the page's top row. A short last page keeps its rows in the
+// most significant bits (H > 8) or in bits 7 - H to 6 (H < 8).
+typedef const uint8_t* Font_t;
+
+// Driver state, zero from power-up until first written.
+extern uint8_t madctl;              // last orientation code given
+extern uint16_t _backgroundColor;   // clear glyph bits and gap columns
+extern uint16_t _width;             // logical columns
+extern uint16_t _height;            // logical rows
+extern Font_t Font;                 // selected font, null until selected
+
+// Start-up command list: 20 entries, played by ILI9341_initR.
+extern const uint8_t InitCmd[103];
+
+// ---- link, start-up and window -------------------------------------------
+void writecommand(uint8_t cmd);
+void writedata(uint8_t Data);
+// Plays a command list: a count N, then N entries of
+// {command, bit 7 = pause follows | parameter count, parameters..., [pause ms]}.
+void ILI9341_commandList(const uint8_t* addr);
+// Plays InitCmd, sets the orientation and records the logical size as given
+// (pass 320x240 for orientations 1 and 3, 240x320 for 0 and 2).
+void ILI9341_initR(const uint16_t width, const uint16_t height, uint8_t orient);
+// 0 portrait, 1 landscape, 2 and 3 the same turned half a turn. Any other
+// value sends the memory access control command without its parameter.
+void ILI9341_setRotation(uint8_t orient);
+void ILI9341_setAddrWindow(const uint16_t x0, uint16_t y0, const uint16_t x1, const uint16_t y1);
+void ILI9341_setBackgroundColor(const uint16_t color);
+void ILI9341_fillScreen(const uint16_t color);
+
+// The recorded state.
+uint16_t ILI9341_width(void);
+uint16_t ILI9341_height(void);
+uint16_t ILI9341_backgroundColor(void);
+uint8_t ILI9341_getRotation(void);
+// Panel check pattern: the whole screen in `color` with a one-pixel frame in
+// its complement (~color) on the outermost columns and rows, so that all four
+// edges of the logical screen, and with them the orientation, can be seen.
+void ILI9341_miscScreen(uint16_t color);
+
+// ---- pixels, rectangles and lines ----------------------------------------
+// Sets (x, y) if it lies on the panel (through a 2x2 window, one pixel sent).
+void ILI9341_drawPixel(const uint16_t x, const uint16_t y, const uint16_t color);
+// Fills columns x..x+w-1, rows y..y+h-1. Not clipped.
+void ILI9341_fillRect(uint16_t x, uint16_t y, const uint16_t w, const uint16_t h,
+                      const uint16_t color);
+// Raw run of `length` pixels from (x, y): downward if rotflag != 0, else
+// rightward. Not clipped; the window is one pixel longer than the run.
+void ILI9341_drawFastLine(const uint16_t x, const uint16_t y, uint16_t length,
+                          const uint16_t color, const uint8_t rotflag);
+// Clipped runs: dropped when the start lies off the panel, shortened to end
+// on the panel's last row (vertical) or column (horizontal).
+void ILI9341_drawVerticalLine(const uint16_t x, const uint16_t y, uint16_t length,
+                              const uint16_t color);
+void ILI9341_drawHorizontalLine(const uint16_t x, const uint16_t y, uint16_t length,
+                                const uint16_t color);
+// Bresenham line, both ends included, clipped point by point.
+void ILI9341_drawLine(int16_t x0, int16_t y0, int16_t x1, int16_t y1, const uint16_t color);
+// Outline of exactly the block ILI9341_fillRect fills for the same numbers
+// (columns x..x+w-1, rows y..y+h-1), drawn with the clipped lines; w or h of
+// 0 draws nothing.
+void ILI9341_drawRect(const uint16_t x, const uint16_t y, const uint16_t w, const uint16_t h,
+                      const uint16_t color);
+
+// ---- shapes ---------------------------------------------------------------
+// Disc of radius r around (x0, y0) in vertical spans, cut cleanly at all four
+// panel edges.
+void ILI9341_fillCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
+                        const uint16_t color);
+// Outline of columns x..x+width and rows y..y+height with corner arcs of
+// `radius`. An edge shorter than two radii is left out (the arcs stay).
+void ILI9341_drawRoundRect(const uint16_t x, const uint16_t y, const uint16_t width,
+                           const uint16_t height, const uint16_t radius, const uint16_t color);
+// Outline of the disc ILI9341_fillCircle fills for the same numbers: the
+// top and bottom pixel of each of its columns and the leftmost and rightmost
+// of each of its rows, plotted point by point and clipped like them.
+void ILI9341_drawCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
+                        const uint16_t color);
+
+// ---- fonts and text ---------------------------------------------------------
+void ILI9341_selectFont(Font_t font);
+// 1 for a fixed-width font, 0 for a proportional one or none selected.
+uint8_t ILI9341_isFixedWidthFont(void);
+// Draws the glyph of c with its top-left corner at (x, y), moved left so that
+// it ends on the last column if it would pass it. Returns the column after
+// the glyph, or x when nothing is drawn (no font, c below 0x20 or outside the
+// font, glyph wider than the screen).
+uint16_t ILI9341_putChar(uint16_t x, uint16_t y, uint8_t c, uint16_t color);
+// Draws a string with a one-pixel background gap column before every
+// character but the first; returns the column after the last glyph (x with
+// no font selected).
+uint16_t ILI9341_putS(uint16_t x, uint16_t y, const char* string, uint16_t color);
+// Height of the selected font in rows, 0 with none selected.
+uint8_t ILI9341_getFontHeight(void);
+// Width putChar gives the glyph of c; 0 when it has no glyph or no font is selected.
+uint8_t ILI9341_charWidth(uint8_t c);
+// Columns ILI9341_putS advances over str away from the right edge: every
+// glyph width plus one gap column between characters (0 with no font).
+uint16_t ILI9341_stringWidth(const char* str);
+
+#endif  // GFXDEMO_ILI9341_H
