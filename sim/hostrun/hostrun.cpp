@@ -1,0 +1,148 @@
+#include "sim/hostrun/hostrun.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/image/png.h"
+#include "sim/link/csv_trace.h"
+#include "sim/link/link.h"
+#include "sim/panel/ili9341_panel.h"
+
+namespace sim::hostrun {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  unsigned cycles = 1;
+  std::string out;
+};
+
+void usage(const ImageInfo& image, std::FILE* to) {
+  std::fprintf(to,
+               "usage: %s_hostrun --out DIR [--cycles N]\n"
+               "\n"
+               "Runs the %s firmware sources against the host board and the panel\n"
+               "model in virtual time (no board, no emulator) and writes into DIR:\n"
+               "  link.csv          every byte the panel received (time_ns,frame,dc,byte)\n"
+               "  shot-NN-T.png     what the glass shows at the start of each pause,\n"
+               "                    in order, T the virtual time in ms\n"
+               "\n"
+               "  --cycles N   demo cycles to run (default 1, at most 1000)\n"
+               "  --out DIR    output folder, created if missing\n"
+               "  --help       this text\n",
+               image.name, image.name);
+}
+
+// Screenshot at the start of every pause: what a person sees during it.
+class PauseShooter final : public LinkSink {
+ public:
+  PauseShooter(const Ili9341Panel& panel, std::uint8_t view, fs::path dir)
+      : panel_(panel), view_(view), dir_(std::move(dir)) {}
+
+  void onEvent(const LinkEvent& e) override {
+    if (e.kind != LinkEvent::Kind::Delay || !error_.empty()) return;
+    char name[64];
+    std::snprintf(name, sizeof name, "shot-%02u-t%010.3fms.png", ++count_,
+                  static_cast<double>(e.time) / static_cast<double>(kCyclesPerMs));
+    std::string err;
+    if (!writePng((dir_ / name).string(), panel_.glass(view_), &err)) error_ = err;
+    written_.push_back(name);
+  }
+  const std::string& error() const { return error_; }
+  const std::vector<std::string>& written() const { return written_; }
+
+ private:
+  const Ili9341Panel& panel_;
+  std::uint8_t view_;
+  fs::path dir_;
+  unsigned count_ = 0;
+  std::string error_;
+  std::vector<std::string> written_;
+};
+
+int fail(const ImageInfo& image, const std::string& why, int code) {
+  std::fprintf(stderr, "%s_hostrun: %s\n", image.name, why.c_str());
+  return code;
+}
+
+}  // namespace
+
+int runMain(const ImageInfo& image, int argc, char** argv) {
+  Options opt;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* what) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)what;
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      usage(image, stdout);
+      return 0;
+    } else if (arg == "--cycles") {
+      const char* v = value("--cycles");
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long n = v ? std::strtoul(v, &end, 10) : 0;
+      if (!v || *v == '\0' || *end != '\0' || errno != 0 || n == 0 || n > 1000) {
+        return fail(image, "--cycles needs a number from 1 to 1000 (see --help)", 2);
+      }
+      opt.cycles = static_cast<unsigned>(n);
+    } else if (arg == "--out") {
+      const char* v = value("--out");
+      if (!v || *v == '\0') return fail(image, "--out needs a folder (see --help)", 2);
+      opt.out = v;
+    } else {
+      return fail(image, "unknown option '" + arg + "' (see --help)", 2);
+    }
+  }
+  if (opt.out.empty()) return fail(image, "missing --out DIR (see --help)", 2);
+
+  const fs::path dir(opt.out);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(image, "cannot create " + dir.string() + ": " + ec.message(), 2);
+
+  const fs::path csv_path = dir / "link.csv";
+  const fs::path csv_tmp = dir / "link.csv.tmp";
+  std::ofstream csv(csv_tmp, std::ios::binary);
+  if (!csv) return fail(image, "cannot write " + csv_tmp.string(), 2);
+
+  Ili9341Panel panel;
+  CsvTraceWriter trace(csv);
+  PauseShooter shooter(panel, image.view_madctl, dir);
+  LinkFanout fanout;
+  fanout.add(&panel);  // the panel first: shots must see every byte before the pause
+  fanout.add(&trace);
+  fanout.add(&shooter);
+
+  hostboard::Config config;
+  config.chip_select = image.chip_select;
+  config.stop_after_delays = image.startup_delays + image.delays_per_cycle * opt.cycles;
+  hostboard::reset(config, &fanout);
+  try {
+    image.entry();
+    return fail(image, "the firmware's main returned, which it never should", 1);
+  } catch (const hostboard::Stop&) {
+  }
+  csv.close();
+  if (!csv) return fail(image, "writing " + csv_tmp.string() + " failed", 1);
+  if (!shooter.error().empty()) return fail(image, shooter.error(), 1);
+  fs::rename(csv_tmp, csv_path, ec);
+  if (ec) return fail(image, "cannot rename " + csv_tmp.string() + ": " + ec.message(), 1);
+
+  std::printf("%s (host run): %u demo cycle%s, %.3f s virtual time, %llu bytes, %zu screenshots in %s\n",
+              image.name, opt.cycles, opt.cycles == 1 ? "" : "s", toSeconds(hostboard::now()),
+              static_cast<unsigned long long>(hostboard::bytesSent()), shooter.written().size(),
+              dir.string().c_str());
+  return 0;
+}
+
+}  // namespace sim::hostrun
