@@ -223,3 +223,209 @@ void ILI9341_miscScreen(uint16_t color) {
   ILI9341_setAddrWindow(right, 0, right, bottom);
   pixelRun(frame, _height);
 }
+
+// ---- pixels, rectangles and lines ----------------------------------------
+
+template <typename T>
+static void exchange(T& a, T& b) {
+  const T t = a;
+  a = b;
+  b = t;
+}
+
+static constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
+
+void ILI9341_drawPixel(const uint16_t x, const uint16_t y, const uint16_t color) {
+  if (x >= _width || y >= _height) return;
+  // A 2x2 window: only its first pixel is written, the rest keeps its contents.
+  ILI9341_setAddrWindow(x, y, u16(x + 1), u16(y + 1));
+  sendWord(color);
+}
+
+void ILI9341_fillRect(uint16_t x, uint16_t y, const uint16_t w, const uint16_t h,
+                      const uint16_t color) {
+  ILI9341_setAddrWindow(x, y, u16(x + w - 1), u16(y + h - 1));
+  pixelRun(color, uint32_t{w} * h);
+}
+
+void ILI9341_drawFastLine(const uint16_t x, const uint16_t y, uint16_t length,
+                          const uint16_t color, const uint8_t rotflag) {
+  // The window is one pixel longer than the run (and the horizontal one a row
+  // taller); the unwritten tail keeps the panel's old contents.
+  if (rotflag != 0) {
+    ILI9341_setAddrWindow(x, y, x, u16(y + length));
+  } else {
+    ILI9341_setAddrWindow(x, y, u16(x + length), u16(y + 1));
+  }
+  pixelRun(color, length);
+}
+
+void ILI9341_drawVerticalLine(const uint16_t x, const uint16_t y, uint16_t length,
+                              const uint16_t color) {
+  if (x >= _width || y >= _height) return;
+  // Full-width sum: a start near the bottom with a huge length is still clipped.
+  if (uint32_t{y} + length > _height) length = u16(_height - y);
+  ILI9341_drawFastLine(x, y, length, color, 1);
+}
+
+void ILI9341_drawHorizontalLine(const uint16_t x, const uint16_t y, uint16_t length,
+                                const uint16_t color) {
+  if (y >= _height || x >= _width) return;
+  if (uint32_t{x} + length > _width) length = u16(_width - x);
+  ILI9341_drawFastLine(x, y, length, color, 0);
+}
+
+void ILI9341_drawLine(int16_t x0, int16_t y0, int16_t x1, int16_t y1, const uint16_t color) {
+  const bool steep = magnitude(int32_t{y1} - y0) > magnitude(int32_t{x1} - x0);
+  if (steep) {
+    exchange(x0, y0);
+    exchange(x1, y1);
+  }
+  // Always walk toward the larger coordinate: a line and its reverse plot the
+  // same points in the same order.
+  if (x0 > x1) {
+    exchange(x0, x1);
+    exchange(y0, y1);
+  }
+  const uint16_t dx = u16(int32_t{x1} - x0);
+  const uint16_t dy = u16(magnitude(int32_t{y1} - y0));
+  int16_t err = static_cast<int16_t>(dx / 2);
+  const int16_t ystep = y0 < y1 ? 1 : -1;
+  for (uint32_t points = uint32_t{dx} + 1; points != 0; --points) {
+    // Negative values arrive as 32768..65535 and are dropped by the pixel test.
+    if (steep) {
+      ILI9341_drawPixel(u16(y0), u16(x0), color);
+    } else {
+      ILI9341_drawPixel(u16(x0), u16(y0), color);
+    }
+    err = static_cast<int16_t>(err - dy);
+    if (err < 0) {
+      y0 = static_cast<int16_t>(y0 + ystep);
+      err = static_cast<int16_t>(err + dx);
+    }
+    x0 = static_cast<int16_t>(x0 + 1);
+  }
+}
+
+void ILI9341_drawRect(const uint16_t x, const uint16_t y, const uint16_t w, const uint16_t h,
+                      const uint16_t color) {
+  if (w == 0 || h == 0) return;
+  const uint16_t right = u16(x + w - 1);
+  const uint16_t bottom = u16(y + h - 1);
+  ILI9341_drawHorizontalLine(x, y, w, color);
+  ILI9341_drawHorizontalLine(x, bottom, w, color);
+  ILI9341_drawVerticalLine(x, y, h, color);
+  ILI9341_drawVerticalLine(right, y, h, color);
+}
+
+// ---- shapes -----------------------------------------------------------------
+
+// One vertical span of a disc: column `col`, rows y0 - half to y0 + half. A
+// span reaching above row 0 keeps only its rows on the panel instead of
+// wrapping to a start near 65535 (which the clipped line would drop whole).
+static void discSpan(uint16_t col, uint16_t y0, int16_t half, uint16_t color) {
+  int32_t top = int32_t{y0} - half;
+  int32_t length = 2 * int32_t{half} + 1;
+  if (top < 0) {
+    length += top;
+    top = 0;
+  }
+  ILI9341_drawVerticalLine(col, u16(top), u16(length), color);
+}
+
+void ILI9341_fillCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
+                        const uint16_t color) {
+  int16_t f = static_cast<int16_t>(1 - r);
+  int16_t ddF_x = 1;
+  int16_t ddF_y = static_cast<int16_t>(-2 * r);
+  int16_t x = 0;
+  int16_t y = static_cast<int16_t>(r);
+  discSpan(x0, y0, y, color);
+  while (x < y) {
+    if (f >= 0) {
+      y = static_cast<int16_t>(y - 1);
+      ddF_y = static_cast<int16_t>(ddF_y + 2);
+      f = static_cast<int16_t>(f + ddF_y);
+    }
+    x = static_cast<int16_t>(x + 1);
+    ddF_x = static_cast<int16_t>(ddF_x + 2);
+    f = static_cast<int16_t>(f + ddF_x);
+    discSpan(u16(x0 + x), y0, y, color);
+    discSpan(u16(x0 - x), y0, y, color);
+    discSpan(u16(x0 + y), y0, x, color);
+    discSpan(u16(x0 - y), y0, x, color);
+  }
+}
+
+void ILI9341_drawCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
+                        const uint16_t color) {
+  int16_t f = static_cast<int16_t>(1 - r);
+  int16_t ddF_x = 1;
+  int16_t ddF_y = static_cast<int16_t>(-2 * r);
+  int16_t x = 0;
+  int16_t y = static_cast<int16_t>(r);
+  ILI9341_drawPixel(x0, u16(y0 - y), color);
+  ILI9341_drawPixel(x0, u16(y0 + y), color);
+  ILI9341_drawPixel(u16(x0 - y), y0, color);
+  ILI9341_drawPixel(u16(x0 + y), y0, color);
+  while (x < y) {
+    if (f >= 0) {
+      y = static_cast<int16_t>(y - 1);
+      ddF_y = static_cast<int16_t>(ddF_y + 2);
+      f = static_cast<int16_t>(f + ddF_y);
+    }
+    x = static_cast<int16_t>(x + 1);
+    ddF_x = static_cast<int16_t>(ddF_x + 2);
+    f = static_cast<int16_t>(f + ddF_x);
+    // The ends of the four spans the filled disc draws at this step.
+    ILI9341_drawPixel(u16(x0 + x), u16(y0 - y), color);
+    ILI9341_drawPixel(u16(x0 + x), u16(y0 + y), color);
+    ILI9341_drawPixel(u16(x0 - x), u16(y0 - y), color);
+    ILI9341_drawPixel(u16(x0 - x), u16(y0 + y), color);
+    ILI9341_drawPixel(u16(x0 + y), u16(y0 - x), color);
+    ILI9341_drawPixel(u16(x0 + y), u16(y0 + x), color);
+    ILI9341_drawPixel(u16(x0 - y), u16(y0 - x), color);
+    ILI9341_drawPixel(u16(x0 - y), u16(y0 + x), color);
+  }
+}
+
+// Straight edge of a rounded rectangle: `side` minus both corner radii, 0
+// when the corners alone already span the side.
+static uint16_t edgeLength(uint16_t side, uint16_t radius) {
+  const int32_t length = int32_t{side} - 2 * int32_t{radius};
+  return length < 0 ? 0 : u16(length);
+}
+
+void ILI9341_drawRoundRect(const uint16_t x, const uint16_t y, const uint16_t width,
+                           const uint16_t height, const uint16_t radius, const uint16_t color) {
+  const uint16_t xL = u16(x + radius);
+  const uint16_t xR = u16(x + width - radius);
+  const uint16_t yT = u16(y + radius);
+  const uint16_t yB = u16(y + height - radius);
+  int16_t x1 = 0;
+  int16_t y1 = static_cast<int16_t>(radius);
+  int16_t tSwitch = static_cast<int16_t>(3 - 2 * radius);
+  while (x1 <= y1) {
+    ILI9341_drawPixel(u16(xL - x1), u16(yT - y1), color);
+    ILI9341_drawPixel(u16(xL - y1), u16(yT - x1), color);
+    ILI9341_drawPixel(u16(xR + x1), u16(yT - y1), color);
+    ILI9341_drawPixel(u16(xR + y1), u16(yT - x1), color);
+    ILI9341_drawPixel(u16(xR + x1), u16(yB + y1), color);
+    ILI9341_drawPixel(u16(xR + y1), u16(yB + x1), color);
+    ILI9341_drawPixel(u16(xL - x1), u16(yB + y1), color);
+    ILI9341_drawPixel(u16(xL - y1), u16(yB + x1), color);
+    if (tSwitch < 0) {
+      tSwitch = static_cast<int16_t>(tSwitch + 4 * x1 + 6);
+    } else {
+      tSwitch = static_cast<int16_t>(tSwitch + 4 * (x1 - y1) + 10);
+      y1 = static_cast<int16_t>(y1 - 1);
+    }
+    x1 = static_cast<int16_t>(x1 + 1);
+  }
+  const uint16_t across = edgeLength(width, radius);
+  const uint16_t down = edgeLength(height, radius);
+  ILI9341_drawHorizontalLine(xL, y, across, color);
+  ILI9341_drawHorizontalLine(xL, u16(y + height), across, color);
+  ILI9341_drawVerticalLine(x, yT, down, color);
+  ILI9341_drawVerticalLine(u16(x + width), yT, down, color);
+}
