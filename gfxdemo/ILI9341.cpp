@@ -429,3 +429,125 @@ void ILI9341_drawRoundRect(const uint16_t x, const uint16_t y, const uint16_t wi
   ILI9341_drawVerticalLine(x, yT, down, color);
   ILI9341_drawVerticalLine(u16(x + width), yT, down, color);
 }
+
+// ---- fonts and text ---------------------------------------------------------
+
+// Font header.
+constexpr unsigned kSizeFieldHi = 0;
+constexpr unsigned kSizeFieldLo = 1;
+constexpr unsigned kFixedWidth = 2;
+constexpr unsigned kFontHeight = 3;
+constexpr unsigned kFirstChar = 4;
+constexpr unsigned kCharCount = 5;
+constexpr unsigned kHeaderSize = 6;  // the width table or the glyphs follow
+
+constexpr uint8_t kFirstPrintable = 0x20;  // control codes never have a glyph
+constexpr unsigned kPageRows = 8;          // a page is one column byte tall
+
+struct Glyph {
+  const uint8_t* data;  // page 0, column 0
+  uint8_t width;
+};
+
+static unsigned pagesOf(unsigned height) { return (height + kPageRows - 1) / kPageRows; }
+
+// Finds the glyph of c in the selected font. Offsets are kept at full width,
+// so a large font locates its far glyphs correctly.
+static bool findGlyph(uint8_t c, Glyph& glyph) {
+  if (Font == nullptr || c < kFirstPrintable) return false;
+  const unsigned first = Font[kFirstChar];
+  const unsigned count = Font[kCharCount];
+  if (c < first || c >= first + count) return false;
+  const unsigned k = c - first;
+  const uint32_t pages = pagesOf(Font[kFontHeight]);
+  uint32_t offset;
+  if (ILI9341_isFixedWidthFont() != 0) {
+    glyph.width = Font[kFixedWidth];
+    offset = kHeaderSize + k * pages * glyph.width;
+  } else {
+    const uint8_t* widths = Font + kHeaderSize;
+    uint32_t before = 0;
+    for (unsigned i = 0; i < k; ++i) before += widths[i];
+    glyph.width = widths[k];
+    offset = kHeaderSize + count + pages * before;
+  }
+  glyph.data = Font + offset;
+  return true;
+}
+
+static void sendPixel(uint16_t color) {
+  SPIM_WriteTxData(hi8(color));
+  SPIM_WriteTxData(lo8(color));
+}
+
+void ILI9341_selectFont(Font_t font) { Font = font; }
+
+uint8_t ILI9341_isFixedWidthFont(void) {
+  if (Font == nullptr) return 0;
+  return Font[kSizeFieldHi] == 0 && Font[kSizeFieldLo] == 0 ? 1 : 0;
+}
+
+uint16_t ILI9341_putChar(uint16_t x, uint16_t y, uint8_t c, uint16_t color) {
+  Glyph glyph;
+  if (!findGlyph(c, glyph) || glyph.width > _width) return x;
+  const unsigned w = glyph.width;
+  const unsigned height = Font[kFontHeight];
+  // Right edge: a glyph that would pass the last column is moved left to end on it.
+  if (x + w >= _width) x = u16(_width - w);
+  ILI9341_setAddrWindow(x, y, u16(x + w - 1), u16(y + height - 1));
+  D_C_Write(kData);
+  CS_Write(kSelect);
+  const unsigned pages = pagesOf(height);
+  for (unsigned page = 0; page < pages; ++page) {
+    unsigned rows = kPageRows;
+    unsigned topBit = 0;
+    if (page == pages - 1 && height % kPageRows != 0) {
+      // A short last page: tall fonts keep its rows in the top bits (bit 7 is
+      // the glyph's bottom row), fonts under 8 rows end on bit 6.
+      rows = height - kPageRows * page;
+      topBit = height > kPageRows ? kPageRows - rows : kPageRows - 1 - height;
+    }
+    const uint8_t* columns = glyph.data + page * w;
+    // The panel fills the window row by row, so each row re-reads the page's columns.
+    for (uint8_t mask = static_cast<uint8_t>(1U << topBit); rows != 0; --rows) {
+      for (unsigned j = 0; j < w; ++j) {
+        sendPixel((columns[j] & mask) != 0 ? color : _backgroundColor);
+      }
+      mask = static_cast<uint8_t>(mask << 1);
+    }
+  }
+  CS_Write(kDeselect);
+  return u16(x + w);
+}
+
+uint16_t ILI9341_putS(uint16_t x, uint16_t y, const char* string, uint16_t color) {
+  if (Font == nullptr) return x;
+  const uint8_t height = Font[kFontHeight];
+  for (const char* p = string; *p != '\0'; ++p) {
+    // The gap column goes before every character but the first, drawn or not.
+    if (p != string) {
+      ILI9341_drawVerticalLine(x, y, height, _backgroundColor);
+      x = u16(x + 1);
+    }
+    x = ILI9341_putChar(x, y, static_cast<uint8_t>(*p), color);
+  }
+  return x;
+}
+
+uint8_t ILI9341_getFontHeight(void) { return Font == nullptr ? 0 : Font[kFontHeight]; }
+
+uint8_t ILI9341_charWidth(uint8_t c) {
+  Glyph glyph;
+  if (!findGlyph(c, glyph) || glyph.width > _width) return 0;
+  return glyph.width;
+}
+
+uint16_t ILI9341_stringWidth(const char* str) {
+  if (Font == nullptr) return 0;
+  uint32_t width = 0;
+  for (const char* p = str; *p != '\0'; ++p) {
+    if (p != str) ++width;
+    width += ILI9341_charWidth(static_cast<uint8_t>(*p));
+  }
+  return u16(width);
+}
