@@ -1,0 +1,420 @@
+#include "sim/panel/ili9341_panel.h"
+
+#include <iterator>
+#include <cstdio>
+#include <fstream>
+#include <utility>
+
+#include "sim/image/atomic_file.h"
+
+namespace sim {
+
+namespace {
+
+// Command codes, named as the data sheet names them.
+constexpr std::uint8_t kNop = 0x00;
+constexpr std::uint8_t kSoftwareReset = 0x01;
+constexpr std::uint8_t kSleepIn = 0x10;
+constexpr std::uint8_t kSleepOut = 0x11;
+constexpr std::uint8_t kDisplayOff = 0x28;
+constexpr std::uint8_t kDisplayOn = 0x29;
+constexpr std::uint8_t kColumnAddressSet = 0x2A;
+constexpr std::uint8_t kPageAddressSet = 0x2B;
+constexpr std::uint8_t kMemoryWrite = 0x2C;
+constexpr std::uint8_t kMemoryAccessControl = 0x36;
+constexpr std::uint8_t kPixelFormatSet = 0x3A;
+constexpr std::uint8_t kMemoryWriteContinue = 0x3C;
+
+// DBI field of the pixel format (bits 2..0) on the serial interface.
+constexpr std::uint8_t kDbiMask = 0x07;
+constexpr std::uint8_t kDbi16Bit = 0x05;
+constexpr std::uint8_t kDbi18Bit = 0x06;
+
+// Reset loads the defaults within 5 ms; after sleep out the supply circuits
+// settle for 5 ms before the next command and need 120 ms in total before
+// the controller may go back to sleep. Sleep out needs 120 ms after a
+// hardware reset, after a software reset given while awake, and after sleep
+// in.
+constexpr Cycles kCommandHoldOff = 5 * kCyclesPerMs;
+constexpr Cycles kSleepTransition = 120 * kCyclesPerMs;
+
+struct ParameterCount {
+  std::uint8_t command;
+  std::uint8_t count;
+};
+
+// Parameter counts of the write commands, from the data sheet's command
+// descriptions. Commands not listed take any number of parameters unnoticed.
+constexpr ParameterCount kParameterCounts[] = {
+    {0x00, 0},  {0x01, 0},  {0x10, 0},  {0x11, 0},  {0x12, 0},  {0x13, 0},  {0x20, 0},  {0x21, 0},
+    {0x26, 1},  {0x28, 0},  {0x29, 0},  {0x2A, 4},  {0x2B, 4},  {0x2D, 128}, {0x30, 4}, {0x33, 6},
+    {0x34, 0},  {0x35, 1},  {0x36, 1},  {0x37, 2},  {0x38, 0},  {0x39, 0},  {0x3A, 1},  {0x44, 2},
+    {0x51, 1},  {0x53, 1},  {0x55, 1},  {0x5E, 1},  {0xB0, 1},  {0xB1, 2},  {0xB2, 2},  {0xB3, 2},
+    {0xB4, 1},  {0xB5, 4},  {0xB6, 4},  {0xB7, 1},  {0xC0, 1},  {0xC1, 1},  {0xC5, 2},  {0xC7, 1},
+    {0xCB, 5},  {0xCF, 3},  {0xE0, 15}, {0xE1, 15}, {0xE2, 16}, {0xE3, 64}, {0xE8, 3},  {0xEA, 2},
+    {0xED, 4},  {0xF2, 1},  {0xF6, 3},  {0xF7, 1},
+};
+
+constexpr bool countsAreUnique() {
+  constexpr std::size_t n = std::size(kParameterCounts);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = i + 1; j < n; ++j)
+      if (kParameterCounts[i].command == kParameterCounts[j].command) return false;
+  return true;
+}
+static_assert(countsAreUnique(), "a command appears twice in the parameter-count table");
+
+constexpr int parameterCount(std::uint8_t cmd) {
+  for (const ParameterCount& pc : kParameterCounts)
+    if (pc.command == cmd) return pc.count;
+  return -1;
+}
+static_assert(parameterCount(kColumnAddressSet) == 4 && parameterCount(kPageAddressSet) == 4,
+              "address sets take start and end, two bytes each");
+static_assert(parameterCount(0xE0) == 15 && parameterCount(0xE1) == 15, "gamma curves have 15 points");
+static_assert(parameterCount(kMemoryWrite) < 0 && parameterCount(kMemoryWriteContinue) < 0,
+              "memory writes take pixel data, not parameters");
+
+std::string hex2(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFFu);
+  return buf;
+}
+
+std::string ms(Cycles c) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f ms", static_cast<double>(c) / static_cast<double>(kCyclesPerMs));
+  return buf;
+}
+
+std::uint16_t swapRedBlue(std::uint16_t v) {
+  return static_cast<std::uint16_t>(((v & 0x001Fu) << 11) | (v & 0x07E0u) | ((v >> 11) & 0x001Fu));
+}
+
+}  // namespace
+
+std::optional<Ili9341Panel::Cell> Ili9341Panel::mapLogical(std::uint8_t madctl, std::uint32_t c, std::uint32_t p) {
+  const bool mv = (madctl & kMV) != 0;
+  const std::uint32_t column_limit = mv ? kRows : kColumns;
+  const std::uint32_t page_limit = mv ? kColumns : kRows;
+  if (c >= column_limit || p >= page_limit) return std::nullopt;
+  int col = static_cast<int>(mv ? p : c);
+  int row = static_cast<int>(mv ? c : p);
+  if (madctl & kMX) col = kColumns - 1 - col;
+  if (madctl & kMY) row = kRows - 1 - row;
+  return Cell{col, row};
+}
+
+Ili9341Panel::Ili9341Panel() : gram_(static_cast<std::size_t>(kColumns) * kRows, 0) { loadDefaults(); }
+
+void Ili9341Panel::loadDefaults() {
+  madctl_ = 0;
+  pixel_format_ = kPowerOnPixelFormat;
+  sleeping_ = true;
+  display_on_ = false;
+  window_ = Window{0, kColumns - 1, 0, kRows - 1};
+  writing_ = false;
+  ptr_c_ = 0;
+  ptr_p_ = 0;
+  pixel_byte_count_ = 0;
+  param_index_ = 0;
+  sleep_out_at_.reset();
+  wake_holdoff_at_.reset();
+  ++generation_;
+}
+
+void Ili9341Panel::note(Cycles t, const std::string& text) {
+  ++note_count_;
+  if (notes_.size() < kMaxNotes) notes_.push_back(ms(t) + ": " + text);
+}
+
+void Ili9341Panel::onEvent(const LinkEvent& e) {
+  switch (e.kind) {
+    case LinkEvent::Kind::Line:
+      if (e.line == Line::RES) {
+        if (!e.level) {
+          if (res_high_) ++generation_;
+          res_high_ = false;
+          in_reset_ = true;
+          writing_ = false;
+        } else if (!res_high_) {
+          res_high_ = true;
+          hardwareReset(e.time);
+        }
+      } else if (e.line == Line::LED) {
+        if (backlight_ != e.level) ++generation_;
+        backlight_ = e.level;
+      }
+      // D/C and CS levels travel with each byte.
+      break;
+    case LinkEvent::Kind::Byte:
+      if (e.cs) {
+        ++counters_.bytes_deselected;
+        break;
+      }
+      if (in_reset_) {
+        ++counters_.bytes_in_reset;
+        if (!e.dc) note(e.time, "command " + hex2(e.byte) + " while RES is low: ignored");
+        break;
+      }
+      ++counters_.bytes;
+      if (e.dc) {
+        data(e.time, e.byte);
+      } else {
+        command(e.time, e.byte);
+      }
+      break;
+    case LinkEvent::Kind::SpiStart:
+    case LinkEvent::Kind::Delay:
+      break;
+  }
+}
+
+void Ili9341Panel::hardwareReset(Cycles t) {
+  ++counters_.hardware_resets;
+  in_reset_ = false;
+  have_command_ = false;
+  loadDefaults();
+  reset_at_ = t;
+  sleep_out_blocked_at_ = t;
+  sleep_out_blocked_by_ = "hardware reset";
+}
+
+void Ili9341Panel::command(Cycles t, std::uint8_t cmd) {
+  ++counters_.commands;
+  if (reset_at_ && t - *reset_at_ < kCommandHoldOff) {
+    note(t, "command " + hex2(cmd) + " " + ms(t - *reset_at_) +
+                " after reset; the controller needs 5 ms to load its defaults");
+    reset_at_.reset();
+  }
+  if (wake_holdoff_at_ && t - *wake_holdoff_at_ < kCommandHoldOff) {
+    note(t, "command " + hex2(cmd) + " " + ms(t - *wake_holdoff_at_) + " after sleep out; needs 5 ms");
+    wake_holdoff_at_.reset();
+  }
+
+  have_command_ = true;
+  cmd_ = cmd;
+  param_index_ = 0;
+  writing_ = false;
+  pixel_byte_count_ = 0;
+
+  switch (cmd) {
+    case kNop:
+      break;
+    case kSoftwareReset: {
+      ++counters_.software_resets;
+      const bool was_awake = !sleeping_;
+      loadDefaults();
+      reset_at_ = t;
+      if (was_awake) {
+        sleep_out_blocked_at_ = t;
+        sleep_out_blocked_by_ = "software reset given while out of sleep";
+      }
+      break;
+    }
+    case kSleepIn:
+      if (sleep_out_at_ && t - *sleep_out_at_ < kSleepTransition)
+        note(t, "sleep in " + ms(t - *sleep_out_at_) + " after sleep out; needs 120 ms");
+      if (!sleeping_) {
+        sleeping_ = true;
+        ++generation_;
+        sleep_out_blocked_at_ = t;
+        sleep_out_blocked_by_ = "sleep in";
+      }
+      sleep_out_at_.reset();
+      break;
+    case kSleepOut:
+      if (sleep_out_blocked_at_ && t - *sleep_out_blocked_at_ < kSleepTransition) {
+        note(t, "sleep out " + ms(t - *sleep_out_blocked_at_) + " after " + sleep_out_blocked_by_ + "; needs 120 ms");
+      }
+      sleep_out_blocked_at_.reset();
+      if (sleeping_) {
+        sleeping_ = false;
+        ++generation_;
+        sleep_out_at_ = t;
+        wake_holdoff_at_ = t;
+      }
+      break;
+    case kDisplayOff:
+    case kDisplayOn:
+      if (display_on_ != (cmd == kDisplayOn)) ++generation_;
+      display_on_ = cmd == kDisplayOn;
+      break;
+    case kMemoryWrite:
+      ptr_c_ = window_.start_column;
+      ptr_p_ = window_.start_page;
+      [[fallthrough]];
+    case kMemoryWriteContinue:
+      ++counters_.memory_writes;
+      writing_ = true;
+      format_noted_ = false;
+      if (window_.start_column > window_.end_column || window_.start_page > window_.end_page) {
+        note(t, "memory write into a window with start > end (columns " + std::to_string(window_.start_column) +
+                    ".." + std::to_string(window_.end_column) + ", pages " + std::to_string(window_.start_page) +
+                    ".." + std::to_string(window_.end_page) + "): undefined on the controller, nothing written");
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Ili9341Panel::data(Cycles t, std::uint8_t b) {
+  if (!have_command_) {
+    note(t, "data byte " + hex2(b) + " with no command since reset");
+    return;
+  }
+  if (writing_) {
+    const std::uint8_t dbi = pixel_format_ & kDbiMask;
+    if (dbi != kDbi16Bit && dbi != kDbi18Bit) {
+      ++counters_.pixel_bytes_ignored;
+      if (!format_noted_) {
+        note(t, "pixel data with pixel format " + hex2(pixel_format_) + " (neither 16 nor 18 bit): ignored");
+        format_noted_ = true;
+      }
+      return;
+    }
+    pixelByte(b);
+    return;
+  }
+  parameter(t, b);
+}
+
+void Ili9341Panel::parameter(Cycles t, std::uint8_t b) {
+  ++counters_.parameters;
+  const unsigned idx = param_index_++;
+  const int known = parameterCount(cmd_);
+  if (known >= 0 && idx >= static_cast<unsigned>(known)) {
+    ++counters_.surplus_parameters;
+    if (idx == static_cast<unsigned>(known))
+      note(t, "command " + hex2(cmd_) + " takes " + std::to_string(known) + " parameter(s); extra data " + hex2(b) +
+                  " ignored");
+    return;
+  }
+  switch (cmd_) {
+    case kColumnAddressSet:
+    case kPageAddressSet:
+      params_[idx] = b;
+      if (idx == 3) {
+        const auto start = static_cast<std::uint16_t>((params_[0] << 8) | params_[1]);
+        const auto end = static_cast<std::uint16_t>((params_[2] << 8) | params_[3]);
+        if (cmd_ == kColumnAddressSet) {
+          window_.start_column = start;
+          window_.end_column = end;
+        } else {
+          window_.start_page = start;
+          window_.end_page = end;
+        }
+      }
+      break;
+    case kMemoryAccessControl:
+      if (madctl_ != b) ++generation_;
+      madctl_ = b;
+      break;
+    case kPixelFormatSet:
+      pixel_format_ = b;
+      break;
+    default:
+      break;
+  }
+}
+
+void Ili9341Panel::pixelByte(std::uint8_t b) {
+  pixel_bytes_[pixel_byte_count_++] = b;
+  if ((pixel_format_ & kDbiMask) == kDbi16Bit) {
+    if (pixel_byte_count_ < 2) return;
+    pixel_byte_count_ = 0;
+    storePixel(static_cast<std::uint16_t>((pixel_bytes_[0] << 8) | pixel_bytes_[1]));
+    return;
+  }
+  if (pixel_byte_count_ < 3) return;
+  pixel_byte_count_ = 0;
+  // 18 bit: six significant bits in 7..2 of each byte; the model keeps RGB565.
+  const unsigned r6 = pixel_bytes_[0] >> 2u, g6 = pixel_bytes_[1] >> 2u, b6 = pixel_bytes_[2] >> 2u;
+  storePixel(static_cast<std::uint16_t>(((r6 >> 1) << 11) | (g6 << 5) | (b6 >> 1)));
+}
+
+void Ili9341Panel::storePixel(std::uint16_t rgb565) {
+  const Window& w = window_;
+  if (w.start_column > w.end_column || w.start_page > w.end_page) {
+    ++counters_.pixels_dropped;
+    return;
+  }
+  if (const auto cell = mapLogical(madctl_, ptr_c_, ptr_p_)) {
+    std::uint16_t& slot = gram_[static_cast<std::size_t>(cell->row) * kColumns + static_cast<std::size_t>(cell->col)];
+    if (slot != rgb565) ++generation_;
+    slot = rgb565;
+    ++counters_.pixels_written;
+  } else {
+    ++counters_.pixels_dropped;
+  }
+  // Column first, then page; the window's last cell wraps to its first. The
+  // >= keeps a pointer left outside a since-changed window (0x3C) bounded.
+  if (ptr_c_ >= w.end_column) {
+    ptr_c_ = w.start_column;
+    ptr_p_ = ptr_p_ >= w.end_page ? w.start_page : ptr_p_ + 1;
+  } else {
+    ++ptr_c_;
+  }
+}
+
+std::uint16_t Ili9341Panel::gram(int col, int row) const {
+  if (col < 0 || row < 0 || col >= kColumns || row >= kRows) return 0;
+  return gram_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(col)];
+}
+
+Image Ili9341Panel::glass(std::uint8_t view_madctl) const {
+  // The four ways to hold the module: MV picks portrait or landscape, MY
+  // which way up; MX follows from them (0x48, 0x88, 0x28, 0xE8).
+  const bool mv = (view_madctl & kMV) != 0;
+  const bool my = (view_madctl & kMY) != 0;
+  const auto view = static_cast<std::uint8_t>((view_madctl & (kMV | kMY)) | (mv == my ? kMX : 0));
+  const int w = mv ? kRows : kColumns;
+  const int h = mv ? kColumns : kRows;
+  if (!backlight_) return Image::filled(w, h, Rgb{0, 0, 0});
+  if (in_reset_ || sleeping_ || !display_on_) return Image::filled(w, h, Rgb{255, 255, 255});
+  const bool bgr = (madctl_ & kBGR) != 0;
+  Image img = Image::filled(w, h, Rgb{});
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const auto cell = mapLogical(view, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+      const std::uint16_t v = gram(cell->col, cell->row);
+      img.set(x, y, rgb565ToRgb(bgr ? v : swapRedBlue(v)));
+    }
+  }
+  return img;
+}
+
+Image Ili9341Panel::rawGram() const {
+  Image img = Image::filled(kColumns, kRows, Rgb{});
+  for (int row = 0; row < kRows; ++row)
+    for (int col = 0; col < kColumns; ++col) img.set(col, row, rgb565ToRgb(gram(col, row)));
+  return img;
+}
+
+bool Ili9341Panel::writeRawGram(const std::string& path, std::string* error) const {
+  const std::string tmp = temporaryPathFor(path);
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      if (error) *error = path + ": cannot create " + tmp;
+      return false;
+    }
+    std::vector<char> bytes;
+    bytes.reserve(gram_.size() * 2);
+    for (const std::uint16_t v : gram_) {
+      bytes.push_back(static_cast<char>(v & 0xFFu));
+      bytes.push_back(static_cast<char>(v >> 8));
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::remove(tmp.c_str());
+      if (error) *error = path + ": cannot write " + tmp;
+      return false;
+    }
+  }
+  return commitTemporary(tmp, path, error);
+}
+
+}  // namespace sim
