@@ -1,0 +1,128 @@
+#include "sim/link/vcd_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ostream>
+
+namespace sim {
+namespace {
+
+// Identifier codes and reference names, in Signal order. The names are what
+// GTKWave lists and what sigrok maps to its decoder channels (clk=SCK ...).
+constexpr char kCode[] = {'!', '"', '#', '$', '%', '&'};
+constexpr const char* kName[] = {"CS", "D_C", "SCK", "MOSI", "RES", "LED"};
+
+// Half a bit: MOSI changes at the start of a bit cell, SCK rises in its middle.
+constexpr Cycles kHalfBit = kCyclesPerBit / 2;
+static_assert(kCyclesPerBit == 4 && kHalfBit == 2, "the link runs at a quarter of the CPU clock");
+
+}  // namespace
+
+VcdWriter::VcdWriter(std::ostream& out, VcdInitialLevels initial) : out_(out) {
+  level_[kCs] = initial.cs;
+  level_[kDc] = initial.dc;
+  level_[kSck] = false;
+  level_[kMosi] = false;
+  level_[kRes] = initial.res;
+  level_[kLed] = initial.led;
+  out_ << "$version displayboard panel link $end\n"
+          "$comment 48 MHz CPU cycles, 1 cycle = 20.833 ns, times rounded down to the ns;"
+          " SPI mode 0, MSB first, 12 Mbit/s $end\n"
+          "$timescale 1 ns $end\n"
+          "$scope module panel_link $end\n";
+  for (int s = 0; s < kSignalCount; ++s) {
+    out_ << "$var wire 1 " << kCode[s] << ' ' << kName[s] << " $end\n";
+  }
+  out_ << "$upscope $end\n"
+          "$enddefinitions $end\n"
+          "#0\n"
+          "$dumpvars\n";
+  for (int s = 0; s < kSignalCount; ++s) out_ << (level_[s] ? '1' : '0') << kCode[s] << '\n';
+  out_ << "$end\n";
+}
+
+VcdWriter::~VcdWriter() {
+  if (!finished_) finish(last_time_);
+}
+
+void VcdWriter::add(Cycles time, Signal signal, bool level) {
+  if (!pending_.empty() && time < pending_.back().time) pending_sorted_ = false;
+  pending_.push_back(Change{time, signal, level});
+}
+
+void VcdWriter::onEvent(const LinkEvent& e) {
+  if (finished_) return;
+  switch (e.kind) {
+    case LinkEvent::Kind::Byte: {
+      // The byte's bits fill the byte time that ends at e.time; a byte
+      // reported earlier than one byte time after 0 is squeezed against 0.
+      const Cycles start = e.time >= kCyclesPerByte ? e.time - kCyclesPerByte : 0;
+      for (int bit = 0; bit < 8; ++bit) {
+        const Cycles cell = start + static_cast<Cycles>(bit) * kCyclesPerBit;
+        add(cell, kMosi, ((e.byte >> (7 - bit)) & 1U) != 0);
+        add(cell + kHalfBit, kSck, true);
+        add(cell + kCyclesPerBit, kSck, false);
+      }
+      break;
+    }
+    case LinkEvent::Kind::Line: {
+      static constexpr Signal kLineSignal[] = {kDc, kCs, kRes, kLed};
+      const auto index = static_cast<std::size_t>(e.line);
+      if (index < std::size(kLineSignal)) add(e.time, kLineSignal[index], e.level);
+      break;
+    }
+    case LinkEvent::Kind::SpiStart:
+    case LinkEvent::Kind::Delay:
+      break;  // nothing changes on the wire
+  }
+  last_time_ = std::max(last_time_, e.time);
+  // No later event can reach back more than one byte time before its own
+  // time, so everything up to there is final.
+  if (e.time >= kCyclesPerByte) flushBefore(e.time - kCyclesPerByte);
+}
+
+void VcdWriter::flushBefore(Cycles limit) {
+  if (pending_.empty()) return;
+  if (!pending_sorted_) {
+    // Ties keep their arrival order: a CS rise queued after a byte stays
+    // after that byte's last clock edge.
+    std::stable_sort(pending_.begin(), pending_.end(),
+                     [](const Change& a, const Change& b) { return a.time < b.time; });
+    pending_sorted_ = true;
+  }
+  const auto end = std::find_if(pending_.begin(), pending_.end(),
+                                [limit](const Change& c) { return c.time > limit; });
+  for (auto it = pending_.begin(); it != end; ++it) write(*it);
+  pending_.erase(pending_.begin(), end);
+}
+
+void VcdWriter::write(const Change& c) {
+  if (level_[c.signal] == c.level) return;
+  level_[c.signal] = c.level;
+  char line[40];
+  char* p = line;
+  // A stream whose time went backwards is written at the last time stamp:
+  // a VCD's times may never decrease.
+  const std::uint64_t ns = std::max(toNanoseconds(c.time), written_ns_);
+  if (ns != written_ns_) {
+    *p++ = '#';
+    p = std::to_chars(p, line + sizeof line, ns).ptr;
+    *p++ = '\n';
+    written_ns_ = ns;
+  }
+  *p++ = c.level ? '1' : '0';
+  *p++ = kCode[c.signal];
+  *p++ = '\n';
+  out_.write(line, p - line);
+}
+
+void VcdWriter::finish(Cycles end_time) {
+  if (finished_) return;
+  finished_ = true;
+  flushBefore(~Cycles{0});
+  const std::uint64_t end_ns = std::max(toNanoseconds(end_time), written_ns_);
+  if (end_ns != written_ns_) out_ << '#' << end_ns << '\n';
+  out_.flush();
+}
+
+}  // namespace sim
