@@ -357,6 +357,14 @@ void ILI9341_fillCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
   }
 }
 
+// Two arc points mirrored about the diagonal, in the quadrant given by the
+// signs: (cx + sx*a, cy + sy*b), then (cx + sx*b, cy + sy*a).
+static void arcPair(uint16_t cx, uint16_t cy, int sx, int sy, int16_t a, int16_t b,
+                    uint16_t color) {
+  ILI9341_drawPixel(u16(cx + sx * a), u16(cy + sy * b), color);
+  ILI9341_drawPixel(u16(cx + sx * b), u16(cy + sy * a), color);
+}
+
 void ILI9341_drawCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
                         const uint16_t color) {
   int16_t f = static_cast<int16_t>(1 - r);
@@ -364,10 +372,8 @@ void ILI9341_drawCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
   int16_t ddF_y = static_cast<int16_t>(-2 * r);
   int16_t x = 0;
   int16_t y = static_cast<int16_t>(r);
-  ILI9341_drawPixel(x0, u16(y0 - y), color);
-  ILI9341_drawPixel(x0, u16(y0 + y), color);
-  ILI9341_drawPixel(u16(x0 - y), y0, color);
-  ILI9341_drawPixel(u16(x0 + y), y0, color);
+  arcPair(x0, y0, 1, 1, 0, y, color);
+  arcPair(x0, y0, -1, -1, 0, y, color);
   while (x < y) {
     if (f >= 0) {
       y = static_cast<int16_t>(y - 1);
@@ -378,14 +384,10 @@ void ILI9341_drawCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
     ddF_x = static_cast<int16_t>(ddF_x + 2);
     f = static_cast<int16_t>(f + ddF_x);
     // The ends of the four spans the filled disc draws at this step.
-    ILI9341_drawPixel(u16(x0 + x), u16(y0 - y), color);
-    ILI9341_drawPixel(u16(x0 + x), u16(y0 + y), color);
-    ILI9341_drawPixel(u16(x0 - x), u16(y0 - y), color);
-    ILI9341_drawPixel(u16(x0 - x), u16(y0 + y), color);
-    ILI9341_drawPixel(u16(x0 + y), u16(y0 - x), color);
-    ILI9341_drawPixel(u16(x0 + y), u16(y0 + x), color);
-    ILI9341_drawPixel(u16(x0 - y), u16(y0 - x), color);
-    ILI9341_drawPixel(u16(x0 - y), u16(y0 + x), color);
+    arcPair(x0, y0, 1, -1, x, y, color);
+    arcPair(x0, y0, 1, 1, x, y, color);
+    arcPair(x0, y0, -1, -1, x, y, color);
+    arcPair(x0, y0, -1, 1, x, y, color);
   }
 }
 
@@ -406,14 +408,11 @@ void ILI9341_drawRoundRect(const uint16_t x, const uint16_t y, const uint16_t wi
   int16_t y1 = static_cast<int16_t>(radius);
   int16_t tSwitch = static_cast<int16_t>(3 - 2 * radius);
   while (x1 <= y1) {
-    ILI9341_drawPixel(u16(xL - x1), u16(yT - y1), color);
-    ILI9341_drawPixel(u16(xL - y1), u16(yT - x1), color);
-    ILI9341_drawPixel(u16(xR + x1), u16(yT - y1), color);
-    ILI9341_drawPixel(u16(xR + y1), u16(yT - x1), color);
-    ILI9341_drawPixel(u16(xR + x1), u16(yB + y1), color);
-    ILI9341_drawPixel(u16(xR + y1), u16(yB + x1), color);
-    ILI9341_drawPixel(u16(xL - x1), u16(yB + y1), color);
-    ILI9341_drawPixel(u16(xL - y1), u16(yB + x1), color);
+    // Top left, top right, bottom right, bottom left.
+    arcPair(xL, yT, -1, -1, x1, y1, color);
+    arcPair(xR, yT, 1, -1, x1, y1, color);
+    arcPair(xR, yB, 1, 1, x1, y1, color);
+    arcPair(xL, yB, -1, 1, x1, y1, color);
     if (tSwitch < 0) {
       tSwitch = static_cast<int16_t>(tSwitch + 4 * x1 + 6);
     } else {
