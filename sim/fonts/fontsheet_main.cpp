@@ -1,0 +1,11 @@
+// fontsheet: PNG sheets of the project's fonts for review.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "sim/fonts/sheet.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return sim::fonts::runFontSheet(args, std::cout, std::cerr);
+}

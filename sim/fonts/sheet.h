@@ -1,0 +1,33 @@
+// Font sheets: every glyph of a font enlarged on a grid, its code beside it,
+// so a person can review a whole face at a glance.
+#ifndef SIM_FONTS_SHEET_H
+#define SIM_FONTS_SHEET_H
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "sim/fonts/font_decode.h"
+#include "sim/image/image.h"
+
+namespace sim::fonts {
+
+struct SheetStyle {
+  int scale = 6;     // screen pixels per font pixel
+  int columns = 16;  // glyphs per grid row
+};
+
+// The sheet of `font`: a title line, the glyph grid (each glyph in its true
+// width and height, paper shaded so the cell shows, a red tick at the
+// baseline row, the code in hex under it) and sample lines set in the font
+// itself. Titles and codes are set in `labels`.
+Image renderSheet(const FontView& font, const FontView& labels, const SheetStyle& style);
+
+// The command line: `fontsheet [--scale N] [--font NAME] <out-dir>` writes
+// font-<name>.png for each font. Returns the exit status: 0 done, 1 a sheet
+// could not be written, 2 bad usage (one line on err).
+int runFontSheet(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace sim::fonts
+
+#endif  // SIM_FONTS_SHEET_H
