@@ -1873,7 +1873,7 @@ constexpr Art kCyrillic[kCyrillicGlyphs] = {
       ".#######",
       ".......#",
       ".......#",
-      ".......#"}},
+      "........"}},
     // 0xDA Ъ Cyrillic capital letter HARD SIGN
     {{"........",
       "........",
