@@ -40,31 +40,21 @@ void usage(const ImageInfo& image, std::FILE* to) {
                image.name, image.name);
 }
 
-// Screenshot at the start of every pause: what a person sees during it.
+// Keeps what the glass shows at the start of every pause.
 class PauseShooter final : public LinkSink {
  public:
-  PauseShooter(const Ili9341Panel& panel, std::uint8_t view, fs::path dir)
-      : panel_(panel), view_(view), dir_(std::move(dir)) {}
+  PauseShooter(const Ili9341Panel& panel, std::uint8_t view, std::vector<Shot>& shots)
+      : panel_(panel), view_(view), shots_(shots) {}
 
   void onEvent(const LinkEvent& e) override {
-    if (e.kind != LinkEvent::Kind::Delay || !error_.empty()) return;
-    char name[64];
-    std::snprintf(name, sizeof name, "shot-%02u-t%010.3fms.png", ++count_,
-                  static_cast<double>(e.time) / static_cast<double>(kCyclesPerMs));
-    std::string err;
-    if (!writePng((dir_ / name).string(), panel_.glass(view_), &err)) error_ = err;
-    written_.push_back(name);
+    if (e.kind != LinkEvent::Kind::Delay) return;
+    shots_.push_back(Shot{e.time, e.delay_ms, panel_.glass(view_)});
   }
-  const std::string& error() const { return error_; }
-  const std::vector<std::string>& written() const { return written_; }
 
  private:
   const Ili9341Panel& panel_;
   std::uint8_t view_;
-  fs::path dir_;
-  unsigned count_ = 0;
-  std::string error_;
-  std::vector<std::string> written_;
+  std::vector<Shot>& shots_;
 };
 
 int fail(const ImageInfo& image, const std::string& why, int code) {
@@ -114,35 +104,53 @@ int runMain(const ImageInfo& image, int argc, char** argv) {
   const fs::path csv_tmp = dir / "link.csv.tmp";
   std::ofstream csv(csv_tmp, std::ios::binary);
   if (!csv) return fail(image, "cannot write " + csv_tmp.string(), 2);
-
-  Ili9341Panel panel;
   CsvTraceWriter trace(csv);
-  PauseShooter shooter(panel, image.view_madctl, dir);
+
+  const RunResult result = run(image, opt.cycles, &trace);
+  if (result.main_returned) return fail(image, "the firmware's main returned, which it never should", 1);
+
+  csv.close();
+  if (!csv) return fail(image, "writing " + csv_tmp.string() + " failed", 1);
+  fs::rename(csv_tmp, csv_path, ec);
+  if (ec) return fail(image, "cannot rename " + csv_tmp.string() + ": " + ec.message(), 1);
+
+  unsigned n = 0;
+  for (const Shot& shot : result.shots) {
+    char name[64];
+    std::snprintf(name, sizeof name, "shot-%02u-t%010.3fms.png", ++n,
+                  static_cast<double>(shot.time) / static_cast<double>(kCyclesPerMs));
+    std::string err;
+    if (!writePng((dir / name).string(), shot.image, &err)) return fail(image, err, 1);
+  }
+
+  std::printf("%s (host run): %u demo cycle%s, %.3f s virtual time, %llu bytes, %zu screenshots in %s\n",
+              image.name, opt.cycles, opt.cycles == 1 ? "" : "s", toSeconds(result.end),
+              static_cast<unsigned long long>(result.bytes), result.shots.size(), dir.string().c_str());
+  return 0;
+}
+
+RunResult run(const ImageInfo& image, unsigned cycles, LinkSink* extra) {
+  RunResult result;
+  Ili9341Panel panel;
+  PauseShooter shooter(panel, image.view_madctl, result.shots);
   LinkFanout fanout;
-  fanout.add(&panel);  // the panel first: shots must see every byte before the pause
-  fanout.add(&trace);
+  fanout.add(&panel);  // the panel first: a shot must see every byte before its pause
+  if (extra != nullptr) fanout.add(extra);
   fanout.add(&shooter);
 
   hostboard::Config config;
   config.chip_select = image.chip_select;
-  config.stop_after_delays = image.startup_delays + image.delays_per_cycle * opt.cycles;
+  config.stop_after_delays = image.startup_delays + image.delays_per_cycle * cycles;
   hostboard::reset(config, &fanout);
   try {
     image.entry();
-    return fail(image, "the firmware's main returned, which it never should", 1);
+    result.main_returned = true;
   } catch (const hostboard::Stop&) {
   }
-  csv.close();
-  if (!csv) return fail(image, "writing " + csv_tmp.string() + " failed", 1);
-  if (!shooter.error().empty()) return fail(image, shooter.error(), 1);
-  fs::rename(csv_tmp, csv_path, ec);
-  if (ec) return fail(image, "cannot rename " + csv_tmp.string() + ": " + ec.message(), 1);
-
-  std::printf("%s (host run): %u demo cycle%s, %.3f s virtual time, %llu bytes, %zu screenshots in %s\n",
-              image.name, opt.cycles, opt.cycles == 1 ? "" : "s", toSeconds(hostboard::now()),
-              static_cast<unsigned long long>(hostboard::bytesSent()), shooter.written().size(),
-              dir.string().c_str());
-  return 0;
+  result.end = hostboard::now();
+  result.bytes = hostboard::bytesSent();
+  hostboard::reset(hostboard::Config{}, nullptr);
+  return result;
 }
 
 }  // namespace sim::hostrun

@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "board/host/host_board.h"
+#include "sim/image/image.h"
+#include "sim/link/link.h"
 
 namespace sim::hostrun {
 
@@ -19,6 +22,29 @@ struct ImageInfo {
   unsigned delays_per_cycle;          // pauses in one demo cycle
   std::uint8_t view_madctl;           // orientation the image draws in
 };
+
+// The images this project builds, for runners and tests that link their
+// programs (gfxdemo_program, textdemo_program).
+extern const ImageInfo kGfxdemo;
+extern const ImageInfo kTextdemo;
+
+// What the glass showed at the start of one pause.
+struct Shot {
+  Cycles time = 0;
+  std::uint32_t delay_ms = 0;
+  Image image;
+};
+
+struct RunResult {
+  std::vector<Shot> shots;
+  Cycles end = 0;           // virtual time when the run stopped
+  std::uint64_t bytes = 0;  // bytes the firmware sent
+  bool main_returned = false;
+};
+
+// Runs `cycles` demo cycles from power-up. Every link event also goes to
+// `extra` (may be null), after the panel has taken it.
+RunResult run(const ImageInfo& image, unsigned cycles, LinkSink* extra);
 
 // Parses the command line, runs the image and writes the outputs.
 // Returns the process exit code.

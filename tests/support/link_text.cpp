@@ -39,7 +39,9 @@ std::vector<std::string> frames(const std::vector<sim::LinkEvent>& events) {
     if (e.kind != sim::LinkEvent::Kind::Byte) continue;
     if (!open || e.cs) {
       // A byte outside any chip-select frame: the panel would ignore it.
-      out.push_back("!" + token(e));
+      std::string loose = "!";
+      loose += token(e);
+      out.push_back(loose);
       continue;
     }
     if (!out.back().empty()) out.back() += ' ';

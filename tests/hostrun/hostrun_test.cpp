@@ -1,0 +1,127 @@
+// Whole demo cycles of both images on the host board, through the panel
+// model: the screens a person sees are the contract, so they are compared
+// with golden PNGs exactly. On a mismatch the actual picture is saved and
+// the command that accepts it is printed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "sim/hostrun/hostrun.h"
+#include "sim/image/png.h"
+#include "sim/link/csv_trace.h"
+#include "tests/support/link_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sim::hostrun::RunResult;
+
+struct GoldenCase {
+  const char* name;  // golden file stem
+  const sim::hostrun::ImageInfo* image;
+  unsigned shot;  // index into the shots of one cycle
+  std::uint32_t delay_ms;
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+
+std::string caseName(const testing::TestParamInfo<GoldenCase>& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (ch == '-') ch = '_';
+  }
+  return name;
+}
+
+class GoldenScreens : public testing::TestWithParam<GoldenCase> {};
+
+TEST_P(GoldenScreens, MatchesGoldenPicture) {
+  const GoldenCase& c = GetParam();
+  const RunResult run = sim::hostrun::run(*c.image, 1, nullptr);
+  ASSERT_FALSE(run.main_returned);
+  ASSERT_GT(run.shots.size(), c.shot);
+  const sim::hostrun::Shot& shot = run.shots[c.shot];
+  EXPECT_EQ(shot.delay_ms, c.delay_ms);
+
+  const fs::path golden = fs::path(GOLDEN_DIR) / (std::string(c.name) + ".png");
+  const fs::path actual = fs::path(ACTUAL_DIR) / (std::string(c.name) + ".png");
+  sim::Image want;
+  std::string err;
+  const bool have_golden = sim::readPng(golden.string(), &want, &err);
+  if (!have_golden || !(want == shot.image)) {
+    fs::create_directories(actual.parent_path());
+    std::string werr;
+    ASSERT_TRUE(sim::writePng(actual.string(), shot.image, &werr)) << werr;
+    FAIL() << (have_golden ? "picture differs from " : "no golden picture ") << golden
+           << "\n  actual saved as " << actual << "\n  accept it with: cp " << actual << " " << golden;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DemoCycle, GoldenScreens,
+    testing::Values(GoldenCase{"gfxdemo-scene", &sim::hostrun::kGfxdemo, 2, 2000},
+                    GoldenCase{"gfxdemo-magenta", &sim::hostrun::kGfxdemo, 3, 1000},
+                    GoldenCase{"textdemo-title", &sim::hostrun::kTextdemo, 2, 500},
+                    GoldenCase{"textdemo-text", &sim::hostrun::kTextdemo, 3, 500}),
+    caseName);
+
+// Before display-on the panel is not driven: the glass is plain white (the
+// backlight is already on), never a picture of whatever memory holds.
+TEST(HostRun, StartUpPausesShowAnUndrivenPanel) {
+  for (const auto* image : {&sim::hostrun::kGfxdemo, &sim::hostrun::kTextdemo}) {
+    const RunResult run = sim::hostrun::run(*image, 1, nullptr);
+    ASSERT_GE(run.shots.size(), 2u) << image->name;
+    for (unsigned i = 0; i < 2; ++i) {
+      const sim::Image& img = run.shots[i].image;
+      EXPECT_EQ(img, sim::Image::filled(320, 240, sim::Rgb{255, 255, 255})) << image->name << " shot " << i;
+    }
+    EXPECT_EQ(run.shots[0].delay_ms, 100u) << image->name;
+    EXPECT_EQ(run.shots[1].delay_ms, 120u) << image->name;
+  }
+}
+
+// Cycles repeat: the second cycle of each image shows the same screens as
+// the first (gfxdemo starts the panel once, textdemo in every cycle).
+TEST(HostRun, SecondCycleRepeatsTheFirst) {
+  for (const auto* image : {&sim::hostrun::kGfxdemo, &sim::hostrun::kTextdemo}) {
+    const RunResult one = sim::hostrun::run(*image, 1, nullptr);
+    const RunResult two = sim::hostrun::run(*image, 2, nullptr);
+    const std::size_t per_cycle = image->delays_per_cycle;
+    ASSERT_EQ(two.shots.size(), one.shots.size() + per_cycle) << image->name;
+    for (std::size_t i = 0; i < per_cycle; ++i) {
+      const auto& first = one.shots[one.shots.size() - per_cycle + i];
+      const auto& second = two.shots[two.shots.size() - per_cycle + i];
+      EXPECT_EQ(first.image, second.image) << image->name << " shot " << i;
+      EXPECT_EQ(first.delay_ms, second.delay_ms) << image->name << " shot " << i;
+    }
+  }
+}
+
+// The trace file a run writes reads back to exactly the bytes, D/C levels
+// and frames that reached the panel.
+TEST(HostRun, TraceFileReadsBackToTheLinkBytes) {
+  std::stringstream csv;
+  sim::CsvTraceWriter writer(csv);
+  sim::LinkRecorder recorder;
+  sim::LinkFanout both;
+  both.add(&writer);
+  both.add(&recorder);
+  const RunResult run = sim::hostrun::run(sim::hostrun::kGfxdemo, 1, &both);
+  const auto bytes = linktext::byteEvents(recorder.events);
+  ASSERT_EQ(bytes.size(), run.bytes);
+
+  const sim::TraceReadResult read = sim::readCsvTrace(csv);
+  ASSERT_TRUE(read.ok()) << read.error;
+  ASSERT_EQ(read.rows.size(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const sim::TraceRow want{sim::toNanoseconds(bytes[i].time), bytes[i].frame,
+                             static_cast<std::uint8_t>(bytes[i].dc ? 1 : 0), bytes[i].byte};
+    ASSERT_EQ(read.rows[i], want) << "row " << i;
+  }
+  // Every gfxdemo byte is taken with the chip select low.
+  for (const auto& e : bytes) ASSERT_FALSE(e.cs);
+}
+
+}  // namespace
