@@ -1,0 +1,82 @@
+// Start-up path from the reset handler to main: static data, the RAM vector
+// table, then the image's hardware configuration (interrupts off, pins,
+// clocks) exactly once, and main as the only thread of control.
+#include <stdint.h>
+
+#include "mmio.h"
+#include "psoc4_regs.h"
+#include "wiring.h"
+
+extern "C" {
+int main();
+void Reset_Handler();
+[[noreturn]] void Unhandled_Exception();
+[[noreturn]] void board_start();
+
+// Linker-script symbols (see psoc4.ld).
+extern const uint32_t __data_load[];
+extern uint32_t __data_start[];
+extern uint32_t __data_end[];
+extern uint32_t __bss_start[];
+extern uint32_t __bss_end[];
+extern uint32_t __StackTop[];
+}
+
+namespace {
+
+using namespace psoc4;
+
+// 16 system exceptions and 32 interrupts; the core reads them from the start
+// of SRAM once VECS_IN_RAM is set. Written before it is set and never again.
+[[gnu::section(".ram_vectors"), gnu::used]] volatile uint32_t ramVectors[kVectorCount];
+static_assert(sizeof ramVectors == kVectorTableSize);
+
+constexpr uint32_t kStackPointerSlot = 0;
+constexpr uint32_t kResetSlot = 1;
+
+uint32_t address(void (*function)()) { return reinterpret_cast<uint32_t>(function); }
+
+// Interrupts stay disabled for the whole run; the pins take their levels
+// before their drive modes and routing, so no pin drives a stale level.
+void configureHardware() {
+  __asm volatile("cpsid i" ::: "memory");
+  for (const wiring::PortImage& p : wiring::kPortImages) {
+    reg(gpioPort(p.port) + kGpioDr) = p.dr;
+    reg(hsiomPortSel(p.port)) = p.hsiom;
+    reg(gpioPort(p.port) + kGpioPc) = p.pc;
+  }
+  // The flash wait state goes in before the system clock passes 24 MHz; the
+  // SPI master's clock is the 48 MHz clock divided by 2.
+  reg(kClkSelect) = reg(kClkSelect) | kClkSelectFlashWaitState;
+  reg(kSpimClockDiv) = kSpimClockDivBy2;
+}
+
+}  // namespace
+
+extern "C" {
+
+void Unhandled_Exception() {
+  for (;;) __asm volatile("");
+}
+
+// The copy and clear loops stay loops: no call to memcpy or memset before
+// static data exists.
+[[gnu::optimize("no-tree-loop-distribute-patterns")]] void board_start() {
+  const uint32_t* from = __data_load;
+  for (uint32_t* to = __data_start; to != __data_end; ++to, ++from) *to = *from;
+  for (uint32_t* to = __bss_start; to != __bss_end; ++to) *to = 0;
+
+  // The stack pointer slot is never read from a RAM table; it keeps the
+  // usual layout for anyone dumping it.
+  ramVectors[kStackPointerSlot] = reinterpret_cast<uint32_t>(__StackTop);
+  ramVectors[kResetSlot] = address(Reset_Handler);
+  for (uint32_t i = kResetSlot + 1; i < kVectorCount; ++i) ramVectors[i] = address(Unhandled_Exception);
+  reg(kCpussConfig) = reg(kCpussConfig) | kCpussConfigVecsInRam;
+
+  configureHardware();
+  main();
+  // main never returns; if it did, the board stops here.
+  for (;;) __asm volatile("");
+}
+
+}  // extern "C"

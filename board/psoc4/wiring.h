@@ -1,0 +1,92 @@
+// Pin configuration each image leaves behind before main runs: output level,
+// drive mode and routing of every panel signal. One image's wiring is chosen
+// by the build (BOARD_WIRING_GFXDEMO or BOARD_WIRING_TEXTDEMO); the tables
+// fold at compile time into one register image per port.
+#ifndef BOARD_PSOC4_WIRING_H
+#define BOARD_PSOC4_WIRING_H
+
+#include <stdint.h>
+
+#include "psoc4_regs.h"
+
+namespace psoc4::wiring {
+
+struct PinSetting {
+  PinId pin;
+  uint32_t hsiom;  // who drives the pin: firmware (DR) or the digital logic
+  uint32_t drive;  // drive mode
+  uint8_t level;   // DR bit before main
+};
+
+// In both images SCK and MOSI come from the SPI master; MISO is an input
+// nobody reads (the panel link is write-only). RES holds the panel in reset
+// until main releases it, the backlight stays off, and D/C idles high through
+// its resistive pull-up (strong low, resistive high).
+#if defined(BOARD_WIRING_GFXDEMO)
+// The chip select is a firmware pin that follows CS_Write, idle high
+// (deselected): the driver frames every single transfer and pixel run itself.
+inline constexpr PinSetting kPins[] = {
+    {kPinSck, kHsiomDsi, kDriveStrong, 0},   {kPinMosi, kHsiomDsi, kDriveStrong, 0},
+    {kPinMiso, kHsiomGpio, kDriveHighZ, 0},  {kPinDc, kHsiomGpio, kDrivePullUp, 1},
+    {kPinRes, kHsiomGpio, kDriveStrong, 0},  {kPinLed, kHsiomGpio, kDriveStrong, 0},
+    {kPinCs, kHsiomGpio, kDriveStrong, 1},
+};
+#elif defined(BOARD_WIRING_TEXTDEMO)
+// The chip select is the SPI master's own select output, low while it
+// shifts; the driver never writes it. The panel module's supply line is held
+// high and nothing writes it afterwards.
+inline constexpr PinSetting kPins[] = {
+    {kPinSck, kHsiomDsi, kDriveStrong, 0},   {kPinMosi, kHsiomDsi, kDriveStrong, 0},
+    {kPinMiso, kHsiomGpio, kDriveHighZ, 0},  {kPinDc, kHsiomGpio, kDrivePullUp, 1},
+    {kPinRes, kHsiomGpio, kDriveStrong, 0},  {kPinLed, kHsiomGpio, kDriveStrong, 0},
+    {kPinCs, kHsiomDsi, kDriveStrong, 1},    {kPinVcc, kHsiomGpio, kDriveStrong, 1},
+};
+#else
+#error "select the image's wiring: define BOARD_WIRING_GFXDEMO or BOARD_WIRING_TEXTDEMO"
+#endif
+
+// Register values of one port; pins that no signal uses stay firmware-owned,
+// analog high impedance (drive mode 0) and low.
+struct PortImage {
+  uint32_t port;
+  uint32_t dr;
+  uint32_t pc;
+  uint32_t hsiom;
+};
+
+constexpr PortImage portImage(uint32_t port) {
+  PortImage image{port, 0, 0, 0};
+  for (const PinSetting& s : kPins) {
+    if (s.pin.port != port) continue;
+    image.dr |= uint32_t{s.level} << s.pin.pin;
+    image.pc |= s.drive << (kGpioPcBitsPerPin * s.pin.pin);
+    image.hsiom |= s.hsiom << (kHsiomBitsPerPin * s.pin.pin);
+  }
+  return image;
+}
+
+// Ports 0 to 3 carry the panel signals; port 4 is left as reset left it.
+inline constexpr uint32_t kUsedPorts = 4;
+inline constexpr PortImage kPortImages[kUsedPorts] = {portImage(0), portImage(1), portImage(2),
+                                                      portImage(3)};
+
+constexpr bool pinsDistinct() {
+  constexpr uint32_t n = sizeof kPins / sizeof kPins[0];
+  for (uint32_t i = 0; i < n; ++i) {
+    if (kPins[i].pin.port >= kUsedPorts || kPins[i].pin.pin > 7) return false;
+    for (uint32_t j = i + 1; j < n; ++j)
+      if (kPins[i].pin.port == kPins[j].pin.port && kPins[i].pin.pin == kPins[j].pin.pin) return false;
+  }
+  return true;
+}
+static_assert(pinsDistinct(), "every signal needs a pin of its own on ports 0 to 3");
+
+// D/C and RES share port 3: each pin write must change only its own bit.
+static_assert(kPinDc.port == kPinRes.port);
+static_assert(portImage(kPinDc.port).dr & (1u << kPinDc.pin), "D/C idles high");
+static_assert((portImage(kPinRes.port).dr & (1u << kPinRes.pin)) == 0, "RES holds the panel in reset");
+static_assert((portImage(kPinLed.port).dr & (1u << kPinLed.pin)) == 0, "backlight off before main");
+
+}  // namespace psoc4::wiring
+
+#endif  // BOARD_PSOC4_WIRING_H
