@@ -1651,7 +1651,7 @@ constexpr Art kCyrillic[kCyrillicGlyphs] = {
       ".#######",
       ".#.....#",
       ".#.....#",
-      "........"}},
+      ".#.....#"}},
     // 0xC5 Е Cyrillic capital letter IE: the same shape as Latin 'E'
     latin('E'),
     // 0xC6 Ж Cyrillic capital letter ZHE
@@ -1822,7 +1822,7 @@ constexpr Art kCyrillic[kCyrillicGlyphs] = {
       ".#######",
       ".......#",
       ".......#",
-      "........"}},
+      ".......#"}},
     // 0xD7 Ч Cyrillic capital letter CHE
     {{"........",
       "........",
@@ -1873,7 +1873,7 @@ constexpr Art kCyrillic[kCyrillicGlyphs] = {
       ".#######",
       ".......#",
       ".......#",
-      "........"}},
+      ".......#"}},
     // 0xDA Ъ Cyrillic capital letter HARD SIGN
     {{"........",
       "........",
@@ -1934,7 +1934,7 @@ constexpr Art kCyrillic[kCyrillicGlyphs] = {
       ".......#",
       ".......#",
       ".......#",
-      "...#####",
+      "....####",
       ".......#",
       ".......#",
       ".#....#.",
@@ -2045,7 +2045,7 @@ constexpr Art kCyrillic[kCyrillicGlyphs] = {
       ".#######",
       ".#.....#",
       ".#.....#",
-      "........"}},
+      ".#.....#"}},
     // 0xE5 е Cyrillic small letter ie: the same shape as Latin 'e'
     latin('e'),
     // 0xE6 ж Cyrillic small letter zhe
@@ -2102,9 +2102,9 @@ constexpr Art kCyrillic[kCyrillicGlyphs] = {
     // 0xE9 й Cyrillic small letter short i
     {{"........",
       "........",
+      "........",
       ".#....#.",
       "..####..",
-      "........",
       ".#....#.",
       ".#....#.",
       ".#...##.",
@@ -2261,7 +2261,7 @@ constexpr Art kCyrillic[kCyrillicGlyphs] = {
       ".#######",
       ".......#",
       ".......#",
-      "........"}},
+      ".......#"}},
     // 0xF7 ч Cyrillic small letter che
     {{"........",
       "........",
@@ -2312,7 +2312,7 @@ constexpr Art kCyrillic[kCyrillicGlyphs] = {
       ".#######",
       ".......#",
       ".......#",
-      "........"}},
+      ".......#"}},
     // 0xFA ъ Cyrillic small letter hard sign
     {{"........",
       "........",
@@ -2372,10 +2372,10 @@ constexpr Art kCyrillic[kCyrillicGlyphs] = {
       "........",
       "..####..",
       ".#....#.",
-      ".......#",
-      "...#####",
-      ".......#",
-      ".......#",
+      "......#.",
+      "...####.",
+      "......#.",
+      "......#.",
       ".#....#.",
       "..####..",
       "........",
@@ -2461,6 +2461,25 @@ constexpr Table build() {
 }
 
 constexpr Table kTable = build();
+
+constexpr bool glyphIsArt(int g, const Art& art) {
+  uint8_t bytes[kBytesPerGlyph] = {};
+  pack(art, bytes);
+  for (int n = 0; n < kBytesPerGlyph; ++n) {
+    if (kTable.glyph[g][n] != bytes[n]) return false;
+  }
+  return true;
+}
+
+// The Cyrillic capitals А Б В Г Д directly follow 'z': the driver shows
+// them for codes 123..127 as well as for 192..196.
+constexpr bool cyrillicFollowsZ() {
+  for (int i = 0; i < 5; ++i) {
+    if (!glyphIsArt(kAsciiGlyphs + i, kCyrillic[i])) return false;
+  }
+  return glyphIsArt(kAsciiGlyphs - 1, latin('z'));
+}
+static_assert(cyrillicFollowsZ(), "glyphs 91..95 must be the Cyrillic capitals A, BE, VE, GHE, DE");
 
 constexpr bool glyphEquals(int g, const uint8_t (&bytes)[kBytesPerGlyph]) {
   for (int n = 0; n < kBytesPerGlyph; ++n) {

@@ -242,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         Extent{"CyrillicCapitals", without(kCyrillicCapitals, {kDe, kShortI, kTse, kShcha}), 3, 12},
         Extent{"Digits", kDigits, 3, 12},
         // Capitals with feet or a tail below the baseline.
-        Extent{"CyrillicCapitalsWithTails", {kDe, kTse, kShcha}, 3, 14},
+        Extent{"CyrillicCapitalsWithTails", {kDe, kTse, kShcha}, 3, 15},
         // The breve of Й sits on row 2, above the capital height.
         Extent{"CyrillicCapitalShortI", {kShortI}, 2, 12},
         // Small letters of x-height only: rows 5..12.
@@ -254,14 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Ascenders start at row 2, descenders end at row 15.
         Extent{"LatinAscenders", {'b', 'd', 'f', 'h', 'k', 'l'}, 2, 12},
         Extent{"LatinDescenders", {'g', 'p', 'q', 'y'}, 5, 15},
-        Extent{"CyrillicSmallBeAndShortI", {0xE1, 0xE9}, 2, 12},
+        Extent{"CyrillicSmallBe", {0xE1}, 2, 12},
         Extent{"CyrillicSmallErAndU", {0xF0, 0xF3}, 5, 15},
         Extent{"CyrillicSmallEf", {0xF4}, 2, 15},
-        Extent{"CyrillicSmallWithTails", {kDe + kSmall, kTse + kSmall, kShcha + kSmall}, 5, 14},
+        Extent{"CyrillicSmallWithTails", {kDe + kSmall, kTse + kSmall, kShcha + kSmall}, 5, 15},
         // Dotted letters: the dot on row 3, the stem down to the baseline or
         // the descender.
         Extent{"LatinSmallI", {'i'}, 3, 12}, Extent{"LatinSmallJ", {'j'}, 3, 15},
-        Extent{"LatinSmallT", {'t'}, 3, 12}),
+        Extent{"LatinSmallT", {'t'}, 3, 12},
+        // The breve of й starts where the dot of i sits.
+        Extent{"CyrillicSmallShortI", {0xE9}, 3, 12}),
     [](const ::testing::TestParamInfo<Extent>& param) { return param.param.name; });
 
 TEST(Design, CapitalsAndSmallLettersDiffer) {
