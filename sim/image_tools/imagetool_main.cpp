@@ -5,7 +5,7 @@
 //       checks the image's layout and metadata, writes the metadata checksum
 //       into the .elf and writes the Intel HEX and bootloader host files.
 //
-//   db_imagetool size --elf IMG.elf --ci IMG.ci [--su IMG.su] --entry ROOT
+//   db_imagetool size --elf IMG.elf --ci IMG.ci --entry ROOT
 //                     --flash-budget N --static-ram-budget N --stack-budget N
 //                     --txt OUT.txt --json OUT.json [--stamp OUT.ok]
 //       writes the size report; exits 1 (and writes no stamp) over budget.
@@ -139,7 +139,7 @@ void usage() {
                "                             [--silicon-id ID] [--silicon-rev REV]\n"
                "       db_imagetool size --elf IMG.elf --ci IMG.ci --entry FUNCTION\n"
                "                         --flash-budget N --static-ram-budget N --stack-budget N\n"
-               "                         [--su IMG.su] [--txt OUT.txt] [--json OUT.json] [--stamp OUT]\n";
+               "                         [--txt OUT.txt] [--json OUT.json] [--stamp OUT]\n";
 }
 
 }  // namespace
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     }
     if (command == "size") {
       return size(parseOptions(argc, argv,
-                               {"elf", "ci", "su", "entry", "flash-budget", "static-ram-budget", "stack-budget",
+                               {"elf", "ci", "entry", "flash-budget", "static-ram-budget", "stack-budget",
                                 "txt", "json", "stamp"}));
     }
     usage();
