@@ -10,6 +10,8 @@
 
 #include "TFT.h"
 #include "board/host/host_board.h"
+#include "sim/image/image.h"
+#include "sim/panel/ili9341_panel.h"
 #include "tests/support/link_text.h"
 #include "tests/textdemo/tft_fixtures.h"
 
@@ -23,29 +25,38 @@ constexpr char kTitle[] = "TFT Testing...";
 constexpr char kText[] = "The Quick Brown Fox!!";
 constexpr std::uint32_t kHoldMs = 500;
 
-// Copies the logical screen at the start of every hold.
+// Copies the logical screen and the panel model's glass (seen the way the
+// demo holds the board, memory access control 0xE8) at the start of every hold.
 class PauseSnapshots final : public sim::LinkSink {
  public:
-  explicit PauseSnapshots(const tftcheck::LogicalScreen& screen) : screen_(screen) {}
+  PauseSnapshots(const tftcheck::LogicalScreen& screen, const sim::Ili9341Panel& panel)
+      : screen_(screen), panel_(panel) {}
   void onEvent(const sim::LinkEvent& e) override {
-    if (e.kind == sim::LinkEvent::Kind::Delay && e.delay_ms == kHoldMs) shots.push_back(screen_);
+    if (e.kind == sim::LinkEvent::Kind::Delay && e.delay_ms == kHoldMs) {
+      shots.push_back(screen_);
+      glass.push_back(panel_.glass(0xE8));
+    }
   }
   std::vector<tftcheck::LogicalScreen> shots;
+  std::vector<sim::Image> glass;
 
  private:
   const tftcheck::LogicalScreen& screen_;
+  const sim::Ili9341Panel& panel_;
 };
 
 // Runs main until `delays` pauses have completed; every sink sees the run.
 struct DemoRun {
   tftcheck::CommandLog log;
   tftcheck::LogicalScreen screen;
-  PauseSnapshots snapshots{screen};
+  sim::Ili9341Panel panel;
+  PauseSnapshots snapshots{screen, panel};
   sim::LinkFanout fanout;
 
   DemoRun(std::uint64_t delays, hostboard::ChipSelect cs) {
     fanout.add(&log);
     fanout.add(&screen);
+    fanout.add(&panel);
     fanout.add(&snapshots);
     hostboard::reset(hostboard::Config{.chip_select = cs, .stop_after_delays = delays}, &fanout);
     try {
@@ -241,6 +252,37 @@ TEST_F(TextDemoCycle, PicturesAtTheTwoHolds) {
   }
   EXPECT_GT(title_pixels, 0);
   EXPECT_GT(text_pixels, 0);
+}
+
+TEST_F(TextDemoCycle, PanelModelShowsTheSamePicturesUpright) {
+  const auto& shots = run_->snapshots.shots;
+  const auto& glass = run_->snapshots.glass;
+  ASSERT_EQ(glass.size(), shots.size());
+  ASSERT_GE(glass.size(), 2U);
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_EQ(glass[i].width, 320);
+    ASSERT_EQ(glass[i].height, 240);
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 320; ++x) {
+        ASSERT_EQ(glass[i].at(x, y), sim::rgb565ToRgb(shots[i].memory(x, y)))
+            << "hold " << i << " at " << x << "," << y;
+      }
+    }
+  }
+  const auto& counters = run_->panel.counters();
+  EXPECT_EQ(counters.pixels_dropped, 0U);
+  EXPECT_EQ(counters.surplus_parameters, 0U);
+  EXPECT_EQ(counters.bytes_deselected, 0U);
+  EXPECT_EQ(counters.bytes_in_reset, 0U);
+  // The demo's own timing is tight in two places the controller notes: the
+  // software reset follows the release of RES at once, and sleep out comes
+  // 100 ms after a reset where the data sheet asks 120 ms. Nothing else may
+  // show up.
+  for (const auto& note : run_->panel.notes()) {
+    const bool known = note.find("command 0x01") != std::string::npos ||
+                       note.find("sleep out") != std::string::npos;
+    EXPECT_TRUE(known) << note;
+  }
 }
 
 TEST_F(TextDemoCycle, EveryByteUnderItsOwnDcWriteAndInsideTheMastersSelect) {

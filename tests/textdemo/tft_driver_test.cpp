@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "TFT.h"
+#include "board/board.h"
+#include "sim/image/image.h"
+#include "sim/panel/ili9341_panel.h"
 #include "tests/support/link_text.h"
 #include "tests/textdemo/tft_fixtures.h"
 
@@ -48,6 +51,7 @@ class TftTest : public RecordingBoardTest {
     RecordingBoardTest::SetUp();
     fanout_.add(&recorder_);
     fanout_.add(&screen_);
+    fanout_.add(&panel_);
     hostboard::reset(hostboard::Config{}, &fanout_);
     orient(3);
   }
@@ -69,6 +73,7 @@ class TftTest : public RecordingBoardTest {
 
   sim::LinkFanout fanout_;
   tftcheck::LogicalScreen screen_;
+  sim::Ili9341Panel panel_;
 };
 
 // ---- limits and start-up -------------------------------------------------
@@ -398,6 +403,36 @@ TEST_P(TftGlyphTest, ScaledPictureIsTheUnionOfOverlappingSquares) {
     // One window per set bit, (size + 1)^2 pixels each.
     const std::size_t bits = drawingOrder(*g.art).size();
     EXPECT_EQ(screen_.pixels(), bits * (size + 1U) * (size + 1U)) << "size " << size;
+  }
+}
+
+// Through the panel model, in every orientation: the glyph stands upright
+// on the glass seen the way the orientation holds the board.
+TEST_P(TftGlyphTest, PanelShowsTheGlyphUprightInEveryOrientation) {
+  const GlyphCase& g = GetParam();
+  const std::uint8_t views[] = {0x48, 0x28, 0x88, 0xE8};
+  const sim::Rgb white = sim::rgb565ToRgb(0xFFFF);
+  const sim::Rgb black = sim::rgb565ToRgb(0x0000);
+  for (std::uint8_t o = 0; o < 4; ++o) {
+    // The panel takes bytes only under the SPI master's own select.
+    panel_ = sim::Ili9341Panel();
+    hostboard::reset(hostboard::Config{.chip_select = hostboard::ChipSelect::Master}, &fanout_);
+    LED_Write(1);
+    RES_Write(1);
+    TFT_Init(o);
+    TFT_DrawChar(g.code, 40, 30, 0, 0x0000);  // memory 0xFFFF on power-up 0x0000
+    const sim::Image glass = panel_.glass(views[o]);
+    ASSERT_EQ(glass.width, MAX_X + 1);
+    ASSERT_EQ(glass.height, MAX_Y + 1);
+    PointSet art;
+    for (const auto& [c, r] : drawingOrder(*g.art)) art.emplace(40 + c, 30 + r);
+    for (int y = 0; y < glass.height; ++y) {
+      for (int x = 0; x < glass.width; ++x) {
+        ASSERT_EQ(glass.at(x, y), art.count({x, y}) ? white : black)
+            << "orientation " << int{o} << " at " << x << "," << y;
+      }
+    }
+    EXPECT_EQ(panel_.counters().pixels_written, art.size());
   }
 }
 
