@@ -6,7 +6,7 @@
 // 7 rows. Most glyphs use all 5 columns because the spacing comes from the
 // driver's one-pixel gap column; the narrow ones sit in the middle (! in
 // column 2, I and l in columns 1-3, . and : in columns 1-2). The zero is
-// slashed so it never reads as O. 0x7E and 0x7F are arrows, right and left.
+// one column narrower than O (columns 0-3) so the two never read alike. 0x7E and 0x7F are arrows, right and left.
 //
 // Stored: 00 00 (fixed width), width 5, height 7, first code 0x20, 96 glyphs,
 // then 5 column bytes per glyph, bit 0 the top row, bit 7 always clear.
@@ -87,16 +87,16 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             "....."}},
     {0x28, {"...#.",                    // '('
             "..#..",
-            ".#...",
-            ".#...",
-            ".#...",
+            "..#..",
+            "..#..",
+            "..#..",
             "..#..",
             "...#."}},
     {0x29, {".#...",                    // ')'
             "..#..",
-            "...#.",
-            "...#.",
-            "...#.",
+            "..#..",
+            "..#..",
+            "..#..",
             "..#..",
             ".#..."}},
     {0x2A, {".....",                    // '*'
@@ -141,13 +141,13 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             ".#...",
             "#....",
             "....."}},
-    {0x30, {".###.",                    // '0'
-            "#...#",
-            "#..##",
-            "#.#.#",
-            "##..#",
-            "#...#",
-            ".###."}},
+    {0x30, {".##..",                    // '0'
+            "#..#.",
+            "#..#.",
+            "#..#.",
+            "#..#.",
+            "#..#.",
+            ".##.."}},
     {0x31, {"..#..",                    // '1'
             ".##..",
             "..#..",
@@ -212,12 +212,12 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             "...#.",
             ".##.."}},
     {0x3A, {".....",                    // ':'
+            ".....",
             ".##..",
             ".##..",
             ".....",
             ".##..",
-            ".##..",
-            "....."}},
+            ".##.."}},
     {0x3B, {".....",                    // ';'
             ".##..",
             ".##..",
@@ -281,13 +281,13 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             "#....",
             "#...#",
             ".###."}},
-    {0x44, {"###..",                    // 'D'
-            "#..#.",
+    {0x44, {"####.",                    // 'D'
             "#...#",
             "#...#",
             "#...#",
-            "#..#.",
-            "###.."}},
+            "#...#",
+            "#...#",
+            "####."}},
     {0x45, {"#####",                    // 'E'
             "#....",
             "#....",
@@ -376,7 +376,7 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             "#...#",
             "#...#",
             "#...#",
-            "#.#.#",
+            "#...#",
             "#..#.",
             ".##.#"}},
     {0x52, {"####.",                    // 'R'
@@ -409,10 +409,10 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             ".###."}},
     {0x56, {"#...#",                    // 'V'
             "#...#",
-            "#...#",
-            "#...#",
-            "#...#",
             ".#.#.",
+            ".#.#.",
+            ".#.#.",
+            "..#..",
             "..#.."}},
     {0x57, {"#...#",                    // 'W'
             "#...#",
@@ -552,8 +552,8 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             "..##.",
             "...#.",
             "...#.",
-            "#..#.",
-            ".##.."}},
+            "...#.",
+            "###.."}},
     {0x6B, {"#....",                    // 'k'
             "#....",
             "#..#.",
@@ -593,15 +593,15 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             ".....",
             "####.",
             "#...#",
+            "#...#",
             "####.",
-            "#....",
             "#...."}},
     {0x71, {".....",                    // 'q'
             ".....",
-            ".####",
+            ".##.#",
+            "#..##",
             "#...#",
             ".####",
-            "....#",
             "....#"}},
     {0x72, {".....",                    // 'r'
             ".....",
@@ -619,7 +619,7 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             "####."}},
     {0x74, {".#...",                    // 't'
             ".#...",
-            "###..",
+            "####.",
             ".#...",
             ".#...",
             ".#..#",
@@ -635,7 +635,7 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             ".....",
             "#...#",
             "#...#",
-            "#...#",
+            ".#.#.",
             ".#.#.",
             "..#.."}},
     {0x77, {".....",                    // 'w'
