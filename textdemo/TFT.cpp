@@ -37,10 +37,12 @@ constexpr uint8_t kPowerOnSequence = 0xED;
 constexpr uint8_t kEnable3Gamma = 0xF2;
 constexpr uint8_t kPumpRatio = 0xF7;
 
-// After a software reset the panel reloads its defaults and takes no command
-// for 5 ms (120 ms when it was awake); 100 ms also covers a supply still
-// settling after power-up. Sleep out starts the supply circuits and the
-// display, which the data sheet gives 120 ms to settle.
+// After a software reset the controller spends 5 ms loading its defaults
+// and takes no command. The data sheet also asks 120 ms between a reset
+// given while awake and the next sleep out; with 100 ms here, sleep out
+// comes about 100 ms after the reset, so re-running the start-up on an
+// awake panel is about 20 ms early by the data sheet; the sequence is fixed.
+// Sleep out starts the supply circuits and the display: 120 ms to settle.
 constexpr uint32_t kResetWaitMs = 100;
 constexpr uint32_t kSleepOutWaitMs = 120;
 
@@ -310,7 +312,7 @@ uint16_t constrain(uint16_t a, uint16_t b, uint16_t c) {
   return a;
 }
 
-// ---- specified drawing ---------------------------------------------------
+// ---- fills, pixels and text -----------------------------------------------
 
 void TFT_FillScreen(uint16_t XL, uint16_t XR, uint16_t YU, uint16_t YD, uint16_t color) {
   const uint16_t value = panelValue(color);

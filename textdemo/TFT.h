@@ -57,7 +57,7 @@ void TFT_Init(uint8_t orient);
 // b when a < b, else c when c < a, else a (lower bound tested first).
 uint16_t constrain(uint16_t a, uint16_t b, uint16_t c);
 
-// ---- specified drawing ---------------------------------------------------
+// ---- fills, pixels and text -----------------------------------------------
 
 // Fills columns XL..XR and rows YU..YD (inclusive). Each pair is ordered
 // first, then clamped to the limits, so nothing is discarded: a rectangle

@@ -567,22 +567,25 @@ TEST_F(TftTest, ClearScreenFillsTheWholeScreenWithBlack) {
 }
 
 TEST_F(TftTest, StraightLinesAreOneWindowEach) {
-  const StreamCase cases[] = {
-      {"Horizontal", [] { TFT_DrawHorizontalLine(10, 20, 5, 0x0000); }, nullptr},
-      {"Vertical", [] { TFT_DrawVerticalLine(10, 20, 5, 0x0000); }, nullptr},
-      {"HorizontalClamped", [] { TFT_DrawHorizontalLine(300, 5, 100, 0x0000); }, nullptr},
-      {"VerticalClamped", [] { TFT_DrawVerticalLine(7, 230, 100, 0x0000); }, nullptr},
+  struct LineStream {
+    const char* name;
+    void (*call)();
+    std::string expected;
   };
-  const std::string expected[] = {
-      windowStream(10, 15, 20, 20) + " " + linktext::repeat("D:FF D:FF", 6),
-      windowStream(10, 10, 20, 25) + " " + linktext::repeat("D:FF D:FF", 6),
-      windowStream(300, 319, 5, 5) + " " + linktext::repeat("D:FF D:FF", 20),
-      windowStream(7, 7, 230, 239) + " " + linktext::repeat("D:FF D:FF", 10),
+  const LineStream cases[] = {
+      {"Horizontal", [] { TFT_DrawHorizontalLine(10, 20, 5, 0x0000); },
+       windowStream(10, 15, 20, 20) + " " + linktext::repeat("D:FF D:FF", 6)},
+      {"Vertical", [] { TFT_DrawVerticalLine(10, 20, 5, 0x0000); },
+       windowStream(10, 10, 20, 25) + " " + linktext::repeat("D:FF D:FF", 6)},
+      {"HorizontalClamped", [] { TFT_DrawHorizontalLine(300, 5, 100, 0x0000); },
+       windowStream(300, 319, 5, 5) + " " + linktext::repeat("D:FF D:FF", 20)},
+      {"VerticalClamped", [] { TFT_DrawVerticalLine(7, 230, 100, 0x0000); },
+       windowStream(7, 7, 230, 239) + " " + linktext::repeat("D:FF D:FF", 10)},
   };
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
+  for (const auto& c : cases) {
     restart();
-    cases[i].call();
-    EXPECT_EQ(bytes(), expected[i]) << cases[i].name;
+    c.call();
+    EXPECT_EQ(bytes(), c.expected) << c.name;
   }
 }
 
