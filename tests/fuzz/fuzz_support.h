@@ -27,9 +27,9 @@ namespace fuzz {
   std::abort();
 }
 
-inline void check(bool ok, const std::string& what) {
-  if (!ok) fail(what);
-}
+// Checks are written `if (!(condition)) fuzz::fail(message);` so that the
+// message is only built when the check fails: the harnesses check every
+// pixel, and a string per pixel would cost more than the drivers do.
 
 // The input as a stream of values; past its end every read gives 0, so any
 // input decodes to some sequence of calls.
@@ -67,7 +67,8 @@ class CallMeter final : public sim::LinkSink {
   void begin(const char* operation, std::uint64_t bound) {
     // FUZZ_TRACE=1 lists the calls an input decodes to, with their bytes.
     static const bool trace = std::getenv("FUZZ_TRACE") != nullptr;
-    if (trace && operation_[0] != '\0') std::fprintf(stderr, "  %s: %llu bytes\n", operation_, static_cast<unsigned long long>(bytes_));
+    if (trace && operation_[0] != '\0')
+      std::fprintf(stderr, "  %s: %llu bytes\n", operation_, static_cast<unsigned long long>(bytes_));
     operation_ = operation;
     bound_ = bound;
     bytes_ = 0;
@@ -118,7 +119,7 @@ inline std::vector<Sent> sentBytes(const std::vector<sim::LinkEvent>& events) {
 // The bytes of every chip-select-low period of a call, empty ones included,
 // as CS Line events delimit them. Fails on a byte sent while CS is high.
 inline std::vector<std::vector<Sent>> csFrames(const std::vector<sim::LinkEvent>& events,
-                                              const char* operation) {
+                                               const char* operation) {
   std::vector<std::vector<Sent>> frames;
   bool selected = false;
   for (const sim::LinkEvent& e : events) {
@@ -126,11 +127,11 @@ inline std::vector<std::vector<Sent>> csFrames(const std::vector<sim::LinkEvent>
       if (!e.level && !selected) frames.emplace_back();
       selected = !e.level;
     } else if (e.kind == sim::LinkEvent::Kind::Byte) {
-      check(selected && !e.cs, std::string(operation) + " sent a byte with chip select high");
+      if (!(selected && !e.cs)) fuzz::fail(std::string(operation) + " sent a byte with chip select high");
       frames.back().push_back(Sent{e.dc, e.byte});
     }
   }
-  check(!selected, std::string(operation) + " left chip select low");
+  if (!(!selected)) fuzz::fail(std::string(operation) + " left chip select low");
   return frames;
 }
 
@@ -148,41 +149,39 @@ inline std::string describe(const std::vector<Sent>& bytes, std::size_t max = 24
 }
 
 // The window bytes every pixel transfer starts with: C:2A x0 x1, C:2B y0 y1, C:2C.
-inline std::vector<Sent> windowBytes(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
-                                     std::uint16_t y1) {
+inline std::vector<Sent> windowBytes(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1) {
   auto hi = [](std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); };
   auto lo = [](std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); };
-  return {{false, 0x2A}, {true, hi(x0)}, {true, lo(x0)}, {true, hi(x1)}, {true, lo(x1)},
-          {false, 0x2B}, {true, hi(y0)}, {true, lo(y0)}, {true, hi(y1)}, {true, lo(y1)},
-          {false, 0x2C}};
+  return {{false, 0x2A},  {true, hi(x0)}, {true, lo(x0)}, {true, hi(x1)}, {true, lo(x1)}, {false, 0x2B},
+          {true, hi(y0)}, {true, lo(y0)}, {true, hi(y1)}, {true, lo(y1)}, {false, 0x2C}};
 }
 
 // What the panel model must hold whatever it was fed. `bytes_fed` counts the
 // Byte events given to it, `res_rises` the low-to-high edges of RES.
-inline void checkPanel(const sim::Ili9341Panel& panel, std::uint64_t bytes_fed,
-                       std::uint64_t res_rises, bool res_high, bool led_high) {
+inline void checkPanel(const sim::Ili9341Panel& panel, std::uint64_t bytes_fed, std::uint64_t res_rises,
+                       bool res_high, bool led_high) {
   const auto& c = panel.counters();
-  check(panel.gramData().size() ==
-            static_cast<std::size_t>(sim::Ili9341Panel::kColumns) * sim::Ili9341Panel::kRows,
-        "panel memory changed size");
-  check(c.bytes + c.bytes_deselected + c.bytes_in_reset == bytes_fed,
-        "panel byte counters do not add up to the bytes fed (" + std::to_string(c.bytes) + " + " +
-            std::to_string(c.bytes_deselected) + " + " + std::to_string(c.bytes_in_reset) +
-            " != " + std::to_string(bytes_fed) + ")");
-  check(c.commands + c.parameters <= c.bytes, "panel counts more commands and parameters than bytes");
-  check(c.memory_writes + c.software_resets <= c.commands,
-        "panel counts more memory writes and software resets than commands");
-  check(2 * (c.pixels_written + c.pixels_dropped) <= c.bytes - c.commands - c.parameters,
-        "panel counts more pixels than its pixel bytes can carry");
-  check(c.hardware_resets == res_rises, "panel hardware resets differ from the RES rising edges");
-  check(panel.inReset() == !res_high, "panel reset state differs from the RES line");
-  check(panel.backlight() == led_high, "panel backlight differs from the LED line");
-  check(panel.notes().size() <= sim::Ili9341Panel::kMaxNotes &&
-            panel.notes().size() <= panel.noteCount(),
-        "panel keeps more notes than it counted or may keep");
-  check(panel.gram(-1, 0) == 0 && panel.gram(0, sim::Ili9341Panel::kRows) == 0 &&
-            panel.gram(sim::Ili9341Panel::kColumns, 0) == 0,
-        "panel memory read outside its bounds gives a value");
+  if (!(panel.gramData().size() ==
+        static_cast<std::size_t>(sim::Ili9341Panel::kColumns) * sim::Ili9341Panel::kRows))
+    fuzz::fail("panel memory changed size");
+  if (!(c.bytes + c.bytes_deselected + c.bytes_in_reset == bytes_fed))
+    fuzz::fail("panel byte counters do not add up to the bytes fed (" + std::to_string(c.bytes) + " + " +
+               std::to_string(c.bytes_deselected) + " + " + std::to_string(c.bytes_in_reset) +
+               " != " + std::to_string(bytes_fed) + ")");
+  if (!(c.commands + c.parameters <= c.bytes))
+    fuzz::fail("panel counts more commands and parameters than bytes");
+  if (!(c.memory_writes + c.software_resets <= c.commands))
+    fuzz::fail("panel counts more memory writes and software resets than commands");
+  if (!(2 * (c.pixels_written + c.pixels_dropped) <= c.bytes - c.commands - c.parameters))
+    fuzz::fail("panel counts more pixels than its pixel bytes can carry");
+  if (!(c.hardware_resets == res_rises)) fuzz::fail("panel hardware resets differ from the RES rising edges");
+  if (!(panel.inReset() == !res_high)) fuzz::fail("panel reset state differs from the RES line");
+  if (!(panel.backlight() == led_high)) fuzz::fail("panel backlight differs from the LED line");
+  if (!(panel.notes().size() <= sim::Ili9341Panel::kMaxNotes && panel.notes().size() <= panel.noteCount()))
+    fuzz::fail("panel keeps more notes than it counted or may keep");
+  if (!(panel.gram(-1, 0) == 0 && panel.gram(0, sim::Ili9341Panel::kRows) == 0 &&
+        panel.gram(sim::Ili9341Panel::kColumns, 0) == 0))
+    fuzz::fail("panel memory read outside its bounds gives a value");
 }
 
 // Counts what is fed to the panel model, for checkPanel.

@@ -29,12 +29,14 @@
 
 namespace {
 
-using fuzz::check;
 using fuzz::Sent;
 
 // Per input, the link bytes the calls may cost together: calls whose bound
-// exceeds what is left are skipped, so every input runs in milliseconds.
-constexpr std::uint64_t kInputByteBudget = 1U << 19;
+// exceeds what is left are skipped, so an input runs in well under 100 ms
+// (about 1 us per byte under the sanitizers and coverage). A full-screen
+// fill of the real panel (153,611 bytes) does not fit: it is fuzzed on the
+// smaller panels, where the same code sends fewer pixels.
+constexpr std::uint64_t kInputByteBudget = 1U << 17;
 constexpr std::uint64_t kWindow = 11;  // bytes of an address window
 
 std::uint16_t u16(std::uint32_t v) { return static_cast<std::uint16_t>(v); }
@@ -59,32 +61,34 @@ std::vector<Transfer> transfers(const std::vector<std::vector<Sent>>& frames, co
     return k < frames.size() && frames[k].size() == 1 && frames[k][0].dc == dc;
   };
   while (i < frames.size()) {
-    check(i + kWindow <= frames.size(), std::string(op) + ": frames that are not an address window");
+    if (!(i + kWindow <= frames.size()))
+      fuzz::fail(std::string(op) + ": frames that are not an address window");
     static constexpr std::uint8_t kCommands[3] = {0x2A, 0x2B, 0x2C};
     std::uint16_t v[4];
     for (int k = 0; k < 3; ++k) {
-      check(single(i + 5 * k, false) && frames[i + 5 * k][0].byte == kCommands[k],
-            std::string(op) + ": expected the window command " + std::to_string(kCommands[k]) +
-                ", got " + fuzz::describe(frames[i + 5 * k]));
+      if (!(single(i + 5 * k, false) && frames[i + 5 * k][0].byte == kCommands[k]))
+        fuzz::fail(std::string(op) + ": expected the window command " + std::to_string(kCommands[k]) +
+                   ", got " + fuzz::describe(frames[i + 5 * k]));
     }
     for (int k = 0; k < 4; ++k) {
       const std::size_t at = i + 1 + (k / 2) * 5 + (k % 2) * 2;
-      check(single(at, true) && single(at + 1, true), std::string(op) + ": window parameter not a single data transfer");
+      if (!(single(at, true) && single(at + 1, true)))
+        fuzz::fail(std::string(op) + ": window parameter not a single data transfer");
       v[k] = static_cast<std::uint16_t>(frames[at][0].byte << 8 | frames[at + 1][0].byte);
     }
     Transfer t{v[0], v[2], v[1], v[3], {}, false};
     i += kWindow;
     if (single(i, true)) {
-      check(single(i + 1, true), std::string(op) + ": single-pixel form with one byte");
+      if (!(single(i + 1, true))) fuzz::fail(std::string(op) + ": single-pixel form with one byte");
       t.pixels.push_back(static_cast<std::uint16_t>(frames[i][0].byte << 8 | frames[i + 1][0].byte));
       t.single_form = true;
       i += 2;
     } else {
-      check(i < frames.size(), std::string(op) + ": window without its pixels");
+      if (!(i < frames.size())) fuzz::fail(std::string(op) + ": window without its pixels");
       const auto& run = frames[i];
-      check(run.size() % 2 == 0, std::string(op) + ": pixel run of an odd number of bytes");
+      if (!(run.size() % 2 == 0)) fuzz::fail(std::string(op) + ": pixel run of an odd number of bytes");
       for (std::size_t b = 0; b < run.size(); b += 2) {
-        check(run[b].dc && run[b + 1].dc, std::string(op) + ": command byte inside a pixel run");
+        if (!(run[b].dc && run[b + 1].dc)) fuzz::fail(std::string(op) + ": command byte inside a pixel run");
         t.pixels.push_back(static_cast<std::uint16_t>(run[b].byte << 8 | run[b + 1].byte));
       }
       ++i;
@@ -99,20 +103,21 @@ std::vector<Transfer> transfers(const std::vector<std::vector<Sent>>& frames, co
 void checkOnPanel(const Transfer& t, const char* op) {
   if (t.pixels.empty()) return;
   const std::string where = std::string(op) + ": window (" + std::to_string(t.x0) + "," +
-                            std::to_string(t.y0) + ")-(" + std::to_string(t.x1) + "," +
-                            std::to_string(t.y1) + ") with " + std::to_string(t.pixels.size()) +
-                            " pixels";
-  check(t.x1 >= t.x0 && t.y1 >= t.y0, where + " is empty but gets pixels");
+                            std::to_string(t.y0) + ")-(" + std::to_string(t.x1) + "," + std::to_string(t.y1) +
+                            ") with " + std::to_string(t.pixels.size()) + " pixels";
+  if (!(t.x1 >= t.x0 && t.y1 >= t.y0)) fuzz::fail(where + " is empty but gets pixels");
   const std::uint64_t width = std::uint64_t{t.x1} - t.x0 + 1;
   const std::uint64_t n = t.pixels.size();
-  check(n <= width * (std::uint64_t{t.y1} - t.y0 + 1), where + ": more pixels than the window holds");
+  if (!(n <= width * (std::uint64_t{t.y1} - t.y0 + 1)))
+    fuzz::fail(where + ": more pixels than the window holds");
   const std::uint64_t last_col = n >= width ? t.x1 : t.x0 + n - 1;
   const std::uint64_t last_row = t.y0 + (n - 1) / width;
-  check(last_col < _width && last_row < _height, where + " writes off the panel");
+  if (!(last_col < _width && last_row < _height)) fuzz::fail(where + " writes off the panel");
 }
 
 void checkColor(const Transfer& t, std::uint16_t color, const char* op) {
-  for (std::uint16_t p : t.pixels) check(p == color, std::string(op) + ": pixel in a colour it was not given");
+  for (std::uint16_t p : t.pixels)
+    if (!(p == color)) fuzz::fail(std::string(op) + ": pixel in a colour it was not given");
 }
 
 // ---- fonts ------------------------------------------------------------------
@@ -181,7 +186,7 @@ std::vector<std::uint8_t> buildFont(fuzz::Reader& in) {
   }
   std::vector<std::uint8_t> font(neededSize(header, widths));
   std::memcpy(font.data(), header, 6);
-  if (!fixed) std::memcpy(font.data() + 6, widths.data(), widths.size());
+  if (!widths.empty() && !fixed) std::memcpy(font.data() + 6, widths.data(), widths.size());
   // Glyph bits: as many of the input's next bytes as it says, then a
   // pattern seeded by it.
   std::uint8_t seed = in.u8();
@@ -228,14 +233,17 @@ struct Harness {
     meter->begin(op, bound);
     return true;
   }
-  std::vector<std::vector<Sent>> frames() const { return fuzz::csFrames(meter->events(), meter->operation()); }
+  std::vector<std::vector<Sent>> frames() const {
+    return fuzz::csFrames(meter->events(), meter->operation());
+  }
   void expectBytes(const std::vector<Sent>& want) const {
     const auto got = fuzz::sentBytes(meter->events());
-    check(got == want, std::string(meter->operation()) + " sent " + fuzz::describe(got) +
-                           ", expected " + fuzz::describe(want));
+    if (!(got == want))
+      fuzz::fail(std::string(meter->operation()) + " sent " + fuzz::describe(got) + ", expected " +
+                 fuzz::describe(want));
   }
   void expectNothing() const {
-    check(meter->bytes() == 0, std::string(meter->operation()) + " sent bytes");
+    if (!(meter->bytes() == 0)) fuzz::fail(std::string(meter->operation()) + " sent bytes");
   }
   std::vector<Transfer> drawn() const { return transfers(frames(), meter->operation()); }
 };
@@ -252,18 +260,20 @@ void checkClippedLine(const std::vector<Transfer>& t, bool vertical, std::uint16
   const std::uint16_t along = vertical ? y : x, across = vertical ? x : y;
   const std::uint16_t limit = vertical ? _height : _width, cross_limit = vertical ? _width : _height;
   if (across >= cross_limit || along >= limit) {
-    check(t.empty(), std::string(op) + ": a line off the panel was sent");
+    if (!(t.empty())) fuzz::fail(std::string(op) + ": a line off the panel was sent");
     return;
   }
-  check(t.size() == 1 && !t[0].single_form, std::string(op) + ": a clipped line is not one pixel run");
+  if (!(t.size() == 1 && !t[0].single_form))
+    fuzz::fail(std::string(op) + ": a clipped line is not one pixel run");
   const std::uint64_t n = t[0].pixels.size();
   const std::uint64_t room = std::uint64_t{limit} - along;  // pixels up to the far edge
-  check(t[0].x0 == x && t[0].y0 == y, std::string(op) + ": run not at the line's start");
-  check(n <= length && n <= room, std::string(op) + ": clipped line longer than asked or than the panel");
+  if (!(t[0].x0 == x && t[0].y0 == y)) fuzz::fail(std::string(op) + ": run not at the line's start");
+  if (!(n <= length && n <= room))
+    fuzz::fail(std::string(op) + ": clipped line longer than asked or than the panel");
   if (std::uint64_t{along} + length < limit) {
-    check(n == length, std::string(op) + ": unclipped line shortened");
+    if (!(n == length)) fuzz::fail(std::string(op) + ": unclipped line shortened");
   } else {
-    check(n + 1 >= room, std::string(op) + ": clipped line stops short of the edge");
+    if (!(n + 1 >= room)) fuzz::fail(std::string(op) + ": clipped line stops short of the edge");
   }
   checkColor(t[0], color, op);
 }
@@ -282,18 +292,20 @@ std::uint16_t modelPutChar(std::uint16_t x, std::uint16_t y, std::uint8_t c, std
   return u16(x + g.width);
 }
 
-void checkTransfersEqual(const std::vector<Transfer>& got, const std::vector<Transfer>& want, const char* op) {
-  check(got.size() == want.size(), std::string(op) + ": " + std::to_string(got.size()) +
-                                       " transfers, expected " + std::to_string(want.size()));
+void checkTransfersEqual(const std::vector<Transfer>& got, const std::vector<Transfer>& want,
+                         const char* op) {
+  if (!(got.size() == want.size()))
+    fuzz::fail(std::string(op) + ": " + std::to_string(got.size()) + " transfers, expected " +
+               std::to_string(want.size()));
   for (std::size_t i = 0; i < got.size(); ++i) {
     const Transfer &a = got[i], &b = want[i];
-    check(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1,
-          std::string(op) + ": window of transfer " + std::to_string(i) + " differs");
-    check(a.pixels.size() == b.pixels.size(),
-          std::string(op) + ": transfer " + std::to_string(i) + " sent " + std::to_string(a.pixels.size()) +
-              " pixels, owes " + std::to_string(b.pixels.size()));
-    check(a.pixels == b.pixels || (!b.alt_pixels.empty() && a.pixels == b.alt_pixels),
-          std::string(op) + ": pixels of transfer " + std::to_string(i) + " differ");
+    if (!(a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1))
+      fuzz::fail(std::string(op) + ": window of transfer " + std::to_string(i) + " differs");
+    if (!(a.pixels.size() == b.pixels.size()))
+      fuzz::fail(std::string(op) + ": transfer " + std::to_string(i) + " sent " +
+                 std::to_string(a.pixels.size()) + " pixels, owes " + std::to_string(b.pixels.size()));
+    if (!(a.pixels == b.pixels || (!b.alt_pixels.empty() && a.pixels == b.alt_pixels)))
+      fuzz::fail(std::string(op) + ": pixels of transfer " + std::to_string(i) + " differ");
   }
 }
 
@@ -331,13 +343,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::vector<std::uint8_t>> fonts;  // alive while selected
   fonts.reserve(8);
 
-  // The first bytes pick the panel size, so most inputs draw on a real one.
+  // The first byte picks the panel size: the real panel in one of its four
+  // orientations, a small one (the same code paths for far fewer bytes), or
+  // any size at all.
   {
     const std::uint8_t pick = in.u8();
     const std::uint8_t orient = static_cast<std::uint8_t>(pick & 3U);
     const bool landscape = (orient & 1U) != 0;
-    const std::uint16_t w = (pick & 0x80U) ? in.u16() : (landscape ? 320 : 240);
-    const std::uint16_t ht = (pick & 0x80U) ? in.u16() : (landscape ? 240 : 320);
+    std::uint16_t w = landscape ? 320 : 240, ht = landscape ? 240 : 320;
+    if (pick & 0x80U) {
+      w = in.u16();
+      ht = in.u16();
+    } else if (pick & 0x40U) {
+      w = static_cast<std::uint16_t>(in.u8() % 64 + 1);
+      ht = static_cast<std::uint16_t>(in.u8() % 64 + 1);
+    }
     if (h.begin("ILI9341_initR", 82)) ILI9341_initR(w, ht, orient);
   }
 
@@ -349,7 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("writecommand", 1)) break;
         writecommand(b);
         h.expectBytes({{false, b}});
-        check(h.frames().size() == 1, "writecommand: not one frame");
+        if (!(h.frames().size() == 1)) fuzz::fail("writecommand: not one frame");
         break;
       }
       case 1: {
@@ -357,7 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("writedata", 1)) break;
         writedata(b);
         h.expectBytes({{true, b}});
-        check(h.frames().size() == 1, "writedata: not one frame");
+        if (!(h.frames().size() == 1)) fuzz::fail("writedata: not one frame");
         break;
       }
       case 2: {  // a well-formed command list of up to 7 entries
@@ -384,12 +404,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("ILI9341_commandList", want.size())) break;
         ILI9341_commandList(list.data());
         h.expectBytes(want);
-        check(h.frames().size() == want.size(), "ILI9341_commandList: not one frame per byte");
+        if (!(h.frames().size() == want.size())) fuzz::fail("ILI9341_commandList: not one frame per byte");
         std::vector<std::uint32_t> got;
         for (const auto& e : meter.events()) {
           if (e.kind == sim::LinkEvent::Kind::Delay) got.push_back(e.delay_ms);
         }
-        check(got == pauses, "ILI9341_commandList: pauses differ from the list's");
+        if (!(got == pauses)) fuzz::fail("ILI9341_commandList: pauses differ from the list's");
         break;
       }
       case 3: {
@@ -397,9 +417,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t orient = in.u8();
         if (!h.begin("ILI9341_initR", 82)) break;
         ILI9341_initR(w, ht, orient);
-        check(meter.bytes() == (orient <= 3 ? 82U : 81U), "ILI9341_initR: wrong number of transfers");
-        check(h.frames().size() == meter.bytes(), "ILI9341_initR: not one frame per byte");
-        check(_width == w && _height == ht && madctl == orient, "ILI9341_initR: state not as given");
+        if (!(meter.bytes() == (orient <= 3 ? 82U : 81U)))
+          fuzz::fail("ILI9341_initR: wrong number of transfers");
+        if (!(h.frames().size() == meter.bytes())) fuzz::fail("ILI9341_initR: not one frame per byte");
+        if (!(_width == w && _height == ht && madctl == orient))
+          fuzz::fail("ILI9341_initR: state not as given");
         break;
       }
       case 4: {
@@ -412,7 +434,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
           h.expectBytes({{false, 0x36}});
         }
-        check(madctl == orient, "ILI9341_setRotation: madctl not as given");
+        if (!(madctl == orient)) fuzz::fail("ILI9341_setRotation: madctl not as given");
         break;
       }
       case 5: {
@@ -420,7 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("ILI9341_setAddrWindow", kWindow)) break;
         ILI9341_setAddrWindow(x0, y0, x1, y1);
         h.expectBytes(fuzz::windowBytes(x0, y0, x1, y1));
-        check(h.frames().size() == kWindow, "ILI9341_setAddrWindow: not one frame per byte");
+        if (!(h.frames().size() == kWindow)) fuzz::fail("ILI9341_setAddrWindow: not one frame per byte");
         break;
       }
       case 6: {
@@ -428,7 +450,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("ILI9341_setBackgroundColor", 0)) break;
         ILI9341_setBackgroundColor(c);
         h.expectNothing();
-        check(_backgroundColor == c, "ILI9341_setBackgroundColor: not stored");
+        if (!(_backgroundColor == c)) fuzz::fail("ILI9341_setBackgroundColor: not stored");
         break;
       }
       case 7: {
@@ -436,9 +458,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("ILI9341_fillScreen", kWindow + 2 * area())) break;
         ILI9341_fillScreen(c);
         const auto t = h.drawn();
-        check(t.size() == 1 && !t[0].single_form, "ILI9341_fillScreen: not one pixel run");
-        checkTransfersEqual(t, {Transfer{0, 0, u16(_width - 1U), u16(_height - 1U),
-                                         std::vector<std::uint16_t>(area(), c), false}},
+        if (!(t.size() == 1 && !t[0].single_form)) fuzz::fail("ILI9341_fillScreen: not one pixel run");
+        checkTransfersEqual(t,
+                            {Transfer{0, 0, u16(_width - 1U), u16(_height - 1U),
+                                      std::vector<std::uint16_t>(area(), c), false}},
                             "ILI9341_fillScreen");
         break;
       }
@@ -446,13 +469,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t c = in.u8();
         const std::string s = takeString(in);
         if (!h.begin("ILI9341 queries", 0)) break;
-        check(ILI9341_width() == _width && ILI9341_height() == _height, "ILI9341_width/height differ from the state");
-        check(ILI9341_backgroundColor() == _backgroundColor, "ILI9341_backgroundColor differs from the state");
-        check(ILI9341_getRotation() == madctl, "ILI9341_getRotation differs from the state");
+        if (!(ILI9341_width() == _width && ILI9341_height() == _height))
+          fuzz::fail("ILI9341_width/height differ from the state");
+        if (!(ILI9341_backgroundColor() == _backgroundColor))
+          fuzz::fail("ILI9341_backgroundColor differs from the state");
+        if (!(ILI9341_getRotation() == madctl)) fuzz::fail("ILI9341_getRotation differs from the state");
         const std::uint8_t fixed = ILI9341_isFixedWidthFont();
-        check(fixed == (Font != nullptr && Font[0] == 0 && Font[1] == 0 ? 1 : 0),
-              "ILI9341_isFixedWidthFont differs from the size field");
-        check(ILI9341_getFontHeight() == (Font != nullptr ? Font[3] : 0), "ILI9341_getFontHeight differs from the font");
+        if (!(fixed == (Font != nullptr && Font[0] == 0 && Font[1] == 0 ? 1 : 0)))
+          fuzz::fail("ILI9341_isFixedWidthFont differs from the size field");
+        if (!(ILI9341_getFontHeight() == (Font != nullptr ? Font[3] : 0)))
+          fuzz::fail("ILI9341_getFontHeight differs from the font");
         (void)ILI9341_charWidth(c);
         (void)ILI9341_stringWidth(s.c_str());
         h.expectNothing();
@@ -464,7 +490,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ILI9341_miscScreen(c);
         for (const Transfer& t : h.drawn()) {
           for (std::uint16_t p : t.pixels) {
-            check(p == c || p == u16(~c), "ILI9341_miscScreen: pixel neither the colour nor its complement");
+            if (!(p == c || p == u16(~c)))
+              fuzz::fail("ILI9341_miscScreen: pixel neither the colour nor its complement");
           }
         }
         break;
@@ -476,9 +503,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto t = h.drawn();
         if (x < _width && y < _height) {
           checkTransfersEqual(t, {Transfer{x, y, u16(x + 1U), u16(y + 1U), {c}, true}}, "ILI9341_drawPixel");
-          check(t[0].single_form, "ILI9341_drawPixel: not the single-pixel form");
+          if (!(t[0].single_form)) fuzz::fail("ILI9341_drawPixel: not the single-pixel form");
         } else {
-          check(t.empty(), "ILI9341_drawPixel: a pixel off the panel was sent");
+          if (!(t.empty())) fuzz::fail("ILI9341_drawPixel: a pixel off the panel was sent");
         }
         break;
       }
@@ -488,9 +515,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("ILI9341_fillRect", kWindow + 2 * n)) break;
         ILI9341_fillRect(x, y, w, ht, c);
         const auto t = h.drawn();
-        check(t.size() == 1 && !t[0].single_form, "ILI9341_fillRect: not one pixel run");
-        checkTransfersEqual(t, {Transfer{x, y, u16(x + w - 1U), u16(y + ht - 1U), std::vector<std::uint16_t>(n, c), false}},
-                            "ILI9341_fillRect");
+        if (!(t.size() == 1 && !t[0].single_form)) fuzz::fail("ILI9341_fillRect: not one pixel run");
+        checkTransfersEqual(
+            t, {Transfer{x, y, u16(x + w - 1U), u16(y + ht - 1U), std::vector<std::uint16_t>(n, c), false}},
+            "ILI9341_fillRect");
         break;
       }
       case 12: {
@@ -498,8 +526,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t rot = in.u8();
         if (!h.begin("ILI9341_drawFastLine", kWindow + 2 * std::uint64_t{len})) break;
         ILI9341_drawFastLine(x, y, len, c, rot);
-        const Transfer want = rot != 0 ? Transfer{x, y, x, u16(y + len), std::vector<std::uint16_t>(len, c), false}
-                                       : Transfer{x, y, u16(x + len), u16(y + 1U), std::vector<std::uint16_t>(len, c), false};
+        const Transfer want =
+            rot != 0 ? Transfer{x, y, x, u16(y + len), std::vector<std::uint16_t>(len, c), false}
+                     : Transfer{x, y, u16(x + len), u16(y + 1U), std::vector<std::uint16_t>(len, c), false};
         checkTransfersEqual(h.drawn(), {want}, "ILI9341_drawFastLine");
         break;
       }
@@ -524,7 +553,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("ILI9341_drawLine", 13 * (std::max(dx, dy) + 1))) break;
         ILI9341_drawLine(x0, y0, x1, y1, c);
         for (const Transfer& t : h.drawn()) {
-          check(t.single_form, "ILI9341_drawLine: a point not in the single-pixel form");
+          if (!(t.single_form)) fuzz::fail("ILI9341_drawLine: a point not in the single-pixel form");
           checkOnPanel(t, "ILI9341_drawLine");
           checkColor(t, c, "ILI9341_drawLine");
         }
@@ -535,7 +564,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("ILI9341_drawRect", 8 * 13 + 4 * (kWindow + 2 * span()))) break;
         ILI9341_drawRect(x, y, w, ht, c);
         const auto t = h.drawn();
-        if (w == 0 || ht == 0) check(t.empty(), "ILI9341_drawRect: an empty rectangle was drawn");
+        if (w == 0 || ht == 0)
+          if (!(t.empty())) fuzz::fail("ILI9341_drawRect: an empty rectangle was drawn");
         for (const Transfer& tr : t) {
           checkOnPanel(tr, "ILI9341_drawRect");
           checkColor(tr, c, "ILI9341_drawRect");
@@ -550,8 +580,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint16_t r = (in.u8() & 1U) ? in.u16() : static_cast<std::uint16_t>(in.u8());
         // The loops walk the signed 16-bit radius: steps <= r, none when it is negative.
         const std::uint64_t steps = static_cast<std::int16_t>(r) > 0 ? r : 0;
-        const std::uint64_t bound = filled ? (1 + 4 * (steps + 1)) * (kWindow + 2 * std::uint64_t{_height})
-                                           : 13 * 8 * (steps + 2);
+        const std::uint64_t bound =
+            filled ? (1 + 4 * (steps + 1)) * (kWindow + 2 * std::uint64_t{_height}) : 13 * 8 * (steps + 2);
         if (!h.begin(name, bound)) break;
         if (filled) {
           ILI9341_fillCircle(x0, y0, r, c);
@@ -588,7 +618,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("ILI9341_selectFont", 0)) break;
         ILI9341_selectFont(font);
         h.expectNothing();
-        check(Font == font, "ILI9341_selectFont: not selected");
+        if (!(Font == font)) fuzz::fail("ILI9341_selectFont: not selected");
         break;
       }
       case 21: {
@@ -599,10 +629,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t cost = owed.empty() ? 0 : kWindow + 2 * owed[0].pixels.size();
         if (!h.begin("ILI9341_putChar", cost)) break;
         const std::uint16_t got = ILI9341_putChar(x, y, c, color);
-        check(got == want, "ILI9341_putChar returned " + std::to_string(got) + ", expected " + std::to_string(want));
+        if (!(got == want))
+          fuzz::fail("ILI9341_putChar returned " + std::to_string(got) + ", expected " +
+                     std::to_string(want));
         checkTransfersEqual(h.drawn(), owed, "ILI9341_putChar");
         if (!owed.empty() && std::uint32_t{x} + (owed[0].x1 - owed[0].x0 + 1U) < _width) {
-          check(ILI9341_charWidth(c) == u16(got - x), "ILI9341_charWidth differs from what putChar advanced");
+          if (!(ILI9341_charWidth(c) == u16(got - x)))
+            fuzz::fail("ILI9341_charWidth differs from what putChar advanced");
         }
         break;
       }
@@ -611,7 +644,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string s = takeString(in);
         if (Font == nullptr) {
           if (!h.begin("ILI9341_putS", 0)) break;
-          check(ILI9341_putS(x, y, s.c_str(), color) == x, "ILI9341_putS without a font moved");
+          if (!(ILI9341_putS(x, y, s.c_str(), color) == x)) fuzz::fail("ILI9341_putS without a font moved");
           break;
         }
         // Bound: every character a gap column and its glyph.
@@ -619,7 +652,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char ch : s) {
           GlyphRef g;
           bound += kWindow + 2 * std::uint64_t{Font[3]};
-          if (locate(Font, static_cast<std::uint8_t>(ch), g)) bound += kWindow + 2 * std::uint64_t{g.width} * Font[3];
+          if (locate(Font, static_cast<std::uint8_t>(ch), g))
+            bound += kWindow + 2 * std::uint64_t{g.width} * Font[3];
         }
         if (!h.begin("ILI9341_putS", bound)) break;
         const std::uint16_t got = ILI9341_putS(x, y, s.c_str(), color);
@@ -633,7 +667,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<Transfer> gap;
             const bool drawn_gap = cx < _width && y < _height;
             if (drawn_gap) {
-              check(at < t.size(), "ILI9341_putS: gap column missing");
+              if (!(at < t.size())) fuzz::fail("ILI9341_putS: gap column missing");
               gap.push_back(t[at++]);
             }
             checkClippedLine(gap, true, cx, y, height, _backgroundColor, "ILI9341_putS gap column");
@@ -642,12 +676,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           std::vector<Transfer> owed;
           cx = modelPutChar(cx, y, static_cast<std::uint8_t>(s[i]), color, owed);
           if (!owed.empty()) {
-            check(at < t.size(), "ILI9341_putS: glyph missing");
+            if (!(at < t.size())) fuzz::fail("ILI9341_putS: glyph missing");
             checkTransfersEqual({t[at++]}, owed, "ILI9341_putS glyph");
           }
         }
-        check(at == t.size(), "ILI9341_putS: more transfers than its characters owe");
-        check(got == cx, "ILI9341_putS returned " + std::to_string(got) + ", expected " + std::to_string(cx));
+        if (!(at == t.size())) fuzz::fail("ILI9341_putS: more transfers than its characters owe");
+        if (!(got == cx))
+          fuzz::fail("ILI9341_putS returned " + std::to_string(got) + ", expected " + std::to_string(cx));
         break;
       }
       default:

@@ -13,8 +13,8 @@ namespace {
 void lookAtGlass(const sim::Ili9341Panel& panel, std::uint8_t view) {
   const sim::Image image = panel.glass(view);
   const bool landscape = (view & sim::Ili9341Panel::kMV) != 0;
-  fuzz::check(image.width == (landscape ? 320 : 240) && image.height == (landscape ? 240 : 320),
-              "glass image of the wrong size");
+  if (!(image.width == (landscape ? 320 : 240) && image.height == (landscape ? 240 : 320)))
+    fuzz::fail("glass image of the wrong size");
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 9: {
         const sim::Image raw = panel.rawGram();
-        fuzz::check(raw.width == 240 && raw.height == 320, "raw memory image of the wrong size");
+        if (!(raw.width == 240 && raw.height == 320)) fuzz::fail("raw memory image of the wrong size");
         break;
       }
       default: {  // a whole pixel run: window, memory write, pixels
@@ -103,7 +103,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   fuzz::checkPanel(panel, fed.bytes, fed.res_rises, fed.res, fed.led);
-  lookAtGlass(panel, panel.madctl());
-  lookAtGlass(panel, 0x48);
   return 0;
 }

@@ -19,10 +19,12 @@
 
 namespace {
 
-using fuzz::check;
 using fuzz::Sent;
 
-constexpr std::uint64_t kInputByteBudget = 1U << 19;
+// Per input, the link bytes the calls may cost together: calls whose bound
+// exceeds what is left are skipped. The screen is always the real one, so
+// the budget leaves room for one full-screen fill (153,611 bytes).
+constexpr std::uint64_t kInputByteBudget = 1U << 18;
 constexpr std::uint64_t kWindow = 11;
 constexpr std::uint64_t kGlyphBits = 128;  // 8 x 16 cell
 
@@ -45,25 +47,27 @@ std::vector<Window> windows(const std::vector<Sent>& bytes, const char* op) {
     return static_cast<std::uint16_t>(bytes[at].byte << 8 | bytes[at + 1].byte);
   };
   while (i < bytes.size()) {
-    check(i + kWindow <= bytes.size(), std::string(op) + ": bytes that are not an address window");
+    if (!(i + kWindow <= bytes.size()))
+      fuzz::fail(std::string(op) + ": bytes that are not an address window");
     const Sent c[3] = {bytes[i], bytes[i + 5], bytes[i + 10]};
-    check(c[0] == Sent{false, 0x2A} && c[1] == Sent{false, 0x2B} && c[2] == Sent{false, 0x2C},
-          std::string(op) + ": expected a window, got " +
-              fuzz::describe(std::vector<Sent>(bytes.begin() + static_cast<long>(i), bytes.end())));
+    if (!(c[0] == Sent{false, 0x2A} && c[1] == Sent{false, 0x2B} && c[2] == Sent{false, 0x2C}))
+      fuzz::fail(std::string(op) + ": expected a window, got " +
+                 fuzz::describe(std::vector<Sent>(bytes.begin() + static_cast<long>(i), bytes.end())));
     for (std::size_t k : {1, 2, 3, 4, 6, 7, 8, 9}) {
-      check(bytes[i + k].dc, std::string(op) + ": window parameter sent as a command");
+      if (!(bytes[i + k].dc)) fuzz::fail(std::string(op) + ": window parameter sent as a command");
     }
     Window w{value(i + 1), value(i + 3), value(i + 6), value(i + 8), {}};
     i += kWindow;
     while (i < bytes.size() && bytes[i].dc) {
-      check(i + 1 < bytes.size() && bytes[i + 1].dc, std::string(op) + ": half a pixel");
+      if (!(i + 1 < bytes.size() && bytes[i + 1].dc)) fuzz::fail(std::string(op) + ": half a pixel");
       w.pixels.push_back(value(i));
       i += 2;
     }
-    check(w.x0 <= w.x1 && w.y0 <= w.y1, std::string(op) + ": window with its bounds reversed");
+    if (!(w.x0 <= w.x1 && w.y0 <= w.y1)) fuzz::fail(std::string(op) + ": window with its bounds reversed");
     const std::uint64_t holds = (std::uint64_t{w.x1} - w.x0 + 1) * (std::uint64_t{w.y1} - w.y0 + 1);
-    check(w.pixels.size() == holds, std::string(op) + ": window holds " + std::to_string(holds) +
-                                        " pixels, sent " + std::to_string(w.pixels.size()));
+    if (!(w.pixels.size() == holds))
+      fuzz::fail(std::string(op) + ": window holds " + std::to_string(holds) + " pixels, sent " +
+                 std::to_string(w.pixels.size()));
     out.push_back(std::move(w));
   }
   return out;
@@ -71,13 +75,13 @@ std::vector<Window> windows(const std::vector<Sent>& bytes, const char* op) {
 
 // A window of a clamped fill lies within the limits.
 void checkClamped(const Window& w, const char* op) {
-  check(w.x1 <= MAX_X && w.y1 <= MAX_Y, std::string(op) + ": fill beyond MAX_X/MAX_Y");
+  if (!(w.x1 <= MAX_X && w.y1 <= MAX_Y)) fuzz::fail(std::string(op) + ": fill beyond MAX_X/MAX_Y");
 }
 
 void checkColor(const std::vector<Window>& ws, std::uint16_t color, const char* op) {
   for (const Window& w : ws) {
     for (std::uint16_t p : w.pixels) {
-      check(p == u16(~color), std::string(op) + ": pixel not the complement of its colour");
+      if (!(p == u16(~color))) fuzz::fail(std::string(op) + ": pixel not the complement of its colour");
     }
   }
 }
@@ -94,8 +98,9 @@ struct Harness {
   std::vector<Sent> bytes() const { return fuzz::sentBytes(meter->events()); }
   void expectBytes(const std::vector<Sent>& want) const {
     const auto got = bytes();
-    check(got == want, std::string(meter->operation()) + " sent " + fuzz::describe(got) +
-                           ", expected " + fuzz::describe(want));
+    if (!(got == want))
+      fuzz::fail(std::string(meter->operation()) + " sent " + fuzz::describe(got) + ", expected " +
+                 fuzz::describe(want));
   }
   std::vector<Window> drawn() const { return windows(bytes(), meter->operation()); }
 };
@@ -113,10 +118,10 @@ Window owedFill(std::uint16_t xl, std::uint16_t xr, std::uint16_t yu, std::uint1
 }
 
 void checkFill(const std::vector<Window>& got, const Window& want, const char* op) {
-  check(got.size() == 1, std::string(op) + ": not one window");
-  check(got[0].x0 == want.x0 && got[0].x1 == want.x1 && got[0].y0 == want.y0 && got[0].y1 == want.y1,
-        std::string(op) + ": window not the ordered, clamped bounds");
-  check(got[0].pixels == want.pixels, std::string(op) + ": pixels differ");
+  if (!(got.size() == 1)) fuzz::fail(std::string(op) + ": not one window");
+  if (!(got[0].x0 == want.x0 && got[0].x1 == want.x1 && got[0].y0 == want.y0 && got[0].y1 == want.y1))
+    fuzz::fail(std::string(op) + ": window not the ordered, clamped bounds");
+  if (!(got[0].pixels == want.pixels)) fuzz::fail(std::string(op) + ": pixels differ");
 }
 
 // The glyph codes that have a glyph.
@@ -169,7 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint16_t v = in.u16();
         if (!h.begin("TFT_SendData", 2)) break;
         TFT_SendData(v);
-        h.expectBytes({{true, static_cast<std::uint8_t>(v >> 8)}, {true, static_cast<std::uint8_t>(v & 0xFF)}});
+        h.expectBytes(
+            {{true, static_cast<std::uint8_t>(v >> 8)}, {true, static_cast<std::uint8_t>(v & 0xFF)}});
         break;
       }
       case 3:
@@ -183,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           TFT_SetPage(a, b);
         }
         const auto w = fuzz::windowBytes(a, a, b, b);
-        h.expectBytes(col ? std::vector<Sent>(w.begin(), w.begin() + 5) : std::vector<Sent>(w.begin() + 5, w.begin() + 10));
+        h.expectBytes(col ? std::vector<Sent>(w.begin(), w.begin() + 5)
+                          : std::vector<Sent>(w.begin() + 5, w.begin() + 10));
         break;
       }
       case 5: {
@@ -206,26 +213,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const auto got = h.bytes();
         const std::size_t madctl_at = init ? 32 : 0;  // C:36 after the first ten commands' 32 bytes
-        check(got.size() == (init ? 80U : 2U) - (orient <= 3 ? 0U : 1U), std::string(meter.operation()) + ": wrong length");
-        check(got[madctl_at] == Sent{false, 0x36}, std::string(meter.operation()) + ": memory access control not where it belongs");
-        if (orient <= 3) check(got[madctl_at + 1] == Sent{true, kMadctl[orient]}, "wrong memory access control byte");
+        if (!(got.size() == (init ? 80U : 2U) - (orient <= 3 ? 0U : 1U)))
+          fuzz::fail(std::string(meter.operation()) + ": wrong length");
+        if (!(got[madctl_at] == Sent{false, 0x36}))
+          fuzz::fail(std::string(meter.operation()) + ": memory access control not where it belongs");
+        if (orient <= 3)
+          if (!(got[madctl_at + 1] == Sent{true, kMadctl[orient]}))
+            fuzz::fail("wrong memory access control byte");
         const bool portrait = orient == 0 || orient == 2;
-        check(MAX_X == (portrait ? 239 : 319) && MAX_Y == (portrait ? 319 : 239), "limits not those of the orientation");
+        if (!(MAX_X == (portrait ? 239 : 319) && MAX_Y == (portrait ? 319 : 239)))
+          fuzz::fail("limits not those of the orientation");
         break;
       }
       case 8: {
         const std::uint16_t a = in.u16(), b = in.u16(), c = in.u16();
         if (!h.begin("constrain", 0)) break;
         const std::uint16_t got = constrain(a, b, c);
-        check(got == (a < b ? b : (c < a ? c : a)), "constrain: not b, c or a as the rule says");
-        check(meter.bytes() == 0, "constrain sent bytes");
+        if (!(got == (a < b ? b : (c < a ? c : a)))) fuzz::fail("constrain: not b, c or a as the rule says");
+        if (!(meter.bytes() == 0)) fuzz::fail("constrain sent bytes");
         break;
       }
       case 9:
       case 10: {
         const bool rect = op == 10;
         const std::uint16_t a = in.u16(), b = in.u16(), c = in.u16(), d = in.u16(), color = in.u16();
-        const Window want = rect ? owedFill(a, u16(a + c), b, u16(b + d), color) : owedFill(a, b, c, d, color);
+        const Window want =
+            rect ? owedFill(a, u16(a + c), b, u16(b + d), color) : owedFill(a, b, c, d, color);
         if (!h.begin(rect ? "TFT_FillRectangle" : "TFT_FillScreen", kWindow + 2 * want.pixels.size())) break;
         if (rect) {
           TFT_FillRectangle(a, b, c, d, color);
@@ -252,11 +265,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("TFT_DrawChar", charBound(c, s))) break;
         TFT_DrawChar(c, x, y, s, color);
         const auto ws = h.drawn();
-        check(hasGlyph(c) ? ws.size() <= kGlyphBits : ws.empty(), "TFT_DrawChar: more squares than glyph bits");
-        check(c != ' ' || ws.empty(), "TFT_DrawChar: the blank glyph drew");
+        if (!(hasGlyph(c) ? ws.size() <= kGlyphBits : ws.empty()))
+          fuzz::fail("TFT_DrawChar: more squares than glyph bits");
+        if (!(c != ' ' || ws.empty())) fuzz::fail("TFT_DrawChar: the blank glyph drew");
         for (const Window& w : ws) {
           if (s == 0) {
-            check(w.pixels.size() == 1, "TFT_DrawChar: size 0 drew more than a pixel per bit");
+            if (!(w.pixels.size() == 1)) fuzz::fail("TFT_DrawChar: size 0 drew more than a pixel per bit");
           } else {
             checkClamped(w, "TFT_DrawChar");
           }
@@ -294,17 +308,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 16: {
         const bool horizontal = op == 15;
         const std::uint16_t x = in.u16(), y = in.u16(), len = in.u16(), color = in.u16();
-        const Window want = horizontal ? owedFill(x, u16(x + len), y, y, color) : owedFill(x, x, y, u16(y + len), color);
-        if (!h.begin(horizontal ? "TFT_DrawHorizontalLine" : "TFT_DrawVerticalLine", fillCost(std::uint64_t{len} + 1))) break;
+        const Window want =
+            horizontal ? owedFill(x, u16(x + len), y, y, color) : owedFill(x, x, y, u16(y + len), color);
+        // A line is the fill from its start to start + length (that pixel
+        // included), ordered and clamped like any fill: a far end that wraps
+        // past 65535 is ordered before the start.
+        if (!h.begin(horizontal ? "TFT_DrawHorizontalLine" : "TFT_DrawVerticalLine",
+                     kWindow + 2 * want.pixels.size()))
+          break;
         if (horizontal) {
           TFT_DrawHorizontalLine(x, y, len, color);
         } else {
           TFT_DrawVerticalLine(x, y, len, color);
         }
-        const auto ws = h.drawn();
-        for (const Window& w : ws) checkClamped(w, meter.operation());
-        checkColor(ws, color, meter.operation());
-        (void)want;
+        checkFill(h.drawn(), want, meter.operation());
         break;
       }
       case 17: {
@@ -313,16 +330,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("TFT_DrawLine", 13 * (std::max(dx, dy) + 1))) break;
         TFT_DrawLine(x0, y0, x1, y1, color);
         const auto ws = h.drawn();
-        for (const Window& w : ws) check(w.pixels.size() == 1, "TFT_DrawLine: a point of more than one pixel");
+        for (const Window& w : ws)
+          if (!(w.pixels.size() == 1)) fuzz::fail("TFT_DrawLine: a point of more than one pixel");
         checkColor(ws, color, "TFT_DrawLine");
         break;
       }
       case 18: {
         const std::uint16_t x = in.u16(), y = in.u16(), len = in.u16(), wid = in.u16(), color = in.u16();
-        if (!h.begin("TFT_DrawRectangle", 4 * fillCost(std::uint64_t{std::max(len, wid)} + 1))) break;
+        // Four one-pixel-wide clamped edge fills.
+        if (!h.begin("TFT_DrawRectangle", 4 * fillCost(std::uint64_t{std::max(MAX_X, MAX_Y)} + 1))) break;
         TFT_DrawRectangle(x, y, len, wid, color);
         const auto ws = h.drawn();
-        check(ws.size() <= 4, "TFT_DrawRectangle: more than four edges");
+        if (!(ws.size() <= 4)) fuzz::fail("TFT_DrawRectangle: more than four edges");
         for (const Window& w : ws) checkClamped(w, "TFT_DrawRectangle");
         checkColor(ws, color, "TFT_DrawRectangle");
         break;
@@ -336,7 +355,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Points of a circle: at most 8 per step along an octant (r steps);
         // a disc: at most 2r + 1 row fills, each at most a screen row.
         const std::uint64_t rr = r > 0 ? static_cast<std::uint64_t>(r) : 0;
-        const std::uint64_t bound = filled ? (2 * rr + 1) * fillCost(std::uint64_t{MAX_X} + 1) : 13 * 8 * (rr + 2);
+        const std::uint64_t bound =
+            filled ? (2 * rr + 1) * fillCost(std::uint64_t{MAX_X} + 1) : 13 * 8 * (rr + 2);
         if (!h.begin(filled ? "TFT_FillCircle" : "TFT_DrawCircle", bound)) break;
         if (filled) {
           TFT_FillCircle(x, y, r, color);
@@ -345,7 +365,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const auto ws = h.drawn();
         for (const Window& w : ws) {
-          check(w.x1 <= MAX_X && w.y1 <= MAX_Y, std::string(meter.operation()) + ": drew off the screen");
+          if (!(w.x1 <= MAX_X && w.y1 <= MAX_Y))
+            fuzz::fail(std::string(meter.operation()) + ": drew off the screen");
         }
         checkColor(ws, color, meter.operation());
         break;
@@ -365,16 +386,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!h.begin("TFT_FillBitmap", kWindow + 2 * n)) break;
         TFT_FillBitmap(xl, xr, yu, yd, bitmap.data());
         const auto ws = h.drawn();
-        check(ws.size() <= 1, "TFT_FillBitmap: more than one window");
+        if (!(ws.size() <= 1)) fuzz::fail("TFT_FillBitmap: more than one window");
         for (const Window& w : ws) {
           checkClamped(w, "TFT_FillBitmap");
-          check(w.x0 == lo_x && w.y0 == lo_y, "TFT_FillBitmap: window does not start at the bitmap's corner");
+          if (!(w.x0 == lo_x && w.y0 == lo_y))
+            fuzz::fail("TFT_FillBitmap: window does not start at the bitmap's corner");
           // The bitmap keeps its row stride: pixel (x, y) is entry (y - top) * width + (x - left).
           std::size_t k = 0;
           for (std::uint64_t row = w.y0; row <= w.y1; ++row) {
             for (std::uint64_t col = w.x0; col <= w.x1; ++col, ++k) {
               const std::uint16_t want = u16(~bitmap[(row - lo_y) * (hi_x - lo_x + 1) + (col - lo_x)]);
-              check(w.pixels[k] == want, "TFT_FillBitmap: pixel not the complement of its bitmap entry");
+              if (!(w.pixels[k] == want))
+                fuzz::fail("TFT_FillBitmap: pixel not the complement of its bitmap entry");
             }
           }
         }
@@ -388,7 +411,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TFT_Graf(xl, yu, yd, sample, last);
         for (const Window& w : h.drawn()) {
           for (std::uint16_t p : w.pixels) {
-            check(p == 0xFFFF || p == 0x0000, "TFT_Graf: a colour other than the chart's two");
+            if (!(p == 0xFFFF || p == 0x0000)) fuzz::fail("TFT_Graf: a colour other than the chart's two");
           }
         }
         break;

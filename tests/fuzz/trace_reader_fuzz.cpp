@@ -18,21 +18,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : text) lines += c == '\n' ? 1 : 0;
   if (!result.ok()) {
     // "line N: why", N within the file.
-    fuzz::check(result.error.rfind("line ", 0) == 0, "error does not name a line: " + result.error);
+    if (!(result.error.rfind("line ", 0) == 0)) fuzz::fail("error does not name a line: " + result.error);
     const auto colon = result.error.find(": ");
-    fuzz::check(colon != std::string::npos && colon + 2 < result.error.size(),
-                "error gives no reason: " + result.error);
+    if (!(colon != std::string::npos && colon + 2 < result.error.size()))
+      fuzz::fail("error gives no reason: " + result.error);
     const std::string number = result.error.substr(5, colon - 5);
-    fuzz::check(!number.empty() && number.find_first_not_of("0123456789") == std::string::npos,
-                "error line number is not a number: " + result.error);
-    fuzz::check(std::stoull(number) >= 1 && std::stoull(number) <= lines,
-                "error names a line beyond the file: " + result.error);
+    if (!(!number.empty() && number.find_first_not_of("0123456789") == std::string::npos))
+      fuzz::fail("error line number is not a number: " + result.error);
+    if (!(std::stoull(number) >= 1 && std::stoull(number) <= lines))
+      fuzz::fail("error names a line beyond the file: " + result.error);
   }
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
-    fuzz::check(result.rows[i].dc <= 1, "a row with dc other than 0 or 1");
-    if (i > 0) fuzz::check(result.rows[i].time_ns >= result.rows[i - 1].time_ns, "time_ns goes backwards");
+    if (!(result.rows[i].dc <= 1)) fuzz::fail("a row with dc other than 0 or 1");
+    if (i > 0)
+      if (!(result.rows[i].time_ns >= result.rows[i - 1].time_ns)) fuzz::fail("time_ns goes backwards");
   }
-  fuzz::check(result.rows.size() < lines, "more rows than data lines");
+  if (!(result.rows.size() < lines)) fuzz::fail("more rows than data lines");
 
   // The rows read, written in the trace's own form, read back the same.
   std::string again = std::string(sim::kCsvTraceHeader) + "\n";
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::istringstream in_again(again);
   const sim::TraceReadResult reread = sim::readCsvTrace(in_again);
-  fuzz::check(reread.ok(), "rows the reader gave do not read back: " + reread.error);
-  fuzz::check(reread.rows == result.rows, "rows the reader gave read back different");
+  if (!(reread.ok())) fuzz::fail("rows the reader gave do not read back: " + reread.error);
+  if (!(reread.rows == result.rows)) fuzz::fail("rows the reader gave read back different");
   return 0;
 }

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset (clang, libFuzzer, address and undefined-behaviour
+# sanitizers) and runs every harness for a fixed number of inputs, starting
+# from its seed corpus and its regressions. New corpus entries go to a
+# scratch folder, never into the repository.
+#
+#   tests/fuzz/run-fuzzers.sh            the fixed budget (well under a minute)
+#   FUZZ_SCALE=100 tests/fuzz/run-fuzzers.sh   a hundred times longer
+#   FUZZ_SEED=0 ...                      a fresh random seed (default: 1, so
+#                                        a run repeats exactly)
+#   FUZZ_BUILD_DIR=...                   build folder (default build/fuzz)
+#
+# A harness that finds something stops; its input is kept and the script
+# exits 1 after the other harnesses have run. Turn the input into a
+# regression: tests/fuzz/regressions/<harness>/ once the fault is fixed (the
+# normal test run replays it), tests/fuzz/pending/<harness>/ until then.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+build=${FUZZ_BUILD_DIR:-$root/build/fuzz}
+scale=${FUZZ_SCALE:-1}
+seed=${FUZZ_SEED:-1}
+per_harness_seconds=$((12 * scale))
+
+# Inputs per harness: each takes a few seconds at the speed of that harness
+# (the trace reader runs tens of thousands of inputs a second, a driver
+# harness a few hundred).
+declare -A runs=(
+  [trace_reader]=150000
+  [panel]=4000
+  [gfx_driver]=1500
+  [tft_driver]=300
+)
+harnesses=(trace_reader panel gfx_driver tft_driver)
+
+for tool in clang clang++; do
+  command -v "$tool" >/dev/null || { echo "run-fuzzers: $tool not found (Debian: clang, libclang-rt-dev)" >&2; exit 2; }
+done
+
+echo "== build ($build)"
+cmake --preset fuzz -B "$build" >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log" >&2; exit 2; }
+cmake --build "$build" -j "$(nproc)" --target "${harnesses[@]/#/fuzz_}" >"$build.build.log" 2>&1 ||
+  { tail -50 "$build.build.log" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz.XXXXXX")
+status=0
+for h in "${harnesses[@]}"; do
+  n=$((runs[$h] * scale))
+  mkdir -p "$work/$h/corpus" "$work/$h/found"
+  inputs=("$work/$h/corpus" "$root/tests/fuzz/corpus/$h")
+  [[ -d $root/tests/fuzz/regressions/$h ]] && inputs+=("$root/tests/fuzz/regressions/$h")
+  echo "== $h: $n inputs (at most ${per_harness_seconds}s)"
+  if "$build/tests/fuzz/fuzz_$h" -runs="$n" -max_total_time="$per_harness_seconds" -seed="$seed" \
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$work/$h/found/" "${inputs[@]}" >"$work/$h/log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$work/$h/log" | sed 's/^/   /'
+  else
+    status=1
+    echo "   FOUND: $(grep -m1 -E 'ERROR|invariant broken|runtime error' "$work/$h/log" || echo 'see the log')"
+    for f in "$work/$h/found"/*; do [[ -e $f ]] && echo "   input: $f"; done
+    echo "   log:   $work/$h/log"
+  fi
+done
+
+if [[ $status -eq 0 ]]; then
+  echo "fuzz: ${#harnesses[@]} passed, 0 failed"
+  rm -rf "$work"
+else
+  echo "fuzz: findings kept in $work"
+fi
+exit $status
