@@ -567,7 +567,7 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             "..#..",
             "..#..",
             "..#..",
-            ".###."}},
+            "..##."}},
     {0x6D, {".....",                    // 'm'
             ".....",
             "##.#.",

@@ -57,7 +57,7 @@ const Glyph* FontView::find(int code) const {
   return nullptr;
 }
 
-BitmapFont::BitmapFont(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
+BitmapFont::BitmapFont(std::span<const std::uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {
   fixed_ = bytes_[0] == 0 && bytes_[1] == 0;
 }
 

@@ -57,7 +57,7 @@ struct FontView {
 
 // The graphics driver's format. Parsing checks that the header, the width
 // table and every glyph lie inside the bytes given; glyph offsets are worked
-// out at full width.
+// out at full width. A BitmapFont keeps its own copy of the bytes.
 class BitmapFont {
  public:
   static std::optional<BitmapFont> parse(std::span<const std::uint8_t> bytes, std::string* error);
@@ -87,7 +87,7 @@ class BitmapFont {
 
  private:
   explicit BitmapFont(std::span<const std::uint8_t> bytes);
-  std::span<const std::uint8_t> bytes_;
+  std::vector<std::uint8_t> bytes_;
   bool fixed_ = true;
 };
 

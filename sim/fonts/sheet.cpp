@@ -12,7 +12,7 @@ namespace sim::fonts {
 namespace {
 
 constexpr Rgb kWhite{255, 255, 255};
-constexpr Rgb kInk{16, 16, 16};
+constexpr Rgb kInk = kSheetInk;
 constexpr Rgb kPaper{232, 236, 240};      // the glyph's cell, so its true width shows
 constexpr Rgb kPixelGrid{214, 219, 226};  // hairlines between enlarged pixels
 constexpr Rgb kBaseline{220, 40, 40};

@@ -12,6 +12,9 @@
 
 namespace sim::fonts {
 
+// Colour of glyph ink on a sheet (titles and codes use other colours).
+inline constexpr Rgb kSheetInk{16, 16, 16};
+
 struct SheetStyle {
   int scale = 6;     // screen pixels per font pixel
   int columns = 16;  // glyphs per grid row
