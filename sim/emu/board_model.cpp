@@ -1,0 +1,370 @@
+#include "sim/emu/board_model.h"
+
+#include <cstdio>
+
+#include "board/psoc4/psoc4_regs.h"
+
+namespace sim::emu {
+namespace {
+
+using namespace psoc4;
+
+std::string hex8(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+std::string hex2(std::uint32_t v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFFu);
+  return buf;
+}
+
+constexpr std::uint32_t kSysTickCsrWritable = kSysTickCsrEnable | kSysTickCsrTickInt | kSysTickCsrClkSource;
+constexpr std::uint32_t kGpioEnd = kGpioBase + kGpioPortStride * kGpioPortCount;
+
+const char* lineName(Line l) {
+  switch (l) {
+    case Line::DC: return "D/C";
+    case Line::CS: return "CS";
+    case Line::RES: return "RES";
+    case Line::LED: return "LED";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// ---- SysTick ------------------------------------------------------------------
+// The counter runs v0, v0-1, ..., 0, RVR, RVR-1, ..., 0, RVR, ... one step per
+// system clock from the base time t0; COUNTFLAG rises on every step from 1 to 0.
+
+std::uint32_t SysTickModel::valueAt(Cycles t) const {
+  if (!enabled_ || t <= t0_) return v0_;
+  const Cycles e = t - t0_;
+  if (e <= v0_) return static_cast<std::uint32_t>(v0_ - e);
+  const Cycles period = Cycles{rvr_} + 1;
+  const Cycles f = (e - v0_) % period;
+  return f == 0 ? 0u : static_cast<std::uint32_t>(period - f);
+}
+
+Cycles SysTickModel::firstZeroAfterBase() const {
+  if (!enabled_) return kNever;
+  if (v0_ > 0) return t0_ + v0_;
+  if (rvr_ == 0) return kNever;  // reload 0: the counter stays at 0, no more wraps
+  return t0_ + rvr_ + 1;
+}
+
+void SysTickModel::rebase(Cycles t) {
+  if (t < t0_) t = t0_;
+  flag_ = flagAt(t);
+  v0_ = valueAt(t);
+  t0_ = t;
+}
+
+std::uint32_t SysTickModel::readCsr(Cycles t, Cycles* next_change) {
+  rebase(t);
+  const std::uint32_t v = (enabled_ ? kSysTickCsrEnable : 0u) | (tickint_ ? kSysTickCsrTickInt : 0u) |
+                          (clksource_ ? kSysTickCsrClkSource : 0u) | (flag_ ? kSysTickCsrCountFlag : 0u);
+  flag_ = false;  // COUNTFLAG clears when read
+  if (next_change != nullptr) *next_change = firstZeroAfterBase();
+  return v;
+}
+
+std::uint32_t SysTickModel::readCvr(Cycles t, Cycles* next_change) {
+  if (next_change != nullptr) *next_change = enabled_ ? t + 1 : kNever;
+  return valueAt(t);
+}
+
+bool SysTickModel::writeCsr(Cycles t, std::uint32_t v) {
+  rebase(t);
+  enabled_ = (v & kSysTickCsrEnable) != 0;
+  tickint_ = (v & kSysTickCsrTickInt) != 0;
+  clksource_ = (v & kSysTickCsrClkSource) != 0;
+  (void)kSysTickCsrWritable;
+  return !(enabled_ && !clksource_);
+}
+
+void SysTickModel::writeRvr(Cycles t, std::uint32_t v) {
+  rebase(t);
+  rvr_ = v & kSysTickMaxReload;
+}
+
+void SysTickModel::writeCvr(Cycles t) {
+  rebase(t);
+  v0_ = 0;
+  flag_ = false;
+}
+
+// ---- Board --------------------------------------------------------------------
+
+BoardModel::BoardModel(LinkSink* sink, LinkStopRule stop) : sink_(sink), stop_rule_(stop) {}
+
+void BoardModel::setFault(const char* kind, std::string message, std::uint32_t address) {
+  if (!fault_) fault_ = ModelFault{kind, std::move(message), address};
+}
+
+std::uint32_t BoardModel::read(std::uint32_t addr, unsigned size, Cycles t, Cycles* next_change) {
+  if (next_change != nullptr) *next_change = kNever;
+  const std::uint32_t reg = addr & ~3u;
+  const std::uint32_t v = readReg(reg, t, next_change);
+  if (size == 4) return v;
+  const unsigned shift = (addr & 3u) * 8;
+  return (v >> shift) & (size == 1 ? 0xFFu : 0xFFFFu);
+}
+
+void BoardModel::write(std::uint32_t addr, unsigned size, std::uint32_t value, Cycles t) {
+  if (stop_requested_) return;
+  const std::uint32_t reg = addr & ~3u;
+  const unsigned shift = (addr & 3u) * 8;
+  const std::uint32_t mask = size == 4 ? ~0u : ((size == 1 ? 0xFFu : 0xFFFFu) << shift);
+  writeReg(reg, (value << shift) & mask, mask, t);
+}
+
+std::uint32_t BoardModel::readReg(std::uint32_t reg, Cycles t, Cycles* next_change) {
+  if (reg == kSpimTxStatus) {  // the hot path: every byte polls it
+    advance(t);
+    if (next_change != nullptr) *next_change = busy_ ? end_ : kNever;
+    return spiStatus(t);
+  }
+  if (reg >= kGpioBase && reg < kGpioEnd) {
+    const std::uint32_t port = (reg - kGpioBase) / kGpioPortStride;
+    const std::uint32_t off = (reg - kGpioBase) % kGpioPortStride;
+    const Port& p = ports_[port];
+    if (off == kGpioDr) return p.dr;
+    if (off == kGpioPc) return p.pc;
+    if (off == kGpioPs) {
+      advance(t);
+      std::uint32_t ps = 0;
+      for (std::uint8_t pin = 0; pin < 8; ++pin) {
+        if (pinLevel(static_cast<std::uint8_t>(port), pin, false)) ps |= 1u << pin;
+      }
+      return ps;
+    }
+  } else if (reg >= kHsiomBase && reg < kHsiomBase + 4 * kPorts) {
+    return ports_[(reg - kHsiomBase) / 4].hsiom;
+  } else {
+    switch (reg) {
+      case kSysTickCsr: return systick_.readCsr(t, next_change);
+      case kSysTickRvr: return systick_.readRvr();
+      case kSysTickCvr: return systick_.readCvr(t, next_change);
+      case kCpussConfig: return cpuss_config_;
+      case kClkSelect: return clk_select_;
+      case kSpimControl: return spim_control_;
+      case kSpimClockDiv: return spim_clock_div_;
+      case kSpimTxData:
+        setFault("register", "read of the SPI master's write-only transmit data register " + hex8(reg), reg);
+        return 0;
+      default: break;
+    }
+  }
+  setFault("unmapped", "read of " + hex8(reg) + ": no register there in the board's register map", reg);
+  return 0;
+}
+
+void BoardModel::writeReg(std::uint32_t reg, std::uint32_t value, std::uint32_t mask, Cycles t) {
+  auto merge = [&](std::uint32_t old) { return (old & ~mask) | (value & mask); };
+  if (reg == kSpimTxData) {
+    spiWrite(static_cast<std::uint8_t>(value >> (mask == ~0u ? 0 : __builtin_ctz(mask))), t);
+    return;
+  }
+  if (reg >= kGpioBase && reg < kGpioEnd) {
+    const std::uint32_t port = (reg - kGpioBase) / kGpioPortStride;
+    const std::uint32_t off = (reg - kGpioBase) % kGpioPortStride;
+    Port& p = ports_[port];
+    if (off == kGpioDr || off == kGpioPc) {
+      advance(t);
+      if (off == kGpioDr) {
+        p.dr = merge(p.dr) & 0xFFu;
+      } else {
+        p.pc = merge(p.pc) & 0x00FF'FFFFu;
+      }
+      updateLines(t, true);
+      return;
+    }
+    if (off == kGpioPs) {
+      setFault("register", "write to the read-only pin state register " + hex8(reg), reg);
+      return;
+    }
+  } else if (reg >= kHsiomBase && reg < kHsiomBase + 4 * kPorts) {
+    advance(t);
+    Port& p = ports_[(reg - kHsiomBase) / 4];
+    p.hsiom = merge(p.hsiom);
+    updateLines(t, true);
+    return;
+  } else {
+    switch (reg) {
+      case kSysTickCsr:
+        if (!systick_.writeCsr(t, merge(0))) {
+          setFault("register", "SysTick enabled on the external reference clock (CSR.CLKSOURCE = 0): not modelled",
+                   reg);
+        }
+        return;
+      case kSysTickRvr: systick_.writeRvr(t, merge(systick_.readRvr())); return;
+      case kSysTickCvr: systick_.writeCvr(t); return;
+      case kCpussConfig: cpuss_config_ = merge(cpuss_config_); return;
+      case kClkSelect: clk_select_ = merge(clk_select_); return;
+      case kSpimControl:
+        advance(t);
+        spim_control_ = merge(spim_control_);
+        return;
+      case kSpimClockDiv:
+        advance(t);
+        if (!spiIdle()) {
+          setFault("spi", "SPI clock divider changed while a byte is queued or shifting", reg);
+          return;
+        }
+        spim_clock_div_ = merge(spim_clock_div_) & 0xFFu;
+        return;
+      case kSpimTxStatus:
+        setFault("register", "write to the SPI master's read-only status register " + hex8(reg), reg);
+        return;
+      default: break;
+    }
+  }
+  setFault("unmapped", "write of " + hex8(value) + " to " + hex8(reg) + ": no register there in the board's register map",
+           reg);
+}
+
+// ---- SPI master ------------------------------------------------------------
+
+std::uint32_t BoardModel::spiStatus(Cycles) {
+  std::uint32_t s = 0;
+  if (done_sticky_) s |= kSpimStatusDone;
+  if (fifo_count_ == 0) s |= kSpimStatusFifoEmpty;
+  if (fifo_count_ < kSpimFifoDepth) s |= kSpimStatusFifoNotFull;
+  if (byte_sticky_) s |= kSpimStatusByteComplete;
+  if (!busy_ && fifo_count_ == 0) s |= kSpimStatusIdle;
+  done_sticky_ = false;
+  byte_sticky_ = false;
+  return s;
+}
+
+void BoardModel::startShift(std::uint8_t b, Cycles start) {
+  busy_ = true;
+  shifting_ = b;
+  end_ = start + byteCycles();
+  if (stats_.first_byte_start == kNever) stats_.first_byte_start = start;
+}
+
+void BoardModel::spiWrite(std::uint8_t b, Cycles t) {
+  advance(t);
+  if ((spim_control_ & kSpimControlEnable) == 0) {
+    setFault("spi", "byte " + hex2(b) + " written to the SPI master (" + hex8(kSpimTxData) +
+                        ") before it was enabled (control register " + hex8(kSpimControl) + " bit 0)",
+             kSpimTxData);
+    return;
+  }
+  if (busy_ && fifo_count_ >= kSpimFifoDepth) {
+    setFault("spi", "transmit FIFO overflow: byte " + hex2(b) + " written while the FIFO held " +
+                        std::to_string(kSpimFifoDepth) + " bytes (the master drops it)",
+             kSpimTxData);
+    return;
+  }
+  if (!linkActivity(t)) return;
+  if (!busy_) {
+    startShift(b, t);
+    if (master_select_) {
+      master_select_ = false;
+      updateLines(t, false);
+    }
+    return;
+  }
+  fifo_[(fifo_head_ + fifo_count_) % kSpimFifoDepth] = b;
+  ++fifo_count_;
+}
+
+void BoardModel::advance(Cycles t) {
+  while (busy_ && end_ <= t) {
+    const Cycles end = end_;
+    const bool dc = levels_[static_cast<unsigned>(Line::DC)];
+    const bool cs = levels_[static_cast<unsigned>(Line::CS)];
+    const auto frame = static_cast<std::uint32_t>(falling_edges_ == 0 ? 0 : falling_edges_ - 1);
+    ++stats_.bytes;
+    if (cs) ++stats_.bytes_deselected;
+    stats_.wire_busy += byteCycles();
+    stats_.last_byte_end = end;
+    quiet_since_ = end;
+    byte_sticky_ = true;
+    if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeByte(end, shifting_, dc, cs, frame));
+    if (fifo_count_ > 0) {
+      const std::uint8_t next = fifo_[fifo_head_];
+      fifo_head_ = (fifo_head_ + 1) % kSpimFifoDepth;
+      --fifo_count_;
+      startShift(next, end);
+    } else {
+      busy_ = false;
+      done_sticky_ = true;
+      if (!master_select_) {
+        master_select_ = true;
+        updateLines(end, false);
+      }
+    }
+  }
+}
+
+// ---- Pins ---------------------------------------------------------------------
+
+bool BoardModel::pinLevel(std::uint8_t port, std::uint8_t pin, bool undriven_level) const {
+  const Port& p = ports_[port];
+  const std::uint32_t sel = (p.hsiom >> (kHsiomBitsPerPin * pin)) & 0xFu;
+  if (sel == kHsiomDsi) {
+    if (port == kPinCs.port && pin == kPinCs.pin) return master_select_;
+    if (port == kPinVcc.port && pin == kPinVcc.pin) return true;  // held high by the logic
+    return undriven_level;
+  }
+  if (sel != kHsiomGpio) return undriven_level;
+  const std::uint32_t drive = (p.pc >> (kGpioPcBitsPerPin * pin)) & 7u;
+  if (drive == 0 || drive == kDriveHighZ) return undriven_level;
+  return ((p.dr >> pin) & 1u) != 0;
+}
+
+void BoardModel::updateLines(Cycles t, bool by_firmware) {
+  struct Wire {
+    Line line;
+    PinId pin;
+    bool pull;
+  };
+  static constexpr Wire kWires[] = {
+      {Line::DC, kPinDc, true}, {Line::CS, kPinCs, true}, {Line::RES, kPinRes, false}, {Line::LED, kPinLed, false}};
+  for (const Wire& w : kWires) {
+    const bool level = pinLevel(w.pin.port, w.pin.pin, w.pull);
+    bool& cur = levels_[static_cast<unsigned>(w.line)];
+    if (level == cur) continue;
+    if (by_firmware && (w.line == Line::DC || w.line == Line::CS) && !spiIdle()) {
+      setFault("framing",
+               std::string("framing fault: ") + lineName(w.line) + " changed to " + (level ? "high" : "low") +
+                   " while " + std::to_string(fifo_count_ + (busy_ ? 1 : 0)) +
+                   " byte(s) were still queued or shifting (byte " + hex2(shifting_) +
+                   " in the shifter): the panel would take them under the new level",
+               kGpioBase + kGpioPortStride * w.pin.port + kGpioDr);
+      return;
+    }
+    if (by_firmware && !linkActivity(t)) return;
+    cur = level;
+    if (w.line == Line::CS && !level) {
+      ++falling_edges_;
+      ++stats_.frames;
+    }
+    if (by_firmware) quiet_since_ = t;
+    if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeLine(t, w.line, level));
+  }
+}
+
+bool BoardModel::linkActivity(Cycles t) {
+  if (stop_requested_) return false;
+  if (stop_rule_.after_idle_periods == 0) return true;
+  if (spiIdle() && t >= quiet_since_ && t - quiet_since_ >= stop_rule_.min_idle && stats_.bytes > 0) {
+    ++idle_periods_;
+    quiet_since_ = t;
+    if (idle_periods_ >= stop_rule_.after_idle_periods) {
+      stop_requested_ = true;
+      stop_time_ = t;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace sim::emu

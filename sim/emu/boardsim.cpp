@@ -1,0 +1,511 @@
+#include "sim/emu/boardsim.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+#include "board/psoc4/psoc4_regs.h"
+#include "sim/emu/elf_image.h"
+#include "sim/emu/emulator.h"
+#include "sim/emu/glass_recorder.h"
+#include "sim/emu/link_report.h"
+#include "sim/image/atomic_file.h"
+#include "sim/link/csv_trace.h"
+#include "sim/link/vcd_writer.h"
+#include "sim/panel/ili9341_panel.h"
+
+namespace sim::emu {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHelp =
+    "usage: boardsim --image FILE.elf --out DIR [options]\n"
+    "\n"
+    "Runs a firmware image on the emulated PSoC 4 board (Cortex-M0 at 48 MHz, SPI master,\n"
+    "pins, SysTick) with the ILI9341 panel on its link, and writes into DIR:\n"
+    "  link.csv              every byte the panel received (time_ns,frame,dc,byte)\n"
+    "  link.vcd              CS, D_C, SCK, MOSI, RES and LED as a waveform\n"
+    "  shot-NN-tT.TTTms.png  the glass at the start of every pause of 10 ms or more\n"
+    "  run.gif               the whole run as an animation with real durations\n"
+    "  report.json           the figures of the summary below, for scripts\n"
+    "\n"
+    "options:\n"
+    "  --image FILE       the ELF image to run (required)\n"
+    "  --out DIR          output folder, created if needed; nothing is written outside it (required)\n"
+    "  --cycles N         run N demo cycles (default 1). A demo pause is the link idle for\n"
+    "                     250 ms or more (gfxdemo: 2000 and 1000 ms; textdemo: 500 and 500 ms;\n"
+    "                     the start-up pauses of 100 and 120 ms do not count); a demo cycle\n"
+    "                     ends with its second demo pause, and the run stops when the link\n"
+    "                     becomes active again after the 2N-th one\n"
+    "  --time-ms T        stop after T ms of emulated time (with --cycles: whichever comes first)\n"
+    "  --idle-limit-ms T  fault if the link stays idle longer than T ms (default 10000; 0: never)\n"
+    "  --view-madctl V    orientation the pictures are shown in (default 0xE8, landscape)\n"
+    "  --no-gif           do not write run.gif\n"
+    "  --no-vcd           do not write link.vcd\n"
+    "  --report           also print the timing table: phases between pauses and operations\n"
+    "  --help             this text\n"
+    "\n"
+    "exit status: 0 run complete; 1 the program faulted (message names cause and PC);\n"
+    "2 bad options or image file; 3 output folder or file not writable.\n";
+
+struct Options {
+  std::string image;
+  std::string out;
+  std::optional<std::uint64_t> cycles;
+  std::optional<double> time_ms;
+  std::uint64_t idle_limit_ms = 10'000;
+  std::uint8_t view = 0xE8;
+  bool gif = true;
+  bool vcd = true;
+  bool report = false;
+  bool help = false;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+bool parseUnsigned(const std::string& s, std::uint64_t max, std::uint64_t* out) {
+  if (s.empty()) return false;
+  std::size_t used = 0;
+  unsigned long long v = 0;
+  try {
+    v = std::stoull(s, &used, 0);
+  } catch (...) {
+    return false;
+  }
+  if (used != s.size() || s[0] == '-' || v > max) return false;
+  *out = v;
+  return true;
+}
+
+std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (name.rfind("--", 0) == 0) {
+      const auto eq = name.find('=');
+      if (eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+      }
+    } else {
+      return UsageError{"unexpected argument '" + name + "'"};
+    }
+    auto need = [&]() -> std::optional<std::string> {
+      if (value) return value;
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    auto flag = [&]() -> bool { return !value.has_value(); };
+    if (name == "--help" || name == "-h") {
+      o->help = true;
+    } else if (name == "--image" || name == "--out" || name == "--cycles" || name == "--time-ms" ||
+               name == "--view-madctl" || name == "--idle-limit-ms") {
+      const auto v = need();
+      if (!v) return UsageError{name + " needs a value"};
+      if (name == "--image") {
+        o->image = *v;
+      } else if (name == "--out") {
+        o->out = *v;
+      } else if (name == "--cycles") {
+        std::uint64_t n = 0;
+        if (!parseUnsigned(*v, 1'000'000, &n) || n == 0) return UsageError{"--cycles needs a whole number from 1, not '" + *v + "'"};
+        o->cycles = n;
+      } else if (name == "--time-ms") {
+        double t = 0;
+        std::size_t used = 0;
+        try {
+          t = std::stod(*v, &used);
+        } catch (...) {
+          used = 0;
+        }
+        if (used != v->size() || !(t > 0) || t > 1e9) return UsageError{"--time-ms needs a positive number of milliseconds, not '" + *v + "'"};
+        o->time_ms = t;
+      } else if (name == "--idle-limit-ms") {
+        std::uint64_t n = 0;
+        if (!parseUnsigned(*v, 1'000'000'000, &n)) return UsageError{"--idle-limit-ms needs a whole number, not '" + *v + "'"};
+        o->idle_limit_ms = n;
+      } else {
+        std::uint64_t n = 0;
+        if (!parseUnsigned(*v, 0xFF, &n)) return UsageError{"--view-madctl needs a byte such as 0xE8, not '" + *v + "'"};
+        o->view = static_cast<std::uint8_t>(n);
+      }
+    } else if (name == "--no-gif" && flag()) {
+      o->gif = false;
+    } else if (name == "--no-vcd" && flag()) {
+      o->vcd = false;
+    } else if (name == "--report" && flag()) {
+      o->report = true;
+    } else {
+      return UsageError{"unknown option '" + args[i] + "'"};
+    }
+  }
+  if (o->help) return std::nullopt;
+  if (o->image.empty()) return UsageError{"--image is required"};
+  if (o->out.empty()) return UsageError{"--out is required"};
+  return std::nullopt;
+}
+
+std::string fmt(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+double ms(Cycles c) { return toSeconds(c) * 1000.0; }
+
+std::string jsonString(const std::string& s) {
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      o += buf;
+    } else {
+      o += c;
+    }
+  }
+  return o + "\"";
+}
+
+std::string hex8(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+struct Outcome {
+  const Options* options;
+  RunResult result;
+  const LinkReport* report;
+  const BoardStats* board;
+  StackInfo stack;
+  EmulatorCounters counters;
+  const std::vector<Screenshot>* shots;
+  std::uint64_t panel_notes;
+  double host_seconds;
+  std::size_t gif_frames;
+  std::string stop_text;
+};
+
+void opJson(std::ostream& j, const char* name, const OperationFigures& op, Cycles bc, bool comma) {
+  j << "    " << jsonString(name) << ": {\"count\": " << op.count << ", \"bytes\": " << op.bytes
+    << ", \"elapsed_ms\": " << fmt("%.6f", ms(op.elapsed)) << ", \"wire_ms\": " << fmt("%.6f", ms(op.bytes * bc))
+    << ", \"ratio\": " << fmt("%.4f", op.ratio(bc)) << ", \"best_ratio\": " << fmt("%.4f", op.best_ratio)
+    << ", \"worst_ratio\": " << fmt("%.4f", op.worst_ratio) << "}" << (comma ? "," : "") << "\n";
+}
+
+std::string reportJson(const Outcome& o) {
+  const LinkReport& r = *o.report;
+  const Cycles bc = r.byteCycles();
+  const Cycles end = o.result.end_time;
+  std::ostringstream j;
+  j << "{\n";
+  j << "  \"image\": " << jsonString(o.options->image) << ",\n";
+  j << "  \"stop\": " << jsonString(o.stop_text) << ",\n";
+  j << "  \"emulated_ms\": " << fmt("%.6f", ms(end)) << ",\n";
+  j << "  \"cpu_cycles\": " << end << ",\n";
+  j << "  \"bytes\": " << r.bytes() << ",\n";
+  j << "  \"commands\": " << r.commands() << ",\n";
+  j << "  \"frames\": " << o.board->frames << ",\n";
+  j << "  \"bytes_deselected\": " << r.bytesDeselected() << ",\n";
+  j << "  \"wire_busy_ms\": " << fmt("%.6f", ms(r.wireBusy())) << ",\n";
+  j << "  \"utilisation\": " << fmt("%.6f", end == 0 ? 0.0 : static_cast<double>(r.wireBusy()) / static_cast<double>(end)) << ",\n";
+  j << "  \"cycles_per_byte\": " << fmt("%.3f", r.bytes() == 0 ? 0.0 : static_cast<double>(end) / static_cast<double>(r.bytes())) << ",\n";
+  j << "  \"active_ms\": " << fmt("%.6f", ms(r.activeTime())) << ",\n";
+  j << "  \"active_ratio\": " << fmt("%.4f", r.bytes() == 0 ? 0.0 : static_cast<double>(r.activeTime()) / static_cast<double>(r.wireBusy())) << ",\n";
+  j << "  \"phases\": [\n";
+  for (std::size_t i = 0; i < r.phases().size(); ++i) {
+    const PhaseFigures& p = r.phases()[i];
+    const Cycles el = p.end - p.start;
+    j << "    {\"index\": " << i + 1 << ", \"start_ms\": " << fmt("%.6f", ms(p.start)) << ", \"active_ms\": "
+      << fmt("%.6f", ms(el)) << ", \"bytes\": " << p.bytes << ", \"commands\": " << p.commands
+      << ", \"wire_ms\": " << fmt("%.6f", ms(p.bytes * bc)) << ", \"ratio\": "
+      << fmt("%.4f", static_cast<double>(el) / static_cast<double>(p.bytes * bc)) << ", \"cycles_per_byte\": "
+      << fmt("%.3f", static_cast<double>(el) / static_cast<double>(p.bytes)) << ", \"pause_after_ms\": "
+      << fmt("%.6f", ms(p.pause_after)) << ", \"first_bytes\": " << jsonString(p.first_bytes) << "}"
+      << (i + 1 < r.phases().size() ? "," : "") << "\n";
+  }
+  j << "  ],\n";
+  j << "  \"operations\": {\n";
+  opJson(j, "full_screen_fill", r.fullScreenFills(), bc, true);
+  opJson(j, "single_pixel", r.singlePixels(), bc, true);
+  opJson(j, "other_windows", r.otherWindows(), bc, true);
+  j << "    \"single_transfer\": {\"pairs\": " << r.singleTransferPairs() << ", \"spacing_cycles\": "
+    << fmt("%.3f", r.singleTransferPairs() == 0 ? 0.0 : static_cast<double>(r.singleTransferSpacing()) / static_cast<double>(r.singleTransferPairs()))
+    << ", \"ratio\": " << fmt("%.4f", r.singleTransferRatio()) << "}\n";
+  j << "  },\n";
+  j << "  \"stack\": {\"initial_sp\": " << jsonString(hex8(o.stack.initial_sp)) << ", \"lowest_sp\": "
+    << jsonString(hex8(o.stack.lowest_sp)) << ", \"lowest_changed_word\": "
+    << jsonString(hex8(o.stack.lowest_changed_word)) << ", \"depth_bytes\": "
+    << (o.stack.lowest_changed_word == 0 ? 0 : psoc4::kSramBase + psoc4::kSramSize - o.stack.lowest_changed_word)
+    << ", \"ram_words_changed\": " << o.stack.ram_words_changed << ", \"ram_vector_entries_unwritten\": "
+    << o.stack.vector_entries_poisoned << "},\n";
+  j << "  \"faults\": [";
+  if (o.result.fault) {
+    const Fault& f = *o.result.fault;
+    j << "{\"kind\": " << jsonString(f.kind) << ", \"pc\": " << jsonString(hex8(f.pc));
+    if (f.address) j << ", \"address\": " << jsonString(hex8(*f.address));
+    j << ", \"message\": " << jsonString(f.message) << "}";
+  }
+  j << "],\n";
+  j << "  \"panel_notes\": " << o.panel_notes << ",\n";
+  j << "  \"screenshots\": [";
+  for (std::size_t i = 0; i < o.shots->size(); ++i) {
+    const Screenshot& s = (*o.shots)[i];
+    j << (i ? ", " : "") << "{\"file\": " << jsonString(s.file) << ", \"pause_start_ms\": " << fmt("%.6f", ms(s.time))
+      << ", \"pause_ms\": " << fmt("%.6f", ms(s.duration)) << "}";
+  }
+  j << "],\n";
+  j << "  \"emulator\": {\"host_seconds\": " << fmt("%.6f", o.host_seconds) << ", \"real_time_factor\": "
+    << fmt("%.3f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << ", \"blocks\": " << o.counters.blocks
+    << ", \"register_accesses\": " << o.counters.register_accesses << ", \"skips\": " << o.counters.skips
+    << ", \"skipped_ms\": " << fmt("%.6f", ms(o.counters.skipped_cycles)) << "}\n";
+  j << "}\n";
+  return j.str();
+}
+
+void printSummary(const Outcome& o, std::ostream& out) {
+  const LinkReport& r = *o.report;
+  const Cycles end = o.result.end_time;
+  const Cycles bc = r.byteCycles();
+  out << "boardsim: " << o.options->image << ": " << o.stop_text << " at " << fmt("%.3f", ms(end)) << " ms\n";
+  out << "  link     " << r.bytes() << " bytes (" << r.commands() << " commands), " << o.board->frames
+      << " chip-select frames, wire busy " << fmt("%.3f", ms(r.wireBusy())) << " ms = "
+      << fmt("%.1f", end ? 100.0 * static_cast<double>(r.wireBusy()) / static_cast<double>(end) : 0.0)
+      << " % of the run\n";
+  if (r.bytesDeselected() != 0) out << "           " << r.bytesDeselected() << " bytes shifted with CS high (the panel ignored them)\n";
+  out << "  cpu      " << end << " cycles, "
+      << fmt("%.1f", r.bytes() ? static_cast<double>(end) / static_cast<double>(r.bytes()) : 0.0)
+      << " cycles per byte; link active " << fmt("%.3f", ms(r.activeTime())) << " ms = "
+      << fmt("%.3f", r.bytes() ? static_cast<double>(r.activeTime()) / static_cast<double>(r.wireBusy()) : 0.0)
+      << " x wire time\n";
+  out << "  phases   ";
+  for (std::size_t i = 0; i < r.phases().size(); ++i) {
+    const PhaseFigures& p = r.phases()[i];
+    out << (i ? ", " : "") << fmt("%.1f", ms(p.end - p.start)) << " ms";
+    if (p.pause_after >= Cycles{kPauseMinMs} * kCyclesPerMs) out << " + pause " << fmt("%.1f", ms(p.pause_after));
+  }
+  out << "\n";
+  if (r.fullScreenFills().count) {
+    out << "  fill     " << r.fullScreenFills().count << " full-screen fills, "
+        << fmt("%.3f", ms(r.fullScreenFills().elapsed) / static_cast<double>(r.fullScreenFills().count))
+        << " ms each = " << fmt("%.4f", r.fullScreenFills().ratio(bc)) << " x wire time\n";
+  }
+  const std::uint32_t top = psoc4::kSramBase + psoc4::kSramSize;
+  out << "  stack    lowest SP " << hex8(o.stack.lowest_sp) << "; deepest word changed from poison "
+      << hex8(o.stack.lowest_changed_word) << " (" << (o.stack.lowest_changed_word ? top - o.stack.lowest_changed_word : 0)
+      << " bytes below the top of RAM)\n";
+  out << "  faults   " << (o.result.fault ? o.result.fault->message : std::string("none")) << "\n";
+  out << "  pictures " << o.shots->size() << " screenshots";
+  if (o.options->gif) out << ", GIF of " << o.gif_frames << " frames";
+  if (o.panel_notes) out << "; panel notes: " << o.panel_notes;
+  out << "\n";
+  out << "  host     " << fmt("%.3f", o.host_seconds) << " s = "
+      << fmt("%.1f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << " x real time ("
+      << o.counters.skips << " busy-wait skips, " << fmt("%.1f", ms(o.counters.skipped_cycles)) << " ms skipped)\n";
+}
+
+void printTable(const Outcome& o, std::ostream& out) {
+  const LinkReport& r = *o.report;
+  const Cycles bc = r.byteCycles();
+  out << "\n  phase   start ms   active ms      bytes    wire ms   ratio  cyc/byte   pause ms  first bytes\n";
+  for (std::size_t i = 0; i < r.phases().size(); ++i) {
+    const PhaseFigures& p = r.phases()[i];
+    const Cycles el = p.end - p.start;
+    char line[200];
+    std::snprintf(line, sizeof line, "  %5zu %10.3f %11.3f %10llu %10.3f %7.4f %9.2f %10.3f  %s\n", i + 1, ms(p.start),
+                  ms(el), static_cast<unsigned long long>(p.bytes), ms(p.bytes * bc),
+                  static_cast<double>(el) / static_cast<double>(p.bytes * bc),
+                  static_cast<double>(el) / static_cast<double>(p.bytes), ms(p.pause_after), p.first_bytes.c_str());
+    out << line;
+  }
+  out << "\n  operation            count      bytes   elapsed ms    wire ms   ratio  (best..worst)\n";
+  auto op = [&](const char* name, const OperationFigures& f) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-18s %7llu %10llu %12.3f %10.3f %7.4f  (%.4f..%.4f)\n", name,
+                  static_cast<unsigned long long>(f.count), static_cast<unsigned long long>(f.bytes), ms(f.elapsed),
+                  ms(f.bytes * bc), f.ratio(bc), f.best_ratio, f.worst_ratio);
+    out << line;
+  };
+  op("full-screen fill", r.fullScreenFills());
+  op("single pixel", r.singlePixels());
+  op("other windows", r.otherWindows());
+  char line[200];
+  std::snprintf(line, sizeof line, "  %-18s %7llu %10s %12s %10s %7.4f  (spacing of bytes alone in their frame)\n",
+                "single transfer", static_cast<unsigned long long>(r.singleTransferPairs()), "", "", "",
+                r.singleTransferRatio());
+  out << line;
+  std::snprintf(line, sizeof line, "  %-18s %7s %10llu %12.3f %10.3f %7.4f  (the run without its pauses)\n",
+                "whole run", "", static_cast<unsigned long long>(r.bytes()), ms(r.activeTime()), ms(r.wireBusy()),
+                r.bytes() ? static_cast<double>(r.activeTime()) / static_cast<double>(r.wireBusy()) : 0.0);
+  out << line;
+}
+
+bool writeText(const std::string& path, const std::string& text, std::string* error) {
+  const std::string tmp = temporaryPathFor(path);
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) {
+      *error = tmp + ": cannot create";
+      return false;
+    }
+    f << text;
+    f.flush();
+    if (!f) {
+      std::remove(tmp.c_str());
+      *error = tmp + ": write error";
+      return false;
+    }
+  }
+  return commitTemporary(tmp, path, error);
+}
+
+bool closeAndCommit(std::ofstream& f, const std::string& path, std::string* error) {
+  const std::string tmp = temporaryPathFor(path);
+  f.flush();
+  const bool ok = static_cast<bool>(f);
+  f.close();
+  if (!ok) {
+    std::remove(tmp.c_str());
+    *error = tmp + ": write error";
+    return false;
+  }
+  return commitTemporary(tmp, path, error);
+}
+
+}  // namespace
+
+int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  if (auto e = parse(args, &o)) {
+    err << "boardsim: " << e->message << " (see boardsim --help)\n";
+    return kExitUsage;
+  }
+  if (o.help) {
+    out << kHelp;
+    return kExitOk;
+  }
+  ImageResult loaded = loadElfFile(o.image);
+  if (!loaded.image) {
+    err << "boardsim: " << loaded.error << "\n";
+    return kExitUsage;
+  }
+
+  std::error_code ec;
+  fs::create_directories(o.out, ec);
+  if (ec || !fs::is_directory(o.out)) {
+    err << "boardsim: " << o.out << ": cannot create the output folder" << (ec ? ": " + ec.message() : "") << "\n";
+    return kExitOutput;
+  }
+  // Pictures of an earlier run would mix with this one's.
+  for (const auto& entry : fs::directory_iterator(o.out, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool old_shot = name.rfind("shot-", 0) == 0 && entry.path().extension() == ".png";
+    const bool tmp = entry.path().extension() == ".tmp";
+    if (entry.is_regular_file() && (old_shot || tmp)) fs::remove(entry.path(), ec);
+  }
+  const std::string dir = o.out;
+  const std::string csv_path = dir + "/link.csv";
+  const std::string vcd_path = dir + "/link.vcd";
+  std::ofstream csv(temporaryPathFor(csv_path), std::ios::binary | std::ios::trunc);
+  if (!csv) {
+    err << "boardsim: " << temporaryPathFor(csv_path) << ": cannot create\n";
+    return kExitOutput;
+  }
+  std::ofstream vcd;
+  if (o.vcd) {
+    vcd.open(temporaryPathFor(vcd_path), std::ios::binary | std::ios::trunc);
+    if (!vcd) {
+      err << "boardsim: " << temporaryPathFor(vcd_path) << ": cannot create\n";
+      return kExitOutput;
+    }
+  }
+
+  Ili9341Panel panel;
+  GlassRecorder glass(panel, o.view, dir, o.gif);
+  CsvTraceWriter csv_writer(csv);
+  std::optional<VcdWriter> vcd_writer;
+  if (o.vcd) vcd_writer.emplace(vcd);
+  LinkReport report;
+  LinkFanout fanout;
+  fanout.add(&glass);  // before the panel: it photographs the glass a pause showed
+  fanout.add(&panel);
+  fanout.add(&csv_writer);
+  if (vcd_writer) fanout.add(&*vcd_writer);
+  fanout.add(&report);
+
+  EmulatorOptions eo;
+  const std::uint64_t cycles = o.cycles.value_or(o.time_ms ? 0 : 1);
+  if (cycles != 0) {
+    eo.link_stop.after_idle_periods = static_cast<std::uint32_t>(cycles * kDemoPausesPerCycle);
+    eo.link_stop.min_idle = Cycles{kDemoPauseMinMs} * kCyclesPerMs;
+  }
+  if (o.time_ms) eo.stop_at = static_cast<Cycles>(*o.time_ms * static_cast<double>(kCyclesPerMs));
+  eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
+
+  std::string setup_error;
+  auto emu = Emulator::create(*loaded.image, &fanout, eo, &setup_error);
+  if (!emu) {
+    err << "boardsim: " << setup_error << "\n";
+    return kExitOutput;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const RunResult result = emu->run();
+  const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  report.finish(result.end_time);
+  glass.finish(result.end_time);
+  if (vcd_writer) vcd_writer->finish(result.end_time);
+
+  std::string werr;
+  bool io_ok = true;
+  auto note_io = [&](bool ok) {
+    if (!ok && io_ok) {
+      err << "boardsim: " << werr << "\n";
+      io_ok = false;
+    }
+  };
+  note_io(closeAndCommit(csv, csv_path, &werr));
+  if (o.vcd) {
+    vcd_writer.reset();
+    note_io(closeAndCommit(vcd, vcd_path, &werr));
+  }
+  if (!glass.error().empty()) {
+    werr = glass.error();
+    note_io(false);
+  }
+  if (o.gif) note_io(glass.writeGif(dir + "/run.gif", &werr));
+
+  Outcome oc{&o, result, &report, &emu->board().stats(), emu->stack(), emu->counters(), &glass.screenshots(),
+             panel.noteCount(), host_seconds, glass.gifFrames(), ""};
+  switch (result.reason) {
+    case StopReason::LinkIdlePeriods:
+      oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") + " complete (" +
+                     std::to_string(emu->board().idlePeriods()) + " demo pauses)";
+      break;
+    case StopReason::TimeLimit: oc.stop_text = "time limit reached"; break;
+    case StopReason::UntilPc: oc.stop_text = "stop address reached"; break;
+    case StopReason::Fault: oc.stop_text = "fault: " + result.fault->kind; break;
+  }
+  note_io(writeText(dir + "/report.json", reportJson(oc), &werr));
+
+  printSummary(oc, out);
+  if (o.report) printTable(oc, out);
+  if (result.fault) {
+    err << "boardsim: fault: " << result.fault->message << "\n";
+    return kExitFault;
+  }
+  return io_ok ? kExitOk : kExitOutput;
+}
+
+}  // namespace sim::emu

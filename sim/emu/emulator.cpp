@@ -1,0 +1,557 @@
+#include "sim/emu/emulator.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "board/psoc4/psoc4_regs.h"
+
+namespace sim::emu {
+namespace {
+
+using namespace psoc4;
+
+std::string hex8(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+std::string hex4(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%04X", v);
+  return buf;
+}
+
+// Peripheral blocks mapped for the CPU, one 4 KB page each. Every other
+// address outside flash and RAM is unmapped and faults.
+constexpr std::uint32_t kPage = 0x1000;
+constexpr std::uint32_t kPeripheralPages[] = {
+    kCpussConfig & ~(kPage - 1), kHsiomBase & ~(kPage - 1), kGpioBase & ~(kPage - 1),
+    kClkSelect & ~(kPage - 1),   kSpimBase & ~(kPage - 1),  kSysTickCsr & ~(kPage - 1),
+};
+static_assert(kGpioPortStride * kGpioPortCount <= kPage, "the GPIO ports share one page");
+
+constexpr int kRegIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
+                             UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
+                             UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
+                             UC_ARM_REG_XPSR};
+
+constexpr unsigned kHardFaultVector = 3;
+constexpr unsigned kSvcVector = 11;
+
+bool inFlash(std::uint32_t a) { return a < kFlashBase + kFlashSize; }
+bool inRam(std::uint32_t a) { return a >= kSramBase && a < kSramBase + kSramSize; }
+
+}  // namespace
+
+struct EmulatorHooks {
+  static void block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
+    static_cast<Emulator*>(user)->onBlock(static_cast<std::uint32_t>(address), size);
+  }
+  static std::uint64_t read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
+    auto* r = static_cast<Emulator::Region*>(user);
+    return r->self->onRead(r->base + static_cast<std::uint32_t>(offset), size);
+  }
+  static void write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
+    auto* r = static_cast<Emulator::Region*>(user);
+    r->self->onWrite(r->base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
+  }
+  static bool invalid(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t value, void* user) {
+    const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
+    const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+    const bool prot = type == UC_MEM_WRITE_PROT || type == UC_MEM_READ_PROT || type == UC_MEM_FETCH_PROT;
+    static_cast<Emulator*>(user)->onInvalid(write, fetch, prot, static_cast<std::uint32_t>(address),
+                                            static_cast<std::uint32_t>(value));
+    return false;
+  }
+  static void interrupt(uc_engine*, std::uint32_t number, void* user) {
+    static_cast<Emulator*>(user)->onException(number);
+  }
+};
+
+const char* stopReasonName(StopReason r) {
+  switch (r) {
+    case StopReason::TimeLimit: return "time limit";
+    case StopReason::LinkIdlePeriods: return "demo cycles complete";
+    case StopReason::UntilPc: return "stop address reached";
+    case StopReason::Fault: return "fault";
+  }
+  return "?";
+}
+
+Emulator::Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options)
+    : image_(image), options_(options), board_(sink, options.link_stop), flash_(kFlashSize, 0) {
+  for (const FlashChunk& c : image_.flash) std::copy(c.bytes.begin(), c.bytes.end(), flash_.begin() + c.address);
+  flash_blocks_.resize(kFlashSize / 2);
+  lowest_sp_ = options.initial_sp;
+}
+
+Emulator::~Emulator() {
+  if (uc_ != nullptr) uc_close(uc_);
+}
+
+std::unique_ptr<Emulator> Emulator::create(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options,
+                                           std::string* error) {
+  std::unique_ptr<Emulator> emu(new Emulator(image, sink, options));
+  if (!emu->setUp(error)) return nullptr;
+  return emu;
+}
+
+bool Emulator::setUp(std::string* error) {
+  auto failed = [&](const char* what, uc_err e) {
+    if (error != nullptr) *error = std::string("CPU emulator: ") + what + ": " + uc_strerror(e);
+    return false;
+  };
+  // Unicorn 2.0.1 replaces the chosen model by its Cortex-M33 whenever the
+  // engine is opened in M-class mode, and the M33 accepts Thumb-2. Opened in
+  // plain Thumb mode with the Cortex-M0 model selected, the core is still an
+  // M-profile one (xPSR, PRIMASK, MSR/MRS) and rejects what an M0 lacks.
+  uc_err e = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_);
+  if (e != UC_ERR_OK) return failed("open", e);
+  e = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M0);
+  if (e != UC_ERR_OK) return failed("select the Cortex-M0", e);
+  e = uc_mem_map(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC);
+  if (e != UC_ERR_OK) return failed("map flash", e);
+  e = uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL);
+  if (e != UC_ERR_OK) return failed("map RAM", e);
+  int model = -1;
+  if (uc_ctl_get_cpu_model(uc_, &model) != UC_ERR_OK || model != UC_CPU_ARM_CORTEX_M0) {
+    if (error != nullptr) *error = "CPU emulator: the Cortex-M0 model could not be selected";
+    return false;
+  }
+  regions_.reserve(std::size(kPeripheralPages));
+  for (std::uint32_t page : kPeripheralPages) {
+    regions_.push_back(Region{this, page});
+    e = uc_mmio_map(uc_, page, kPage, &EmulatorHooks::read, &regions_.back(), &EmulatorHooks::write, &regions_.back());
+    if (e != UC_ERR_OK) return failed("map peripherals", e);
+  }
+  e = uc_mem_write(uc_, kFlashBase, flash_.data(), flash_.size());
+  if (e != UC_ERR_OK) return failed("program flash", e);
+  std::vector<std::uint8_t> ram(kSramSize);
+  for (std::uint32_t i = 0; i < kSramSize; i += 4) {
+    for (unsigned k = 0; k < 4; ++k) ram[i + k] = static_cast<std::uint8_t>(options_.poison >> (8 * k));
+  }
+  e = uc_mem_write(uc_, kSramBase, ram.data(), ram.size());
+  if (e != UC_ERR_OK) return failed("poison RAM", e);
+
+  uc_hook h;
+  e = uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
+  if (e != UC_ERR_OK) return failed("block hook", e);
+  e = uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&EmulatorHooks::invalid), this, 1, 0);
+  if (e != UC_ERR_OK) return failed("memory fault hook", e);
+  e = uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
+  if (e != UC_ERR_OK) return failed("exception hook", e);
+
+  std::uint32_t sp = options_.initial_sp;
+  std::uint32_t lr = 0xFFFF'FFFF;
+  std::uint32_t zero = 0;
+  uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
+  uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
+  for (int i = 0; i < 13; ++i) uc_reg_write(uc_, kRegIds[i], &zero);
+  return true;
+}
+
+std::uint32_t Emulator::reg(unsigned n) const {
+  std::uint32_t v = 0;
+  if (n < 15) uc_reg_read(uc_, kRegIds[n], &v);
+  if (n == 15) uc_reg_read(uc_, UC_ARM_REG_PC, &v);
+  return v;
+}
+
+std::uint32_t Emulator::pc() const {
+  std::uint32_t v = 0;
+  uc_reg_read(uc_, UC_ARM_REG_PC, &v);
+  return v;
+}
+
+Emulator::Regs Emulator::snapshot() const {
+  Regs r{};
+  void* ptrs[16];
+  for (unsigned i = 0; i < 16; ++i) ptrs[i] = &r[i];
+  uc_reg_read_batch(uc_, const_cast<int*>(kRegIds), ptrs, 16);
+  return r;
+}
+
+std::uint32_t Emulator::ramWord(std::uint32_t addr) const {
+  std::uint32_t v = 0;
+  if (inRam(addr) && inRam(addr + 3)) uc_mem_read(uc_, addr, &v, 4);
+  return v;
+}
+
+std::vector<std::uint8_t> Emulator::ram() const {
+  std::vector<std::uint8_t> r(kSramSize);
+  uc_mem_read(uc_, kSramBase, r.data(), r.size());
+  return r;
+}
+
+void Emulator::fail(std::string kind, std::string message, std::uint32_t at, std::optional<std::uint32_t> address) {
+  if (!fault_) fault_ = Fault{std::move(kind), std::move(message) + " (PC " + hex8(at) + ")", at, address};
+  stopping_ = true;
+  uc_emu_stop(uc_);
+}
+
+// ---- Blocks and time ------------------------------------------------------------
+
+const BlockInfo* Emulator::lookup(std::uint32_t address, std::uint32_t size) {
+  if (address + size <= kFlashBase + kFlashSize) {
+    auto& slot = flash_blocks_[address / 2];
+    if (!slot || slot->size != size) {
+      slot = std::make_unique<BlockInfo>(
+          analyseBlock(address, std::span<const std::uint8_t>(flash_.data() + address, size)));
+    }
+    return slot.get();
+  }
+  // Code in RAM can change under us: decode it every time.
+  std::vector<std::uint8_t> code(size);
+  uc_mem_read(uc_, address, code.data(), size);
+  BlockInfo& b = ram_blocks_[ram_block_next_];
+  ram_block_next_ ^= 1u;
+  b = analyseBlock(address, code);
+  return &b;
+}
+
+void Emulator::takeTransition(std::uint32_t address) {
+  if (prev_ == nullptr) return;
+  const Flow f = prev_->last_flow;
+  const bool taken = f == Flow::Branch || f == Flow::Call || f == Flow::Indirect ||
+                     (f == Flow::CondBranch && address != prev_->fallthrough);
+  if (!taken) return;
+  if (f == Flow::CondBranch) now_ += kTakenExtraCycles;
+  if (board_.waitState() && inFlash(address)) now_ += kFlashWaitCycles;
+}
+
+void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
+  if (stopping_) return;
+  ++counters_.blocks;
+  const BlockInfo* b = lookup(address, size);
+  takeTransition(address);
+  if (prev_ != nullptr && prev_->sp_down) {
+    std::uint32_t sp = 0;
+    uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
+    lowest_sp_ = std::min(lowest_sp_, sp);
+  }
+  const bool again = prev_ != nullptr && prev_->start == b->start;
+  block_start_ = now_;
+  now_ += b->cost(board_.waitState());
+  if (b->has_store) ++stores_seq_;
+  cur_ = b;
+  prev_ = b;
+
+  if (options_.stop_at != 0 && block_start_ >= options_.stop_at) {
+    now_ = block_start_;
+    stop_for_time_ = true;
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    return;
+  }
+  if (options_.idle_limit != 0 && block_start_ > board_.quietSince() + options_.idle_limit) {
+    const std::string since = board_.stats().bytes == 0
+                                  ? "no byte has been sent since reset"
+                                  : "the last byte left at " + std::to_string(toSeconds(board_.quietSince()) * 1e3) +
+                                        " ms";
+    fail("idle",
+         "the panel link has been idle for " + std::to_string(options_.idle_limit / kCyclesPerMs) + " ms (" + since +
+             "): the program spins without touching the panel",
+         address, std::nullopt);
+    return;
+  }
+  // A branch-to-itself loop without memory access that comes round with the
+  // same registers can never leave: nothing outside the CPU feeds it.
+  if (b->self_loop_no_memory) {
+    if (!again || spin_.start != b->start) {
+      spin_ = Spin{b->start, false, {}, 0};
+    }
+    if (spin_.checks < 64) {
+      ++spin_.checks;
+      const Regs r = snapshot();
+      if (spin_.have_regs && r == spin_.regs) {
+        std::string where;
+        if (board_.vectorsInRam() && ramWord(kRamVectorTable + 4 * kHardFaultVector) == (address | 1u)) {
+          where = " (the exception handler of the RAM vector table)";
+        }
+        fail("endless-loop", "endless loop at " + hex8(address) + where + " with the link idle: the program can never leave it",
+             address, std::nullopt);
+        return;
+      }
+      spin_.regs = r;
+      spin_.have_regs = true;
+    }
+  }
+}
+
+Cycles Emulator::accessTime(std::uint32_t at) const {
+  if (cur_ == nullptr || at < cur_->start || at >= cur_->start + cur_->size) return block_start_;
+  return block_start_ + cur_->offsetOf(at, board_.waitState());
+}
+
+void Emulator::checkBoardFault(std::uint32_t at) {
+  if (board_.fault()) {
+    const ModelFault& f = *board_.fault();
+    fail(f.kind, f.message, at, f.address);
+  } else if (board_.stopRequested()) {
+    stopping_ = true;
+    uc_emu_stop(uc_);
+  }
+}
+
+std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
+  if (stopping_) return 0;
+  ++counters_.register_accesses;
+  const std::uint32_t at = pc();
+  if ((address & (size - 1)) != 0) {
+    fail("unaligned", "unaligned " + std::to_string(size) + "-byte read of peripheral register " + hex8(address), at,
+         address);
+    return 0;
+  }
+  Cycles t = accessTime(at);
+  Cycles next = kNever;
+  std::uint32_t v = board_.read(address, size, t, &next);
+  if (board_.fault()) {
+    checkBoardFault(at);
+    return 0;
+  }
+  // Busy-wait skipping (see emulator.h).
+  if (poll_.valid && poll_.pc == at && poll_.address == address && poll_.value == v &&
+      poll_.access_seq == access_seq_ && poll_.stores_seq == stores_seq_ && t > poll_.time) {
+    const Regs r = snapshot();
+    if (poll_.have_regs && r == poll_.regs) {
+      if (next == kNever) {
+        fail("wait-forever",
+             "the program polls " + hex8(address) + " (read " + hex8(v) +
+                 ") in a loop that nothing can end: no pending peripheral event changes that register",
+             at, address);
+        return 0;
+      }
+      const Cycles period = t - poll_.time;
+      if (next > t) {
+        const Cycles k = (next - t + period - 1) / period;
+        const Cycles jump = k * period;
+        block_start_ += jump;
+        now_ += jump;
+        t += jump;
+        ++counters_.skips;
+        counters_.skipped_cycles += jump;
+        v = board_.read(address, size, t, &next);
+        if (board_.fault()) {
+          checkBoardFault(at);
+          return 0;
+        }
+      }
+    }
+    poll_.regs = r;
+    poll_.have_regs = true;
+  } else {
+    poll_.have_regs = false;
+  }
+  ++access_seq_;
+  poll_.valid = true;
+  poll_.pc = at;
+  poll_.address = address;
+  poll_.value = v;
+  poll_.time = t;
+  poll_.access_seq = access_seq_;
+  poll_.stores_seq = stores_seq_;
+  if (board_.stopRequested()) checkBoardFault(at);
+  return v;
+}
+
+void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value) {
+  if (stopping_) return;
+  ++counters_.register_accesses;
+  ++access_seq_;
+  const std::uint32_t at = pc();
+  if ((address & (size - 1)) != 0) {
+    fail("unaligned", "unaligned " + std::to_string(size) + "-byte write of peripheral register " + hex8(address), at,
+         address);
+    return;
+  }
+  board_.write(address, size, value, accessTime(at));
+  if (board_.fault() || board_.stopRequested()) checkBoardFault(at);
+}
+
+// ---- Faults -------------------------------------------------------------------
+
+std::string Emulator::exceptionContext(unsigned vector) const {
+  if (!board_.vectorsInRam()) {
+    return "; the core would take exception " + std::to_string(vector) + " through the bootloader's vector table";
+  }
+  const std::uint32_t handler = ramWord(kRamVectorTable + 4 * vector);
+  if (handler == options_.poison) {
+    return "; the RAM vector table is selected but its entry " + std::to_string(vector) +
+           " still holds the poison pattern " + hex8(options_.poison);
+  }
+  return "; the RAM vector table sends exception " + std::to_string(vector) + " to " + hex8(handler);
+}
+
+// The address an ARMv6-M load or store at pc would use, for messages.
+std::string Emulator::describeAccess(std::uint32_t at) const {
+  std::uint16_t hw = 0;
+  if (at + 1 < kFlashSize) {
+    hw = static_cast<std::uint16_t>(flash_[at] | (flash_[at + 1] << 8));
+  } else if (uc_mem_read(uc_, at, &hw, 2) != UC_ERR_OK) {
+    return "";
+  }
+  const unsigned rt = hw & 7u, rn = (hw >> 3) & 7u, rm = (hw >> 6) & 7u, imm5 = (hw >> 6) & 31u;
+  std::uint32_t addr = 0;
+  unsigned size = 0;
+  bool store = false;
+  if ((hw & 0xE000) == 0x6000) {  // LDR/STR(B) immediate
+    const bool byte = (hw & 0x1000) != 0;
+    size = byte ? 1 : 4;
+    addr = reg(rn) + imm5 * size;
+    store = (hw & 0x0800) == 0;
+  } else if ((hw & 0xF000) == 0x8000) {  // LDRH/STRH immediate
+    size = 2;
+    addr = reg(rn) + imm5 * 2;
+    store = (hw & 0x0800) == 0;
+  } else if ((hw & 0xF000) == 0x5000) {  // register offset
+    static constexpr unsigned kSizes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
+    const unsigned op = (hw >> 9) & 7u;
+    size = kSizes[op];
+    addr = reg(rn) + reg(rm);
+    store = op <= 2;
+  } else if ((hw & 0xF000) == 0x9000) {  // SP-relative
+    size = 4;
+    addr = reg(kSp) + (hw & 0xFFu) * 4;
+    store = (hw & 0x0800) == 0;
+  } else if ((hw & 0xF000) == 0xC000 || (hw & 0xF600) == 0xB400) {  // LDM/STM/PUSH/POP
+    const bool pushpop = (hw & 0xF000) == 0xB000;
+    addr = pushpop ? reg(kSp) : reg((hw >> 8) & 7u);
+    return std::string(pushpop ? "stack" : "multiple-register") + " access at " + hex8(addr) + " (base not word-aligned)";
+  } else {
+    return "";
+  }
+  (void)rt;
+  return std::to_string(size) + "-byte " + (store ? "write to " : "read of ") + hex8(addr);
+}
+
+void Emulator::onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value) {
+  const std::uint32_t at = pc();
+  std::uint32_t sp = 0;
+  uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
+  if (fetch) {
+    fail("bad-jump", "instruction fetch from " + hex8(address) + ", which is " +
+                         (prot ? "not executable" : "not mapped") + ": a jump out of flash and RAM",
+         address, address);
+    return;
+  }
+  if (write && prot && inFlash(address)) {
+    fail("flash-write", "write of " + hex8(value) + " to flash at " + hex8(address) + ": flash is read-only to the CPU",
+         at, address);
+    return;
+  }
+  if (address < kSramBase && address >= kSramBase - kPage && sp < kSramBase + 64) {
+    fail("stack", "stack overflow: SP " + hex8(sp) + " ran below RAM (" + hex8(kSramBase) + "), " +
+                      (write ? "write to " : "read of ") + hex8(address),
+         at, address);
+    return;
+  }
+  const bool peripheral = address >= 0x4000'0000 && address < 0x6000'0000;
+  const bool system = address >= 0xE000'0000;
+  std::string what = peripheral ? "unmapped peripheral address " : system ? "unmapped system address " : "unmapped address ";
+  fail("unmapped", std::string(write ? "write to " : "read of ") + what + hex8(address) +
+                       (peripheral || system ? " (no block of the board's register map there)" : ""),
+       at, address);
+}
+
+void Emulator::onException(std::uint32_t number) {
+  const std::uint32_t at = pc();
+  // QEMU's exception numbers for ARM.
+  switch (number) {
+    case 1: fail("undefined", "undefined instruction" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case 2: fail("svc", "SVC with no handler in this system" + exceptionContext(kSvcVector), at, std::nullopt); return;
+    case 3: fail("bad-jump", "prefetch abort" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case 4: {
+      const std::string access = describeAccess(at);
+      fail("unaligned",
+           "unaligned access" + (access.empty() ? std::string() : ": " + access) +
+               " (the Cortex-M0 faults on every unaligned load and store)" + exceptionContext(kHardFaultVector),
+           at, std::nullopt);
+      return;
+    }
+    case 7: fail("bkpt", "BKPT instruction with no debugger attached" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case 18: fail("bad-jump", "invalid state: a branch to an ARM (non-Thumb) address" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    default:
+      fail("exception", "CPU exception " + std::to_string(number) + exceptionContext(kHardFaultVector), at,
+           std::nullopt);
+      return;
+  }
+}
+
+// ---- Run ----------------------------------------------------------------------
+
+RunResult Emulator::run() {
+  RunResult res;
+  if (ran_) {
+    res.reason = StopReason::Fault;
+    res.fault = Fault{"usage", "an emulator runs once", 0, std::nullopt};
+    return res;
+  }
+  ran_ = true;
+  const std::uint64_t until = options_.until_pc != 0 ? (options_.until_pc & ~1u) : 0xFFFF'FFFFu;
+  const uc_err e = uc_emu_start(uc_, image_.start | 1u, until, 0, 0);
+  const std::uint32_t at = pc();
+  if (e != UC_ERR_OK && !fault_) {
+    if (e == UC_ERR_INSN_INVALID) {
+      std::uint16_t hw[2] = {0, 0};
+      uc_mem_read(uc_, at, hw, 4);
+      const bool wide = (hw[0] >> 11) >= 0b11101;
+      fail("undefined",
+           "undefined instruction " + (wide ? hex4(hw[0]) + " " + hex4(hw[1]) : hex4(hw[0])) + " at " + hex8(at) +
+               (wide ? " (a 32-bit Thumb-2 encoding the Cortex-M0 lacks)" : "") + exceptionContext(kHardFaultVector),
+           at, std::nullopt);
+    } else {
+      fail("cpu", std::string("CPU emulator stopped: ") + uc_strerror(e), at, std::nullopt);
+    }
+  }
+  if (fault_) {
+    res.reason = StopReason::Fault;
+    res.fault = fault_;
+    res.end_time = now_;
+    board_.advance(block_start_);
+    return res;
+  }
+  if (board_.stopRequested()) {
+    res.reason = StopReason::LinkIdlePeriods;
+    res.end_time = board_.stopTime();
+  } else if (stop_for_time_) {
+    res.reason = StopReason::TimeLimit;
+    res.end_time = options_.stop_at;
+  } else {
+    // Reached until_pc: the branch into it has not been charged yet.
+    takeTransition(at);
+    prev_ = nullptr;
+    res.reason = StopReason::UntilPc;
+    res.end_time = now_;
+  }
+  board_.advance(res.end_time);
+  return res;
+}
+
+StackInfo Emulator::stack() const {
+  StackInfo s;
+  s.initial_sp = options_.initial_sp;
+  s.lowest_sp = lowest_sp_;
+  const std::vector<std::uint8_t> r = ram();
+  auto word = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(r[i]) | (static_cast<std::uint32_t>(r[i + 1]) << 8) |
+           (static_cast<std::uint32_t>(r[i + 2]) << 16) | (static_cast<std::uint32_t>(r[i + 3]) << 24);
+  };
+  // The stack grows down from the top of RAM: the lowest changed word of the
+  // run of changed words that reaches the top is the stack's deepest point
+  // (static data sits lower, behind a gap that stays poisoned).
+  std::size_t i = r.size();
+  while (i >= 4 && word(i - 4) != options_.poison) i -= 4;
+  s.lowest_changed_word = i < r.size() ? kSramBase + static_cast<std::uint32_t>(i) : 0;
+  for (std::size_t k = 0; k + 4 <= r.size(); k += 4) {
+    if (word(k) != options_.poison) ++s.ram_words_changed;
+  }
+  for (std::uint32_t v = 0; v < kVectorCount; ++v) {
+    if (word(4 * v) == options_.poison) ++s.vector_entries_poisoned;
+  }
+  return s;
+}
+
+}  // namespace sim::emu

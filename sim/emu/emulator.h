@@ -1,0 +1,181 @@
+// The board emulator: a firmware image on an emulated Cortex-M0 (Unicorn)
+// with the board's peripherals (board_model.h) at their register addresses.
+//
+// Start-up is the bootloader's hand-over: flash programmed from the image,
+// RAM filled with a poison pattern, SP left at a bootloader-like value (the
+// image must load its own), and a jump to the metadata's start address (or
+// the application's reset vector). Interrupts are never delivered: any
+// exception the CPU raises (undefined instruction, unaligned access, SVC,
+// BKPT) ends the run with a fault naming it and the handler the vector table
+// in use would have run.
+//
+// Time is CPU cycles from the Cortex-M0 cycle model (thumb_timing.h), counted
+// per translated block; a peripheral access inside a block happens at the
+// block's start plus the cycles of the instructions before it.
+//
+// Busy-wait skipping. When the firmware reads the same register at the same
+// instruction again, gets the same value, has made no other register access
+// and no store in between, and the CPU registers are the same as at the last
+// read, then the loop between the two reads is deterministic and nothing but
+// the peripheral can end it. The emulator then jumps whole loop periods
+// forward, to the first read at or after the register's next possible
+// change (the next byte leaving the shifter, the next SysTick wrap). The
+// cycle count is exactly what executing the loop would give. If nothing can
+// ever change the register, the program would wait forever: a fault.
+#ifndef SIM_EMU_EMULATOR_H
+#define SIM_EMU_EMULATOR_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/emu/board_model.h"
+#include "sim/emu/elf_image.h"
+#include "sim/emu/thumb_timing.h"
+#include "sim/link/link.h"
+
+struct uc_struct;
+
+namespace sim::emu {
+
+inline constexpr std::uint32_t kBootloaderStackPointer = 0x2000'0FF0;
+inline constexpr std::uint32_t kPoisonWord = 0xDEAD'BEEF;
+
+struct EmulatorOptions {
+  std::uint32_t initial_sp = kBootloaderStackPointer;
+  std::uint32_t poison = kPoisonWord;
+  LinkStopRule link_stop{};
+  Cycles stop_at = 0;                         // 0: no time limit
+  Cycles idle_limit = 10'000 * kCyclesPerMs;  // link idle this long: fault (0: none)
+  std::uint32_t until_pc = 0;                 // stop when execution reaches it (0: never)
+};
+
+enum class StopReason { TimeLimit, LinkIdlePeriods, UntilPc, Fault };
+
+struct Fault {
+  std::string kind;     // "undefined", "unaligned", "unmapped", "flash-write", "stack", "framing", ...
+  std::string message;  // one line: cause, address, PC
+  std::uint32_t pc = 0;
+  std::optional<std::uint32_t> address;
+};
+
+struct RunResult {
+  StopReason reason = StopReason::TimeLimit;
+  Cycles end_time = 0;
+  std::optional<Fault> fault;
+};
+
+struct StackInfo {
+  std::uint32_t initial_sp = 0;
+  std::uint32_t lowest_sp = 0;           // lowest SP seen after a push or SP decrement
+  std::uint32_t lowest_changed_word = 0; // lowest RAM word above the static data no longer poison (0: none)
+  std::uint32_t ram_words_changed = 0;
+  std::uint32_t vector_entries_poisoned = 0;  // RAM vector table entries never written
+};
+
+struct EmulatorCounters {
+  std::uint64_t blocks = 0;
+  std::uint64_t register_accesses = 0;
+  std::uint64_t skips = 0;
+  Cycles skipped_cycles = 0;
+};
+
+class Emulator {
+ public:
+  // nullptr with a message when the CPU cannot be set up.
+  static std::unique_ptr<Emulator> create(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options,
+                                          std::string* error);
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Runs until a stop condition or a fault. May be called once.
+  RunResult run();
+
+  Cycles now() const { return now_; }
+  std::uint32_t reg(unsigned n) const;  // r0..r15
+  const BoardModel& board() const { return board_; }
+  StackInfo stack() const;
+  const EmulatorCounters& counters() const { return counters_; }
+  std::vector<std::uint8_t> ram() const;
+
+ private:
+  struct Region {
+    Emulator* self;
+    std::uint32_t base;
+  };
+  using Regs = std::array<std::uint32_t, 16>;
+
+  Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options);
+  bool setUp(std::string* error);
+
+  friend struct EmulatorHooks;
+
+  void onBlock(std::uint32_t address, std::uint32_t size);
+  void onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value);
+  void onException(std::uint32_t number);
+  std::uint32_t onRead(std::uint32_t address, unsigned size);
+  void onWrite(std::uint32_t address, unsigned size, std::uint32_t value);
+  const BlockInfo* lookup(std::uint32_t address, std::uint32_t size);
+  Cycles accessTime(std::uint32_t pc) const;
+  std::uint32_t pc() const;
+  Regs snapshot() const;
+  void fail(std::string kind, std::string message, std::uint32_t pc, std::optional<std::uint32_t> address);
+  void checkBoardFault(std::uint32_t pc);
+  std::string exceptionContext(unsigned vector) const;
+  std::string describeAccess(std::uint32_t pc) const;
+  std::uint32_t ramWord(std::uint32_t addr) const;
+  void takeTransition(std::uint32_t address);
+
+  uc_struct* uc_ = nullptr;
+  FirmwareImage image_;
+  EmulatorOptions options_;
+  BoardModel board_;
+  std::vector<std::uint8_t> flash_;
+  std::vector<Region> regions_;
+
+  Cycles now_ = 0;          // end of the current block
+  Cycles block_start_ = 0;  // start of the current block
+  const BlockInfo* cur_ = nullptr;
+  const BlockInfo* prev_ = nullptr;
+  std::vector<std::unique_ptr<BlockInfo>> flash_blocks_;  // by halfword address
+  BlockInfo ram_blocks_[2];
+  unsigned ram_block_next_ = 0;
+  std::uint64_t stores_seq_ = 0;  // blocks with a store entered so far
+  std::uint64_t access_seq_ = 0;  // register accesses so far
+
+  struct Poll {
+    bool valid = false;
+    bool have_regs = false;
+    std::uint32_t pc = 0;
+    std::uint32_t address = 0;
+    std::uint32_t value = 0;
+    Cycles time = 0;
+    std::uint64_t access_seq = 0;
+    std::uint64_t stores_seq = 0;
+    Regs regs{};
+  } poll_;
+  struct Spin {
+    std::uint32_t start = 0;
+    bool have_regs = false;
+    Regs regs{};
+    unsigned checks = 0;
+  } spin_;
+
+  std::optional<Fault> fault_;
+  bool stop_for_time_ = false;
+  bool stopping_ = false;
+  bool ran_ = false;
+  std::uint32_t lowest_sp_ = 0;
+  EmulatorCounters counters_;
+};
+
+// One line describing a stop reason, for summaries.
+const char* stopReasonName(StopReason r);
+
+}  // namespace sim::emu
+
+#endif  // SIM_EMU_EMULATOR_H

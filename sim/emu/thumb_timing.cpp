@@ -1,0 +1,310 @@
+#include "sim/emu/thumb_timing.h"
+
+#include <bit>
+
+namespace sim::emu {
+namespace {
+
+constexpr std::uint32_t r(unsigned n) { return 1u << n; }
+
+std::uint32_t signExtend(std::uint32_t v, unsigned bits) {
+  const std::uint32_t m = 1u << (bits - 1);
+  return (v ^ m) - m;
+}
+
+}  // namespace
+
+Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2) {
+  Insn in;
+  const unsigned top5 = hw1 >> 11;
+  const unsigned rd = hw1 & 7u;
+  const unsigned rn = (hw1 >> 3) & 7u;
+  const unsigned rm = (hw1 >> 6) & 7u;
+
+  if (top5 >= 0b11101) {  // 32-bit encodings
+    in.size = 4;
+    if ((hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0xD000) {  // BL
+      const std::uint32_t s = (hw1 >> 10) & 1u;
+      const std::uint32_t j1 = (hw2 >> 13) & 1u, j2 = (hw2 >> 11) & 1u;
+      const std::uint32_t i1 = 1u ^ j1 ^ s, i2 = 1u ^ j2 ^ s;
+      const std::uint32_t imm = (s << 24) | (i1 << 23) | (i2 << 22) | ((hw1 & 0x3FFu) << 12) | ((hw2 & 0x7FFu) << 1);
+      in.cycles = 4;
+      in.flow = Flow::Call;
+      in.target = addr + 4 + signExtend(imm, 25);
+      in.writes = r(kLr);
+      return in;
+    }
+    if ((hw1 & 0xFFE0) == 0xF380 && (hw2 & 0xFF00) == 0x8800) {  // MSR
+      in.cycles = 4;
+      in.reads = r(hw1 & 0xFu);
+      if ((hw2 & 0xFF) <= 3) in.writes = kFlagsBit;
+      if ((hw2 & 0xFF) == 8 || (hw2 & 0xFF) == 9) in.writes |= r(kSp);
+      return in;
+    }
+    if (hw1 == 0xF3EF && (hw2 & 0xF000) == 0x8000) {  // MRS
+      in.cycles = 4;
+      in.writes = r((hw2 >> 8) & 0xFu);
+      in.reads = kFlagsBit | r(kSp);
+      return in;
+    }
+    if (hw1 == 0xF3BF && (hw2 & 0xFF00) == 0x8F00) {  // DSB, DMB, ISB
+      in.cycles = 4;
+      return in;
+    }
+    in.flow = Flow::Trap;  // no other 32-bit instruction exists on ARMv6-M
+    return in;
+  }
+
+  switch (hw1 >> 13) {
+    case 0b000: {
+      if ((hw1 >> 11) != 0b00011) {  // LSL, LSR, ASR immediate
+        in.reads = r(rn);
+        in.writes = r(rd) | kFlagsBit;
+      } else {
+        const bool imm = (hw1 >> 10) & 1u;
+        in.reads = r(rn) | (imm ? 0u : r(rm));
+        in.writes = r(rd) | kFlagsBit;
+      }
+      return in;
+    }
+    case 0b001: {
+      const unsigned op = (hw1 >> 11) & 3u;
+      const unsigned rdn = (hw1 >> 8) & 7u;
+      if (op == 0) {  // MOVS
+        in.writes = r(rdn) | kFlagsBit;
+      } else if (op == 1) {  // CMP
+        in.reads = r(rdn);
+        in.writes = kFlagsBit;
+      } else {  // ADDS, SUBS
+        in.reads = r(rdn);
+        in.writes = r(rdn) | kFlagsBit;
+      }
+      return in;
+    }
+    default: break;
+  }
+
+  if ((hw1 & 0xFC00) == 0x4000) {  // data processing
+    const unsigned op = (hw1 >> 6) & 0xFu;
+    switch (op) {
+      case 0x8:  // TST
+      case 0xA:  // CMP
+      case 0xB:  // CMN
+        in.reads = r(rd) | r(rn);
+        in.writes = kFlagsBit;
+        break;
+      case 0x9:  // RSBS (NEG)
+      case 0xF:  // MVNS
+        in.reads = r(rn);
+        in.writes = r(rd) | kFlagsBit;
+        break;
+      case 0x5:  // ADCS
+      case 0x6:  // SBCS
+        in.reads = r(rd) | r(rn) | kFlagsBit;
+        in.writes = r(rd) | kFlagsBit;
+        break;
+      case 0xD:  // MULS
+        in.cycles = kMulCycles;
+        in.reads = r(rd) | r(rn);
+        in.writes = r(rd) | kFlagsBit;
+        break;
+      case 0x7:  // RORS reads the carry in no way but keeps C when the shift is 0
+      default:
+        in.reads = r(rd) | r(rn) | kFlagsBit;
+        in.writes = r(rd) | kFlagsBit;
+        break;
+    }
+    return in;
+  }
+  if ((hw1 & 0xFC00) == 0x4400) {  // hi-register ADD, CMP, MOV, BX/BLX
+    const unsigned op = (hw1 >> 8) & 3u;
+    const unsigned m = (hw1 >> 3) & 0xFu;
+    const unsigned dn = (hw1 & 7u) | ((hw1 >> 4) & 8u);
+    if (op == 3) {
+      in.cycles = 3;
+      in.flow = Flow::Indirect;
+      in.reads = r(m);
+      if (hw1 & 0x80) in.writes = r(kLr);
+      return in;
+    }
+    if (op == 1) {
+      in.reads = r(dn) | r(m);
+      in.writes = kFlagsBit;
+      return in;
+    }
+    in.reads = r(m) | (op == 0 ? r(dn) : 0u);
+    in.writes = r(dn);
+    if (dn == kPc) {
+      in.cycles = 3;
+      in.flow = Flow::Indirect;
+    }
+    return in;
+  }
+  if ((hw1 & 0xF800) == 0x4800) {  // LDR literal
+    in.cycles = 2;
+    in.load = true;
+    in.literal = true;
+    in.writes = r((hw1 >> 8) & 7u);
+    return in;
+  }
+  if ((hw1 & 0xF000) == 0x5000) {  // load/store, register offset
+    const unsigned op = (hw1 >> 9) & 7u;
+    in.cycles = 2;
+    in.reads = r(rn) | r(rm);
+    if (op <= 2) {
+      in.store = true;
+      in.reads |= r(rd);
+    } else {
+      in.load = true;
+      in.writes = r(rd);
+    }
+    return in;
+  }
+  if ((hw1 & 0xE000) == 0x6000 || (hw1 & 0xF000) == 0x8000) {  // load/store, immediate offset
+    in.cycles = 2;
+    in.reads = r(rn);
+    if (hw1 & 0x0800) {
+      in.load = true;
+      in.writes = r(rd);
+    } else {
+      in.store = true;
+      in.reads |= r(rd);
+    }
+    return in;
+  }
+  if ((hw1 & 0xF000) == 0x9000) {  // load/store SP-relative
+    const unsigned t = (hw1 >> 8) & 7u;
+    in.cycles = 2;
+    in.reads = r(kSp);
+    if (hw1 & 0x0800) {
+      in.load = true;
+      in.writes = r(t);
+    } else {
+      in.store = true;
+      in.reads |= r(t);
+    }
+    return in;
+  }
+  if ((hw1 & 0xF000) == 0xA000) {  // ADR, ADD Rd, SP, #imm
+    in.writes = r((hw1 >> 8) & 7u);
+    if (hw1 & 0x0800) in.reads = r(kSp);
+    return in;
+  }
+  if ((hw1 & 0xF000) == 0xB000) {  // miscellaneous
+    if ((hw1 & 0xFF00) == 0xB000) {  // ADD/SUB SP, #imm
+      in.reads = r(kSp);
+      in.writes = r(kSp);
+      in.sp_down = (hw1 & 0x80) != 0;
+      return in;
+    }
+    if ((hw1 & 0xFF00) == 0xB200 || (hw1 & 0xFF00) == 0xBA00) {  // extend, reverse
+      if ((hw1 & 0xFFC0) == 0xBA80) {  // 0xBA80..0xBABF: undefined
+        in.flow = Flow::Trap;
+        return in;
+      }
+      in.reads = r(rn);
+      in.writes = r(rd);
+      return in;
+    }
+    if ((hw1 & 0xFE00) == 0xB400) {  // PUSH
+      const unsigned n = static_cast<unsigned>(std::popcount(hw1 & 0x1FFu));
+      in.cycles = static_cast<std::uint8_t>(1 + n);
+      in.store = true;
+      in.sp_down = true;
+      in.reads = r(kSp) | (hw1 & 0xFFu) | ((hw1 & 0x100) ? r(kLr) : 0u);
+      in.writes = r(kSp);
+      return in;
+    }
+    if ((hw1 & 0xFE00) == 0xBC00) {  // POP
+      const unsigned low = static_cast<unsigned>(std::popcount(hw1 & 0xFFu));
+      in.load = true;
+      in.reads = r(kSp);
+      in.writes = r(kSp) | (hw1 & 0xFFu);
+      if (hw1 & 0x100) {
+        in.cycles = static_cast<std::uint8_t>(4 + low);
+        in.flow = Flow::Indirect;
+      } else {
+        in.cycles = static_cast<std::uint8_t>(1 + low);
+      }
+      return in;
+    }
+    if ((hw1 & 0xFFEF) == 0xB662) return in;  // CPSIE/CPSID i
+    if ((hw1 & 0xFF00) == 0xBE00) {           // BKPT
+      in.flow = Flow::Trap;
+      return in;
+    }
+    if ((hw1 & 0xFF0F) == 0xBF00 && (hw1 & 0xF0) <= 0x40) return in;  // NOP, YIELD, WFE, WFI, SEV
+    in.flow = Flow::Trap;  // CBZ, IT and the rest are not ARMv6-M
+    return in;
+  }
+  if ((hw1 & 0xF000) == 0xC000) {  // STM, LDM
+    const unsigned n = static_cast<unsigned>(std::popcount(hw1 & 0xFFu));
+    const unsigned base = (hw1 >> 8) & 7u;
+    in.cycles = static_cast<std::uint8_t>(1 + n);
+    in.reads = r(base);
+    if (hw1 & 0x0800) {
+      in.load = true;
+      in.writes = (hw1 & 0xFFu) | r(base);
+    } else {
+      in.store = true;
+      in.reads |= hw1 & 0xFFu;
+      in.writes = r(base);
+    }
+    return in;
+  }
+  if ((hw1 & 0xF000) == 0xD000) {
+    const unsigned cond = (hw1 >> 8) & 0xFu;
+    if (cond >= 0xE) {  // UDF, SVC
+      in.flow = Flow::Trap;
+      return in;
+    }
+    in.flow = Flow::CondBranch;
+    in.reads = kFlagsBit;
+    in.target = addr + 4 + signExtend((hw1 & 0xFFu) << 1, 9);
+    return in;
+  }
+  if ((hw1 & 0xF800) == 0xE000) {  // B
+    in.cycles = 3;
+    in.flow = Flow::Branch;
+    in.target = addr + 4 + signExtend((hw1 & 0x7FFu) << 1, 12);
+    return in;
+  }
+  in.flow = Flow::Trap;
+  return in;
+}
+
+BlockInfo analyseBlock(std::uint32_t start, std::span<const std::uint8_t> code) {
+  BlockInfo b;
+  b.start = start;
+  b.size = static_cast<std::uint32_t>(code.size());
+  b.fallthrough = start + b.size;
+  const std::size_t halfwords = code.size() / 2;
+  b.prefix_cycles.assign(halfwords, 0);
+  b.prefix_literals.assign(halfwords, 0);
+  std::uint32_t last_target = 0;
+  std::size_t i = 0;
+  while (i < halfwords) {
+    const std::uint16_t hw1 = static_cast<std::uint16_t>(code[2 * i] | (code[2 * i + 1] << 8));
+    const std::uint16_t hw2 =
+        i + 1 < halfwords ? static_cast<std::uint16_t>(code[2 * i + 2] | (code[2 * i + 3] << 8)) : 0;
+    const Insn in = decodeThumb(start + static_cast<std::uint32_t>(2 * i), hw1, hw2);
+    const std::size_t n = in.size / 2;
+    for (std::size_t k = 0; k < n && i + k < halfwords; ++k) {
+      b.prefix_cycles[i + k] = static_cast<std::uint16_t>(b.cycles);
+      b.prefix_literals[i + k] = static_cast<std::uint8_t>(b.literals > 255 ? 255 : b.literals);
+    }
+    b.cycles += in.cycles;
+    b.literals += in.literal ? 1u : 0u;
+    b.has_memory = b.has_memory || in.load || in.store;
+    b.has_store = b.has_store || in.store;
+    b.sp_down = b.sp_down || in.sp_down;
+    b.last_flow = in.flow;
+    last_target = in.target;
+    i += n;
+  }
+  const bool back_to_start = (b.last_flow == Flow::Branch || b.last_flow == Flow::CondBranch) && last_target == start;
+  b.self_loop_no_memory = back_to_start && !b.has_memory;
+  return b;
+}
+
+}  // namespace sim::emu

@@ -1,0 +1,103 @@
+// Cycle model of the Cortex-M0 (ARMv6-M, Thumb) as the emulator counts it.
+//
+// Per instruction, from the core's published timings:
+//   ALU, MOV, compare, shift, extend, reverse, ADR, ADD/SUB SP   1
+//   MULS                                                          1  (the core is
+//       built with the single-cycle multiplier; the small one would take 32)
+//   LDR/STR of every size and addressing form                     2
+//   LDM/STM, PUSH, POP                                            1 + N (N registers)
+//   POP {.., pc}                                                  4 + N (N low registers)
+//   B<cond>                                    not taken 1, taken 3
+//   B                                                             3
+//   BL                                                            4
+//   BX, BLX (register), MOV pc / ADD pc                           3
+//   MSR, MRS, DSB, DMB, ISB                                       4
+//   CPSID/CPSIE, NOP and the other hints                          1
+// Flash wait state (CLK_SELECT bit 18, needed at 48 MHz): the flash answers
+// sequential fetches through its prefetch buffer, but a fetch that breaks the
+// sequence pays one cycle. The model charges +1 for every taken branch whose
+// target lies in flash (B<cond> taken, B, BL, BX, BLX, POP {pc}, MOV/ADD pc)
+// and +1 for every PC-relative literal load (LDR Rt, [pc, #imm]). Data loads
+// from flash through a register address (table lookups) and peripheral
+// register accesses are charged as plain loads and stores: no extra cycles.
+// Interrupt entry and exit are not modelled: the images never take one.
+//
+// The emulator decodes every translated block once and keeps its cost; the
+// taken-branch cycles of a block's last instruction are added when the next
+// block shows where execution went.
+#ifndef SIM_EMU_THUMB_TIMING_H
+#define SIM_EMU_THUMB_TIMING_H
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sim::emu {
+
+inline constexpr unsigned kMulCycles = 1;          // fast multiplier
+inline constexpr unsigned kTakenExtraCycles = 2;   // B<cond> taken: 3 instead of 1
+inline constexpr unsigned kFlashWaitCycles = 1;    // per taken branch into flash / literal load
+
+enum class Flow : std::uint8_t {
+  None,        // falls through
+  CondBranch,  // B<cond>: cost counts it as not taken
+  Branch,      // B: always taken
+  Call,        // BL: always taken
+  Indirect,    // BX, BLX, POP {pc}, MOV/ADD pc: always taken, target in a register
+  Trap,        // SVC, BKPT, UDF, undefined encodings: the CPU raises an exception
+};
+
+// Register bits: r0..r15 are bits 0..15, the condition flags bit 16.
+inline constexpr std::uint32_t kFlagsBit = 1u << 16;
+inline constexpr unsigned kSp = 13, kLr = 14, kPc = 15;
+
+struct Insn {
+  std::uint8_t size = 2;    // bytes
+  std::uint8_t cycles = 1;  // base cost (B<cond> not taken), no wait states
+  Flow flow = Flow::None;
+  bool load = false;
+  bool store = false;
+  bool literal = false;     // PC-relative literal load
+  bool sp_down = false;     // lowers SP (PUSH, SUB SP / STM to SP is not ARMv6-M)
+  std::uint32_t reads = 0;
+  std::uint32_t writes = 0;
+  std::uint32_t target = 0;  // direct branch target (B<cond>, B, BL)
+};
+
+// Decodes the instruction at addr; hw2 is the following halfword (only used
+// by 32-bit encodings).
+Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2);
+
+struct BlockInfo {
+  std::uint32_t start = 0;
+  std::uint32_t size = 0;
+  std::uint32_t cycles = 0;    // every instruction, B<cond> not taken, no wait states
+  std::uint32_t literals = 0;  // literal loads (each +1 with the flash wait state)
+  Flow last_flow = Flow::None;
+  std::uint32_t fallthrough = 0;  // address after the block
+  bool has_memory = false;        // any load or store
+  bool has_store = false;
+  bool sp_down = false;
+  // An unconditional or conditional branch back to its own start with no
+  // memory access: if it repeats with the same registers it repeats forever.
+  bool self_loop_no_memory = false;
+  // Per halfword of the block: cycles and literal loads before that instruction.
+  std::vector<std::uint16_t> prefix_cycles;
+  std::vector<std::uint8_t> prefix_literals;
+
+  // Cycles of the block with or without the flash wait state.
+  std::uint32_t cost(bool wait_state) const { return cycles + (wait_state ? literals : 0); }
+  // Cycles from the block's start to the instruction at pc.
+  std::uint32_t offsetOf(std::uint32_t pc, bool wait_state) const {
+    const std::uint32_t i = (pc - start) / 2;
+    if (i >= prefix_cycles.size()) return cost(wait_state);
+    return prefix_cycles[i] + (wait_state ? prefix_literals[i] : 0u);
+  }
+};
+
+// Decodes a block of code starting at start (code holds its bytes).
+BlockInfo analyseBlock(std::uint32_t start, std::span<const std::uint8_t> code);
+
+}  // namespace sim::emu
+
+#endif  // SIM_EMU_THUMB_TIMING_H
