@@ -31,7 +31,7 @@ void usage(const ImageInfo& image, std::FILE* to) {
                "Runs the %s firmware sources against the host board and the panel\n"
                "model in virtual time (no board, no emulator) and writes into DIR:\n"
                "  link.csv          every byte the panel received (time_ns,frame,dc,byte)\n"
-               "  shot-NN-T.png     what the glass shows at the start of each pause,\n"
+               "  shot-NN-tT.png    what the glass shows at the start of each pause,\n"
                "                    in order, T the virtual time in ms\n"
                "\n"
                "  --cycles N   demo cycles to run (default 1, at most 1000)\n"
@@ -117,7 +117,7 @@ int runMain(const ImageInfo& image, int argc, char** argv) {
   unsigned n = 0;
   for (const Shot& shot : result.shots) {
     char name[64];
-    std::snprintf(name, sizeof name, "shot-%02u-t%010.3fms.png", ++n,
+    std::snprintf(name, sizeof name, "shot-%02u-t%.3fms.png", ++n,
                   static_cast<double>(shot.time) / static_cast<double>(kCyclesPerMs));
     std::string err;
     if (!writePng((dir / name).string(), shot.image, &err)) return fail(image, err, 1);
