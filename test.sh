@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: unit, byte-exact, picture, emulator and differential tests
 # (host build with address and undefined-behaviour sanitizers), the fuzzers
-# for their fixed budget, and the timing report as a smoke step.
+# for their fixed budget, and the emulator's timing report as a smoke step.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -11,19 +11,26 @@ mkdir -p out
 log=out/test-build.log
 : > "$log"
 
-echo "== building firmware images (the emulator tests run them)"
-./scripts/build-firmware.sh >>"$log" 2>&1 || { tail -n 40 "$log"; echo "firmware build failed, see $log" >&2; exit 1; }
+step() { printf '== %s\n' "$*"; }
+logged() {
+  if ! "$@" >>"$log" 2>&1; then
+    tail -n 60 "$log" >&2
+    echo "failed: $* (full output in $log)" >&2
+    exit 1
+  fi
+}
 
-echo "== building host tests (build/host, sanitizers on)"
-cmake --preset host >>"$log" 2>&1
-cmake --build --preset host -j"$jobs" >>"$log" 2>&1 || { tail -n 60 "$log"; echo "build failed, see $log" >&2; exit 1; }
+step "building firmware images (the emulator tests run them)"
+logged ./scripts/build-firmware.sh
+
+step "building host tests (build/host, sanitizers on)"
+logged cmake --preset host
+logged cmake --build --preset host -j"$jobs"
 
 status=0
-if [ -x tests/fuzz/run-fuzzers.sh ]; then
-  echo "== fuzzers (fixed budget)"
-  tests/fuzz/run-fuzzers.sh || status=1
-fi
+step "fuzzers (fixed budget)"
+tests/fuzz/run-fuzzers.sh || status=1
 
-echo "== tests"
+step "tests"
 ctest --preset host -j"$jobs" || status=1
 exit $status
