@@ -192,6 +192,7 @@ struct Outcome {
   EmulatorCounters counters;
   const std::vector<Screenshot>* shots;
   std::uint64_t panel_notes;
+  const std::vector<std::string>* notes;
   double host_seconds;
   std::size_t gif_frames;
   std::string stop_text;
@@ -258,7 +259,9 @@ std::string reportJson(const Outcome& o) {
     j << ", \"message\": " << jsonString(f.message) << "}";
   }
   j << "],\n";
-  j << "  \"panel_notes\": " << o.panel_notes << ",\n";
+  j << "  \"panel_notes\": [";
+  for (std::size_t i = 0; i < o.notes->size(); ++i) j << (i ? ", " : "") << jsonString((*o.notes)[i]);
+  j << "],\n";
   j << "  \"screenshots\": [";
   for (std::size_t i = 0; i < o.shots->size(); ++i) {
     const Screenshot& s = (*o.shots)[i];
@@ -308,8 +311,8 @@ void printSummary(const Outcome& o, std::ostream& out) {
   out << "  faults   " << (o.result.fault ? o.result.fault->message : std::string("none")) << "\n";
   out << "  pictures " << o.shots->size() << " screenshots";
   if (o.options->gif) out << ", GIF of " << o.gif_frames << " frames";
-  if (o.panel_notes) out << "; panel notes: " << o.panel_notes;
   out << "\n";
+  for (const std::string& n : *o.notes) out << "  panel    " << n << "\n";
   out << "  host     " << fmt("%.3f", o.host_seconds) << " s = "
       << fmt("%.1f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << " x real time ("
       << o.counters.skips << " busy-wait skips, " << fmt("%.1f", ms(o.counters.skipped_cycles)) << " ms skipped)\n";
@@ -487,7 +490,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   if (o.gif) note_io(glass.writeGif(dir + "/run.gif", &werr));
 
   Outcome oc{&o, result, &report, &emu->board().stats(), emu->stack(), emu->counters(), &glass.screenshots(),
-             panel.noteCount(), host_seconds, glass.gifFrames(), ""};
+             panel.noteCount(), &panel.notes(), host_seconds, glass.gifFrames(), ""};
   switch (result.reason) {
     case StopReason::LinkIdlePeriods:
       oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") + " complete (" +

@@ -238,6 +238,7 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   if (b->has_store) ++stores_seq_;
   cur_ = b;
   prev_ = b;
+  next_mem_op_ = 0;
 
   if (options_.stop_at != 0 && block_start_ >= options_.stop_at) {
     now_ = block_start_;
@@ -281,6 +282,30 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   }
 }
 
+std::uint32_t Emulator::accessPc(std::uint32_t address, bool store) {
+  if (cur_ == nullptr) return pc();
+  const auto& ops = cur_->mem_ops;
+  for (std::size_t i = next_mem_op_; i < ops.size(); ++i) {
+    const MemOp& op = ops[i];
+    if (op.store != store) continue;
+    std::uint32_t lo = 0, hi = 0;
+    switch (op.kind) {
+      case MemOp::Imm: lo = reg(op.rn) + op.imm; hi = lo + op.size; break;
+      case MemOp::Reg: lo = reg(op.rn) + reg(op.rm); hi = lo + op.size; break;
+      case MemOp::SpRel: lo = reg(kSp) + op.imm; hi = lo + 4; break;
+      case MemOp::Multi: lo = reg(op.rn); hi = lo + 4u * op.count; break;
+      case MemOp::Push: hi = reg(kSp); lo = hi - 4u * op.count; break;
+      case MemOp::Pop: lo = reg(kSp); hi = lo + 4u * op.count; break;
+    }
+    if (address >= lo && address < hi) {
+      // LDM/STM/PUSH/POP make several accesses from one instruction.
+      next_mem_op_ = (op.kind == MemOp::Imm || op.kind == MemOp::Reg || op.kind == MemOp::SpRel) ? i + 1 : i;
+      return cur_->start + op.offset;
+    }
+  }
+  return cur_->start;
+}
+
 Cycles Emulator::accessTime(std::uint32_t at) const {
   if (cur_ == nullptr || at < cur_->start || at >= cur_->start + cur_->size) return block_start_;
   return block_start_ + cur_->offsetOf(at, board_.waitState());
@@ -299,7 +324,7 @@ void Emulator::checkBoardFault(std::uint32_t at) {
 std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   if (stopping_) return 0;
   ++counters_.register_accesses;
-  const std::uint32_t at = pc();
+  const std::uint32_t at = accessPc(address, false);
   if ((address & (size - 1)) != 0) {
     fail("unaligned", "unaligned " + std::to_string(size) + "-byte read of peripheral register " + hex8(address), at,
          address);
@@ -361,7 +386,7 @@ void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value
   if (stopping_) return;
   ++counters_.register_accesses;
   ++access_seq_;
-  const std::uint32_t at = pc();
+  const std::uint32_t at = accessPc(address, true);
   if ((address & (size - 1)) != 0) {
     fail("unaligned", "unaligned " + std::to_string(size) + "-byte write of peripheral register " + hex8(address), at,
          address);
@@ -428,32 +453,39 @@ std::string Emulator::describeAccess(std::uint32_t at) const {
 }
 
 void Emulator::onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value) {
-  const std::uint32_t at = pc();
+  // The PC is exact only once the emulator has returned: the fault is worded then.
+  if (invalid_.pending) return;
   std::uint32_t sp = 0;
   uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
-  if (fetch) {
-    fail("bad-jump", "instruction fetch from " + hex8(address) + ", which is " +
-                         (prot ? "not executable" : "not mapped") + ": a jump out of flash and RAM",
-         address, address);
+  invalid_ = Invalid{true, write, fetch, prot, address, value, sp, fetch ? address : accessPc(address, write)};
+}
+
+void Emulator::invalidFault(std::uint32_t) {
+  const Invalid v = invalid_;
+  const std::uint32_t at = v.pc;
+  if (v.fetch) {
+    fail("bad-jump", "instruction fetch from " + hex8(v.address) + ", which is " +
+                         (v.prot ? "not executable" : "not mapped") + ": a jump out of flash and RAM",
+         v.address, v.address);
     return;
   }
-  if (write && prot && inFlash(address)) {
-    fail("flash-write", "write of " + hex8(value) + " to flash at " + hex8(address) + ": flash is read-only to the CPU",
-         at, address);
+  if (v.write && v.prot && inFlash(v.address)) {
+    fail("flash-write", "write of " + hex8(v.value) + " to flash at " + hex8(v.address) + ": flash is read-only to the CPU",
+         at, v.address);
     return;
   }
-  if (address < kSramBase && address >= kSramBase - kPage && sp < kSramBase + 64) {
-    fail("stack", "stack overflow: SP " + hex8(sp) + " ran below RAM (" + hex8(kSramBase) + "), " +
-                      (write ? "write to " : "read of ") + hex8(address),
-         at, address);
+  if (v.address < kSramBase && v.address >= kSramBase - kPage && v.sp < kSramBase + 64) {
+    fail("stack", "stack overflow: SP " + hex8(v.sp) + " ran below RAM (" + hex8(kSramBase) + "), " +
+                      (v.write ? "write to " : "read of ") + hex8(v.address),
+         at, v.address);
     return;
   }
-  const bool peripheral = address >= 0x4000'0000 && address < 0x6000'0000;
-  const bool system = address >= 0xE000'0000;
+  const bool peripheral = v.address >= 0x4000'0000 && v.address < 0x6000'0000;
+  const bool system = v.address >= 0xE000'0000;
   std::string what = peripheral ? "unmapped peripheral address " : system ? "unmapped system address " : "unmapped address ";
-  fail("unmapped", std::string(write ? "write to " : "read of ") + what + hex8(address) +
+  fail("unmapped", std::string(v.write ? "write to " : "read of ") + what + hex8(v.address) +
                        (peripheral || system ? " (no block of the board's register map there)" : ""),
-       at, address);
+       at, v.address);
 }
 
 void Emulator::onException(std::uint32_t number) {
@@ -493,6 +525,7 @@ RunResult Emulator::run() {
   const std::uint64_t until = options_.until_pc != 0 ? (options_.until_pc & ~1u) : 0xFFFF'FFFFu;
   const uc_err e = uc_emu_start(uc_, image_.start | 1u, until, 0, 0);
   const std::uint32_t at = pc();
+  if (invalid_.pending && !fault_) invalidFault(at);
   if (e != UC_ERR_OK && !fault_) {
     if (e == UC_ERR_INSN_INVALID) {
       std::uint16_t hw[2] = {0, 0};
@@ -539,12 +572,31 @@ StackInfo Emulator::stack() const {
     return static_cast<std::uint32_t>(r[i]) | (static_cast<std::uint32_t>(r[i + 1]) << 8) |
            (static_cast<std::uint32_t>(r[i + 2]) << 16) | (static_cast<std::uint32_t>(r[i + 3]) << 24);
   };
-  // The stack grows down from the top of RAM: the lowest changed word of the
-  // run of changed words that reaches the top is the stack's deepest point
-  // (static data sits lower, behind a gap that stays poisoned).
-  std::size_t i = r.size();
-  while (i >= 4 && word(i - 4) != options_.poison) i -= 4;
-  s.lowest_changed_word = i < r.size() ? kSramBase + static_cast<std::uint32_t>(i) : 0;
+  // Static data sits at the bottom of RAM and the stack at the top, with a
+  // gap between them that nothing writes: the stack's deepest word is the
+  // lowest changed word above the longest run of poison words. (Holes inside
+  // the stack, locals never written, are shorter than that gap.)
+  const std::size_t words = r.size() / 4;
+  std::size_t best_start = words, best_len = 0, run_start = 0, run_len = 0;
+  for (std::size_t k = 0; k < words; ++k) {
+    if (word(4 * k) == options_.poison) {
+      if (run_len == 0) run_start = k;
+      ++run_len;
+      if (run_len > best_len) {
+        best_len = run_len;
+        best_start = run_start;
+      }
+    } else {
+      run_len = 0;
+    }
+  }
+  s.lowest_changed_word = 0;
+  for (std::size_t k = best_len == 0 ? 0 : best_start + best_len; k < words; ++k) {
+    if (word(4 * k) != options_.poison) {
+      s.lowest_changed_word = kSramBase + static_cast<std::uint32_t>(4 * k);
+      break;
+    }
+  }
   for (std::size_t k = 0; k + 4 <= r.size(); k += 4) {
     if (word(k) != options_.poison) ++s.ram_words_changed;
   }

@@ -116,12 +116,17 @@ class Emulator {
 
   void onBlock(std::uint32_t address, std::uint32_t size);
   void onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value);
+  void invalidFault(std::uint32_t at);
   void onException(std::uint32_t number);
   std::uint32_t onRead(std::uint32_t address, unsigned size);
   void onWrite(std::uint32_t address, unsigned size, std::uint32_t value);
   const BlockInfo* lookup(std::uint32_t address, std::uint32_t size);
   Cycles accessTime(std::uint32_t pc) const;
   std::uint32_t pc() const;
+  // The instruction making a peripheral access: Unicorn keeps PC at the
+  // block's start inside a translated block, so the access is matched to the
+  // block's next load or store whose address the registers give.
+  std::uint32_t accessPc(std::uint32_t address, bool store);
   Regs snapshot() const;
   void fail(std::string kind, std::string message, std::uint32_t pc, std::optional<std::uint32_t> address);
   void checkBoardFault(std::uint32_t pc);
@@ -165,6 +170,12 @@ class Emulator {
     unsigned checks = 0;
   } spin_;
 
+  std::size_t next_mem_op_ = 0;  // first candidate in the current block
+  struct Invalid {
+    bool pending = false;
+    bool write = false, fetch = false, prot = false;
+    std::uint32_t address = 0, value = 0, sp = 0, pc = 0;
+  } invalid_;
   std::optional<Fault> fault_;
   bool stop_for_time_ = false;
   bool stopping_ = false;

@@ -273,6 +273,62 @@ Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2) {
   return in;
 }
 
+namespace {
+
+bool memOpOf(std::uint16_t hw, MemOp* op) {
+  const std::uint8_t rt_n = static_cast<std::uint8_t>((hw >> 3) & 7u);
+  const std::uint8_t rm = static_cast<std::uint8_t>((hw >> 6) & 7u);
+  const std::uint16_t imm5 = (hw >> 6) & 31u;
+  if ((hw & 0xE000) == 0x6000) {  // LDR/STR(B) immediate
+    op->kind = MemOp::Imm;
+    op->size = (hw & 0x1000) ? 1 : 4;
+    op->rn = rt_n;
+    op->imm = static_cast<std::uint16_t>(imm5 * op->size);
+    op->store = (hw & 0x0800) == 0;
+    return true;
+  }
+  if ((hw & 0xF000) == 0x8000) {  // LDRH/STRH immediate
+    op->kind = MemOp::Imm;
+    op->size = 2;
+    op->rn = rt_n;
+    op->imm = static_cast<std::uint16_t>(imm5 * 2);
+    op->store = (hw & 0x0800) == 0;
+    return true;
+  }
+  if ((hw & 0xF000) == 0x5000) {  // register offset
+    static constexpr std::uint8_t kSizes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
+    const unsigned o = (hw >> 9) & 7u;
+    op->kind = MemOp::Reg;
+    op->size = kSizes[o];
+    op->rn = rt_n;
+    op->rm = rm;
+    op->store = o <= 2;
+    return true;
+  }
+  if ((hw & 0xF000) == 0x9000) {  // SP-relative
+    op->kind = MemOp::SpRel;
+    op->imm = static_cast<std::uint16_t>((hw & 0xFFu) * 4);
+    op->store = (hw & 0x0800) == 0;
+    return true;
+  }
+  if ((hw & 0xF000) == 0xC000) {  // LDM/STM
+    op->kind = MemOp::Multi;
+    op->rn = static_cast<std::uint8_t>((hw >> 8) & 7u);
+    op->count = static_cast<std::uint8_t>(std::popcount(hw & 0xFFu));
+    op->store = (hw & 0x0800) == 0;
+    return true;
+  }
+  if ((hw & 0xFE00) == 0xB400 || (hw & 0xFE00) == 0xBC00) {  // PUSH, POP
+    op->kind = (hw & 0x0800) ? MemOp::Pop : MemOp::Push;
+    op->count = static_cast<std::uint8_t>(std::popcount(hw & 0x1FFu));
+    op->store = op->kind == MemOp::Push;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 BlockInfo analyseBlock(std::uint32_t start, std::span<const std::uint8_t> code) {
   BlockInfo b;
   b.start = start;
@@ -292,6 +348,11 @@ BlockInfo analyseBlock(std::uint32_t start, std::span<const std::uint8_t> code) 
     for (std::size_t k = 0; k < n && i + k < halfwords; ++k) {
       b.prefix_cycles[i + k] = static_cast<std::uint16_t>(b.cycles);
       b.prefix_literals[i + k] = static_cast<std::uint8_t>(b.literals > 255 ? 255 : b.literals);
+    }
+    MemOp op;
+    if (in.size == 2 && memOpOf(hw1, &op)) {
+      op.offset = static_cast<std::uint16_t>(2 * i);
+      b.mem_ops.push_back(op);
     }
     b.cycles += in.cycles;
     b.literals += in.literal ? 1u : 0u;

@@ -68,6 +68,19 @@ struct Insn {
 // by 32-bit encodings).
 Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2);
 
+// A load or store whose address comes from registers (literal loads are
+// left out: they always read flash).
+struct MemOp {
+  enum Kind : std::uint8_t { Imm, Reg, SpRel, Multi, Push, Pop };
+  std::uint16_t offset = 0;  // from the block's start
+  Kind kind = Imm;
+  std::uint8_t rn = 0, rm = 0;
+  std::uint8_t size = 4;     // bytes per access
+  std::uint8_t count = 1;    // registers moved (Multi, Push, Pop)
+  bool store = false;
+  std::uint16_t imm = 0;
+};
+
 struct BlockInfo {
   std::uint32_t start = 0;
   std::uint32_t size = 0;
@@ -84,6 +97,7 @@ struct BlockInfo {
   // Per halfword of the block: cycles and literal loads before that instruction.
   std::vector<std::uint16_t> prefix_cycles;
   std::vector<std::uint8_t> prefix_literals;
+  std::vector<MemOp> mem_ops;  // in program order
 
   // Cycles of the block with or without the flash wait state.
   std::uint32_t cost(bool wait_state) const { return cycles + (wait_state ? literals : 0); }

@@ -1,0 +1,122 @@
+// The boardsim command line: help, bad options and files give one line and
+// exit 2; a faulting image exits 1 with its message and a report; outputs
+// appear whole, inside the folder given.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/emu/boardsim.h"
+#include "snippet.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class BoardsimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("boardsim_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  int run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    return sim::emu::boardsimMain(args, out_, err_);
+  }
+  std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+  }
+  static std::size_t lines(const std::string& s) {
+    std::size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+  }
+
+  fs::path dir_;
+  std::ostringstream out_, err_;
+};
+
+TEST_F(BoardsimTest, HelpSaysHowCyclesAreCounted) {
+  EXPECT_EQ(run({"--help"}), sim::emu::kExitOk);
+  EXPECT_NE(out_.str().find("usage: boardsim"), std::string::npos);
+  EXPECT_NE(out_.str().find("250 ms"), std::string::npos);
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* text;
+};
+
+class BoardsimUsageTest : public BoardsimTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(BoardsimUsageTest, OneLineAndExitTwo) {
+  const auto& c = GetParam();
+  std::vector<std::string> args = c.args;
+  for (auto& a : args) {
+    if (a == "OUT") a = (dir_ / "out").string();
+    if (a == "TEXT") a = write("text.elf", {'h', 'e', 'l', 'l', 'o'});
+  }
+  EXPECT_EQ(run(args), sim::emu::kExitUsage);
+  EXPECT_EQ(lines(err_.str()), 1u) << err_.str();
+  EXPECT_NE(err_.str().find(c.text), std::string::npos) << err_.str();
+  EXPECT_FALSE(fs::exists(dir_ / "out")) << "an output folder for a run that never started";
+}
+
+const UsageCase kUsageCases[] = {
+    {"UnknownOption", {"--frobnicate"}, "unknown option '--frobnicate'"},
+    {"NoImage", {"--out", "OUT"}, "--image is required"},
+    {"NoOut", {"--image", "x.elf"}, "--out is required"},
+    {"MissingValue", {"--image"}, "--image needs a value"},
+    {"BadCycles", {"--image", "x.elf", "--out", "OUT", "--cycles", "two"}, "--cycles needs a whole number"},
+    {"BadTime", {"--image", "x.elf", "--out", "OUT", "--time-ms", "-5"}, "--time-ms needs a positive number"},
+    {"BadView", {"--image", "x.elf", "--out", "OUT", "--view-madctl", "0x1E8"}, "--view-madctl needs a byte"},
+    {"MissingFile", {"--image", "/nonexistent/x.elf", "--out", "OUT"}, "cannot open the file"},
+    {"NotAnElf", {"--image", "TEXT", "--out", "OUT"}, "not an ELF file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, BoardsimUsageTest, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(BoardsimTest, FaultingImageExitsOneWithItsMessageAndAWholeReport) {
+  // udf #0 after a nop: the Cortex-M0 takes a HardFault.
+  const std::string elf = write("fault.elf", emutest::snippetElf({{0x46C0, 0xDE00, 0x46C0, 0x46C0}, {}}));
+  const fs::path out = dir_ / "out";
+  EXPECT_EQ(run({"--image", elf, "--out", out.string(), "--no-gif"}), sim::emu::kExitFault);
+  EXPECT_NE(err_.str().find("undefined instruction 0xDE00"), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("PC 0x00000F0A"), std::string::npos) << err_.str();
+  std::ifstream report(out / "report.json");
+  std::stringstream json;
+  json << report.rdbuf();
+  EXPECT_NE(json.str().find("\"kind\": \"undefined\""), std::string::npos) << json.str();
+  for (const auto& e : fs::directory_iterator(out)) {
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path() << " left half-written";
+  }
+  EXPECT_TRUE(fs::exists(out / "link.csv"));
+  EXPECT_TRUE(fs::exists(out / "link.vcd"));
+}
+
+TEST_F(BoardsimTest, OutputFolderIsCreatedAndNothingLandsBesideIt) {
+  const std::string elf = write("spin.elf", emutest::snippetElf({{0x3001, 0xE7FD}, {}}));  // adds; b loop
+  const fs::path out = dir_ / "a" / "b";
+  EXPECT_EQ(run({"--image", elf, "--out", out.string(), "--time-ms", "2", "--no-gif"}), sim::emu::kExitOk)
+      << err_.str();
+  EXPECT_TRUE(fs::is_directory(out));
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir_)) beside.push_back(e.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"a", "spin.elf"}));
+}
+
+}  // namespace
