@@ -130,10 +130,41 @@ static constexpr uint8_t lo8(uint16_t v) { return static_cast<uint8_t>(v); }
 // Coordinate arithmetic wraps modulo 65536.
 static constexpr uint16_t u16(int32_t v) { return static_cast<uint16_t>(v); }
 
-static void sendWord(uint16_t v) {
-  writedata(hi8(v));
-  writedata(lo8(v));
+// One byte in a chip-select frame of its own. Inlined where transfers come
+// in known sequences (the address window, the single pixel): the board keeps
+// the chip select's rise owed until the next byte, so with the calls in one
+// place the compiler sees each transfer's levels and the CPU's work for the
+// next transfer overlaps the byte still on the wire.
+[[gnu::always_inline]] static inline void singleTransfer(uint8_t dc, uint8_t b) {
+  D_C_Write(dc);
+  CS_Write(kSelect);
+  SPIM_WriteTxData(b);
+  CS_Write(kDeselect);
 }
+
+[[gnu::always_inline]] static inline void sendWord(uint16_t v) {
+  singleTransfer(kData, hi8(v));
+  singleTransfer(kData, lo8(v));
+}
+
+// The address window as 11 single transfers written out (C:2A, x0, x1,
+// C:2B, y0, y1, C:2C), and for a single pixel its two data transfers right
+// behind them in the same straight line of code. Each range comes packed in
+// one word (first value in the low half), so every argument travels in a
+// register.
+[[gnu::noinline]] static void windowTransfers(uint32_t columns, uint32_t rows, uint32_t withPixel,
+                                              uint32_t color) {
+  singleTransfer(kCommand, kColumnAddressSet);
+  sendWord(static_cast<uint16_t>(columns));
+  sendWord(static_cast<uint16_t>(columns >> 16));
+  singleTransfer(kCommand, kPageAddressSet);
+  sendWord(static_cast<uint16_t>(rows));
+  sendWord(static_cast<uint16_t>(rows >> 16));
+  singleTransfer(kCommand, kMemoryWrite);
+  if (withPixel != 0) sendWord(static_cast<uint16_t>(color));
+}
+
+static constexpr uint32_t range(uint16_t first, uint16_t last) { return first | uint32_t{last} << 16; }
 
 // The pixel run: D/C and chip select set once, then `count` pixels of one
 // colour back to back, high byte first. This is where fills spend their time.
@@ -149,19 +180,11 @@ static void pixelRun(uint16_t color, uint32_t count) {
   CS_Write(kDeselect);
 }
 
-void writecommand(uint8_t cmd) {
-  D_C_Write(kCommand);
-  CS_Write(kSelect);
-  SPIM_WriteTxData(cmd);
-  CS_Write(kDeselect);
-}
+[[gnu::noinline]] static void transfer(uint8_t dc, uint8_t b) { singleTransfer(dc, b); }
 
-void writedata(uint8_t Data) {
-  D_C_Write(kData);
-  CS_Write(kSelect);
-  SPIM_WriteTxData(Data);
-  CS_Write(kDeselect);
-}
+void writecommand(uint8_t cmd) { transfer(kCommand, cmd); }
+
+void writedata(uint8_t Data) { transfer(kData, Data); }
 
 void ILI9341_commandList(const uint8_t* addr) {
   for (uint8_t entries = *addr++; entries != 0; --entries) {
@@ -187,13 +210,7 @@ void ILI9341_setRotation(uint8_t orient) {
 }
 
 void ILI9341_setAddrWindow(const uint16_t x0, uint16_t y0, const uint16_t x1, const uint16_t y1) {
-  writecommand(kColumnAddressSet);
-  sendWord(x0);
-  sendWord(x1);
-  writecommand(kPageAddressSet);
-  sendWord(y0);
-  sendWord(y1);
-  writecommand(kMemoryWrite);
+  windowTransfers(range(x0, x1), range(y0, y1), 0, 0);
 }
 
 void ILI9341_setBackgroundColor(const uint16_t color) { _backgroundColor = color; }
@@ -238,8 +255,7 @@ static constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
 void ILI9341_drawPixel(const uint16_t x, const uint16_t y, const uint16_t color) {
   if (x >= _width || y >= _height) return;
   // A 2x2 window: only its first pixel is written, the rest keeps its contents.
-  ILI9341_setAddrWindow(x, y, u16(x + 1), u16(y + 1));
-  sendWord(color);
+  windowTransfers(range(x, u16(x + 1)), range(y, u16(y + 1)), 1, color);
 }
 
 void ILI9341_fillRect(uint16_t x, uint16_t y, const uint16_t w, const uint16_t h,
@@ -486,7 +502,7 @@ uint8_t ILI9341_isFixedWidthFont(void) {
   return Font[kSizeFieldHi] == 0 && Font[kSizeFieldLo] == 0 ? 1 : 0;
 }
 
-uint16_t ILI9341_putChar(uint16_t x, uint16_t y, uint8_t c, uint16_t color) {
+[[gnu::noinline]] uint16_t ILI9341_putChar(uint16_t x, uint16_t y, uint8_t c, uint16_t color) {
   Glyph glyph;
   if (!findGlyph(c, glyph) || glyph.width > _width) return x;
   const unsigned w = glyph.width;

@@ -1,53 +1,196 @@
 // Board services of the PSoC 4 board at register level: the SPI master, the
 // panel's output pins and the millisecond busy-wait.
 //
-// The per-byte path is the SPI master's FIFO write and the D/C and chip-select
-// writes around it. The images are linked with link-time optimisation, so
-// these small functions inline into the drivers' loops; at 12 Mbit/s a byte
-// leaves every 32 CPU cycles and the loop around the FIFO write must stay
-// shorter than that to keep the FIFO from running dry.
+// The link is the limit: at 12 Mbit/s a byte leaves every 32 CPU cycles, and
+// the board's job is to keep the wire busy while still delivering every byte
+// under the D/C and chip-select levels that were in force when it was queued.
+//
+// Lazy framing lines. D/C and chip select may only change once the shifter
+// has sent everything queued before the change. Waiting for that inside
+// D_C_Write or CS_Write would stall the CPU for the rest of the byte on every
+// single transfer (gfxdemo frames every command and parameter byte on its
+// own: CS low, one byte, CS high), and the CPU could not use that byte time
+// to get to the next transfer. So the two framing lines are kept as levels
+// the driver has asked for, in RAM shadows of their port DRs, and reach the
+// pins only when something needs them there:
+//   - the next SPIM_WriteTxData: it waits for the shifter to go idle, then
+//     stores the owed levels in the order they were asked for (the owed chip
+//     select rise first, ending the previous frame, then D/C, then the fall
+//     that opens the next frame) and queues its byte right behind them;
+//   - CyDelay, RES_Write and LED_Write, so the pins are exact during pauses
+//     and the order of all pin changes is the order of the calls.
+// Every byte still travels under the levels in force when it was queued, each
+// single transfer keeps its own chip-select frame, and the CPU spends the
+// byte time on the driver's work instead of spinning.
+//
+// The shadows are exact copies of the DRs because this firmware is the only
+// writer of those registers; a store of the shadow is the read-modify-write
+// of one bit that this family's GPIO (no set/clear registers) needs, with the
+// read done early, while the wire is still busy.
+//
+// The images are linked with link-time optimisation, so these small functions
+// inline into the drivers' loops.
 #include <stdint.h>
 
 #include "board/board.h"
 #include "mmio.h"
 #include "psoc4_regs.h"
+#include "wiring.h"
 
 namespace {
 
 using namespace psoc4;
 
+constexpr uint32_t pinMask(PinId p) { return 1u << p.pin; }
+constexpr uint32_t drOf(PinId p) { return gpioPort(p.port) + kGpioDr; }
+
+constexpr uint32_t kDcBit = pinMask(kPinDc);
+constexpr uint32_t kCsBit = pinMask(kPinCs);
+constexpr uint32_t kDcDr = drOf(kPinDc);
+constexpr uint32_t kCsDr = drOf(kPinCs);
+static_assert(kPinDc.port != kPinCs.port, "D/C and CS are stored as two port images");
+static_assert(kPinRes.port == kPinDc.port, "RES is kept in the D/C port's shadow");
+static_assert(kPinLed.port != kPinDc.port && kPinLed.port != kPinCs.port,
+              "the backlight's port has no shadow and is written directly");
+
+// The framing lines as the driver has asked for them, kept so that every
+// call below is a few register operations, and a run of inlined single
+// transfers folds into straight-line code:
+//   down   the chip select port's DR as asked for
+//   dc     the D/C port's DR as asked for (D/C and RES)
+//   owed   what the pins still owe: the chip-select and D/C bits of every
+//          level changed since the last store, and kRiseOwed while the end
+//          of a frame waits for its last byte to leave the shifter
+// owed == 0: the pins show down and dc.
+constexpr uint32_t kRiseOwed = 1u << 31;
+static_assert((kRiseOwed & (kCsBit | kDcBit)) == 0 && kCsBit != kDcBit);
+
+struct Framing {
+  uint32_t down;
+  uint32_t dc;
+  uint32_t owed;
+};
+
+// Constant-initialised from the same port images the start-up code stores.
+Framing framing = {wiring::kPortImages[kPinCs.port].dr, wiring::kPortImages[kPinDc.port].dr, 0};
+
+// The chip select's DR for the first store after the wait: raised while a
+// frame's end is owed (no other bit of the port changes), else as asked for.
+[[gnu::always_inline]] inline uint32_t firstCsStore(const Framing& f) {
+  return (f.owed & kRiseOwed) != 0 ? f.down | kCsBit : f.down;
+}
+
+// A fall asked for that the pins do not show yet (the chip select is still high).
+[[gnu::always_inline]] inline bool fallOwed(const Framing& f) {
+  return (f.owed & kCsBit) != 0 && (f.down & kCsBit) == 0 && (f.owed & kRiseOwed) == 0;
+}
+
+// GCC hands inline assembly to the assembler in divided syntax; the blocks
+// below switch to unified syntax themselves (GCC switches back after each).
+//
+// Register access of the per-byte path. The stores and loads are asm
+// statements without a memory clobber: the compiler keeps them in program
+// order (they are volatile) but knows they cannot touch the framing state,
+// so once the drivers' calls are inlined it keeps that state in registers
+// across a whole run of single transfers.
+[[gnu::always_inline]] inline uint32_t ioLoad(uint32_t address) {
+  uint32_t value;
+  __asm volatile("ldr %0, [%1]" : "=l"(value) : "l"(address));
+  return value;
+}
+
+[[gnu::always_inline]] inline void ioStore(uint32_t address, uint32_t value) {
+  __asm volatile("str %1, [%0]" : : "l"(address), "l"(value));
+}
+
 // The FIFO and the shifter are both empty: every byte queued so far is out
 // on the wire.
 [[gnu::always_inline]] inline void waitUntilIdle() {
-  while ((reg(kSpimTxStatus) & kSpimStatusIdle) == 0) {
+  while ((ioLoad(kSpimTxStatus) & kSpimStatusIdle) == 0) {
   }
 }
 
-constexpr uint32_t withBit(uint32_t dr, uint32_t pin, uint8 value) {
-  return (value & 1u) != 0 ? dr | (1u << pin) : dr & ~(1u << pin);
+[[gnu::always_inline]] inline void waitForRoom() {
+  while ((ioLoad(kSpimTxStatus) & kSpimStatusFifoNotFull) == 0) {
+  }
 }
 
-// A plain output: read-modify-write of DR (this family has no set/clear
-// registers), changing only its own bit.
-template <PinId kPin>
-void writeLine(uint8 value) {
-  volatile uint32_t& dr = reg(gpioPort(kPin.port) + kGpioDr);
-  dr = withBit(dr, kPin.pin, value);
+// The gap between two single transfers is the one place where the CPU, not
+// the wire, sets the pace: from the last bit of one byte to the first bit of
+// the next the link is idle. So the wait and the stores after it are one
+// block with every address and value already in a register: the idle bit is
+// shifted into the sign flag (ldr, lsls, bpl: 7 cycles a turn) and the
+// stores follow at 2 cycles each. The chip select stays high for at least
+// one store (2 cycles, 42 ns; the panel needs 40 ns between frames).
+constexpr unsigned kIdleToSign = 31 - 4;
+static_assert(kSpimStatusIdle == 1u << 4, "the idle bit is shifted into the sign flag");
+static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base register");
+
+// Chip select `up` then `down`, then the byte.
+[[gnu::always_inline]] inline void frameAfterIdle(uint32_t up, uint32_t down, uint32_t txData) {
+  uint32_t status;
+  __asm volatile(
+      ".syntax unified\n"
+      "1: ldr %[st], [%[spi], #4]\n"
+      "   lsls %[st], %[st], %[sh]\n"
+      "   bpl 1b\n"
+      "   str %[up], [%[cs]]\n"
+      "   str %[down], [%[cs]]\n"
+      "   str %[b], [%[spi]]\n"
+      : [st] "=&l"(status)
+      : [spi] "l"(kSpimTxData), [cs] "l"(kCsDr), [up] "l"(up), [down] "l"(down), [b] "l"(txData),
+        [sh] "I"(kIdleToSign)
+      : "cc");
 }
 
-// A line that frames the bytes on the wire (D/C, chip select): the bytes
-// already queued must leave under the old level, so a change first waits for
-// the master to go idle. Writing the level that is already there costs no
-// wait: textdemo writes D/C before every byte, and only the few level changes
-// may drain the FIFO.
-template <PinId kPin>
-[[gnu::always_inline]] inline void writeFramingLine(uint8 value) {
-  volatile uint32_t& dr = reg(gpioPort(kPin.port) + kGpioDr);
-  const uint32_t now = dr;
-  const uint32_t next = withBit(now, kPin.pin, value);
-  if (next == now) return;
+// Chip select `up`, D/C, chip select `down`, then the byte.
+[[gnu::always_inline]] inline void frameAndDcAfterIdle(uint32_t up, uint32_t dc, uint32_t down,
+                                                       uint32_t txData) {
+  uint32_t status;
+  __asm volatile(
+      ".syntax unified\n"
+      "1: ldr %[st], [%[spi], #4]\n"
+      "   lsls %[st], %[st], %[sh]\n"
+      "   bpl 1b\n"
+      "   str %[up], [%[cs]]\n"
+      "   str %[dcv], [%[dc]]\n"
+      "   str %[down], [%[cs]]\n"
+      "   str %[b], [%[spi]]\n"
+      : [st] "=&l"(status)
+      : [spi] "l"(kSpimTxData), [cs] "l"(kCsDr), [dc] "l"(kDcDr), [up] "l"(up), [dcv] "l"(dc),
+        [down] "l"(down), [b] "l"(txData), [sh] "I"(kIdleToSign)
+      : "cc");
+}
+
+// The owed levels, in the order they were asked for (the owed rise that ends
+// the previous frame, D/C, the fall that opens the next), once the shifter
+// has sent everything queued under the old ones; then the byte.
+[[gnu::always_inline]] inline void queueAfterOwedLevels(uint8 txData) {
+  const Framing& f = framing;
+  if ((f.owed & kDcBit) == 0) {
+    frameAfterIdle(firstCsStore(f), f.down, txData);
+  } else {
+    frameAndDcAfterIdle(firstCsStore(f), f.dc, f.down, txData);
+  }
+}
+
+// The same without a byte: before a pause or a change that must not be
+// reordered with the owed ones.
+[[gnu::noinline]] void applyOwedLevels() {
+  Framing& f = framing;
   waitUntilIdle();
-  dr = next;
+  ioStore(kCsDr, firstCsStore(f));
+  ioStore(kDcDr, f.dc);
+  ioStore(kCsDr, f.down);
+  f.owed = 0;
+}
+
+[[gnu::always_inline]] inline void settle() {
+  if (framing.owed != 0) applyOwedLevels();
+}
+
+constexpr uint32_t withBit(uint32_t dr, uint32_t mask, uint8 value) {
+  return (dr & ~mask) | ((value & 1u) != 0 ? mask : 0);
 }
 
 constexpr uint32_t kTicksPerMillisecond = kSystemClockHz / 1000;
@@ -68,23 +211,69 @@ extern "C" {
 
 void SPIM_Start(void) { reg(kSpimControl) = kSpimControlEnable; }
 
+// With nothing owed this is the whole per-byte path of a pixel run: wait for
+// room in the 4-byte FIFO, queue.
 BOARD_PER_BYTE void SPIM_WriteTxData(uint8 txData) {
-  while ((reg(kSpimTxStatus) & kSpimStatusFifoNotFull) == 0) {
+  Framing& f = framing;
+  if (f.owed != 0) {
+    queueAfterOwedLevels(txData);
+  } else {
+    waitForRoom();
+    ioStore(kSpimTxData, txData);
   }
-  reg(kSpimTxData) = txData;
+  // Both ways the pins now show what was asked for. Said for both paths, the
+  // compiler knows the framing state after every byte, and the checks of the
+  // next transfer's calls fold away.
+  f.owed = 0;
 }
 
-BOARD_PER_BYTE void D_C_Write(uint8 value) { writeFramingLine<kPinDc>(value); }
-BOARD_PER_BYTE void CS_Write(uint8 value) { writeFramingLine<kPinCs>(value); }
-void RES_Write(uint8 value) { writeLine<kPinRes>(value); }
-void LED_Write(uint8 value) { writeLine<kPinLed>(value); }
+// Writing the level already asked for owes nothing: textdemo writes D/C
+// before every byte, and only the few real changes make a byte wait.
+BOARD_PER_BYTE void D_C_Write(uint8 value) {
+  Framing& f = framing;
+  // After an owed chip-select fall, a D/C change would reach the pins before
+  // it: put the fall out first, so the pins change in the order asked for.
+  if (fallOwed(f)) applyOwedLevels();
+  const uint32_t next = withBit(f.dc, kDcBit, value);
+  f.owed |= next ^ f.dc;
+  f.dc = next;
+}
+
+BOARD_PER_BYTE void CS_Write(uint8 value) {
+  Framing& f = framing;
+  const uint32_t next = withBit(f.down, kCsBit, value);
+  const uint32_t change = next ^ f.down;
+  if ((value & 1u) != 0) {
+    // An owed fall with no byte after it (an empty frame) still reaches the
+    // pins, as a frame of its own, before this rise.
+    if (fallOwed(f)) applyOwedLevels();
+    // A rise is owed until the shifter has sent the frame's last byte: the
+    // first store after the wait raises the chip select.
+    if (change != 0) f.owed |= kRiseOwed;
+  }
+  f.owed |= change;
+  f.down = next;
+}
+
+void RES_Write(uint8 value) {
+  settle();
+  framing.dc = withBit(framing.dc, pinMask(kPinRes), value);
+  ioStore(kDcDr, framing.dc);
+}
+
+void LED_Write(uint8 value) {
+  settle();
+  ioStore(drOf(kPinLed), withBit(ioLoad(drOf(kPinLed)), pinMask(kPinLed), value));
+}
 
 // SysTick on the system clock wraps once per millisecond; the wait counts
 // wraps, so it is exact to the clock for any 32-bit count (no product of
 // milliseconds and clocks that could overflow) and it leaves SysTick stopped.
 // Writing the current value clears it and the wrap flag; the flag clears
-// again on every read of the control register.
+// again on every read of the control register. Owed line levels go out
+// first: a pause starts with the pins as the driver left them.
 void CyDelay(uint32 milliseconds) {
+  settle();
   reg(kSysTickRvr) = kTicksPerMillisecond - 1;
   reg(kSysTickCvr) = 0;
   reg(kSysTickCsr) = kSysTickCsrClkSource | kSysTickCsrEnable;
