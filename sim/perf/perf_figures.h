@@ -1,0 +1,85 @@
+// Performance figures of one run, read from the panel link's byte events.
+//
+// The wire is the yardstick: a byte takes kCyclesPerByte (32) CPU cycles on
+// the 12 Mbit/s link, so every figure is a ratio of emulated time to the
+// wire time of the bytes it covers (1.00: the link never waited for the CPU).
+//
+// Time spans. A byte event carries the time its last bit left the shifter.
+// An operation starts when the link finished the byte before it (the CPU's
+// work between two operations is part of the later one), or, when a pause of
+// at least kPauseMinMs lies before it, when its own first bit starts. It ends
+// with its last byte's last bit.
+//
+// What is measured:
+//   full-screen fill   an address window of the whole panel (320 x 240 or
+//                      240 x 320) and all its pixels
+//   single pixel       a 2 x 2 window (ILI9341_drawPixel) followed by exactly
+//                      two data bytes, each alone in its chip-select frame:
+//                      13 single transfers
+//   single transfer    two consecutive bytes, each alone in its chip-select
+//                      frame and with no pause between: the later one's cost
+//                      is the spacing of their last bits
+//   demo cycle         the bytes between two demo pauses (link idle at least
+//                      kDemoPauseMinMs), every pause of kPauseMinMs or more
+//                      left out (the start-up delays included)
+#ifndef SIM_PERF_PERF_FIGURES_H
+#define SIM_PERF_PERF_FIGURES_H
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/link/link.h"
+
+namespace sim::perf {
+
+inline constexpr Cycles kPauseMinMs = 10;
+inline constexpr Cycles kDemoPauseMinMs = 250;
+
+struct ByteRecord {
+  Cycles end = 0;  // last bit shifted into the panel
+  std::uint8_t byte = 0;
+  bool dc = false;
+  std::uint32_t frame = 0;
+};
+
+// Keeps the byte events of a run.
+class ByteLog final : public LinkSink {
+ public:
+  void onEvent(const LinkEvent& e) override;
+  const std::vector<ByteRecord>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<ByteRecord> bytes_;
+};
+
+// Elapsed emulated time against the wire time of the bytes it covered.
+struct Span {
+  std::uint64_t count = 0;  // operations (or transfers) added up
+  std::uint64_t bytes = 0;
+  Cycles elapsed = 0;
+  double best = 0;   // lowest ratio of one operation
+  double worst = 0;  // highest ratio of one operation
+
+  Cycles wire() const { return bytes * kCyclesPerByte; }
+  double ratio() const { return bytes == 0 ? 0.0 : static_cast<double>(elapsed) / static_cast<double>(wire()); }
+  void add(std::uint64_t op_bytes, Cycles op_elapsed);
+};
+
+struct LinkFigures {
+  Span full_screen_fill;
+  Span single_pixel;
+  Span single_transfer;
+  Span demo_cycle;              // the last complete demo cycle
+  std::uint32_t demo_pauses = 0;
+  std::uint32_t cycles_complete = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Figures of a byte log whose run ended at run_end (an idle link from the
+// last byte to run_end counts as a pause). `demo_cycle` is the last cycle
+// that ends with its second demo pause; none while fewer than two are seen.
+LinkFigures measure(const std::vector<ByteRecord>& bytes, Cycles run_end);
+
+}  // namespace sim::perf
+
+#endif  // SIM_PERF_PERF_FIGURES_H

@@ -1,0 +1,364 @@
+#include "sim/perf/perf_report.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <ostream>
+#include <sstream>
+
+#include "board/psoc4/psoc4_regs.h"
+#include "sim/emu/elf_image.h"
+#include "sim/emu/emulator.h"
+
+namespace sim::perf {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: perfreport --gfxdemo FILE.elf --textdemo FILE.elf [--json FILE] [--cycles N]\n"
+    "\n"
+    "Runs both firmware images on the emulated board and prints, per image, the link's\n"
+    "speed against the wire (12 Mbit/s: 32 CPU cycles a byte), flash, RAM and stack\n"
+    "against their budgets, and the emulator's own speed, beside the goals.\n"
+    "\n"
+    "  --gfxdemo FILE.elf   the gfxdemo image; its size report FILE.size.json lies beside it\n"
+    "  --textdemo FILE.elf  the textdemo image, the same way\n"
+    "  --json FILE          also write the figures as JSON to FILE\n"
+    "  --cycles N           demo cycles to run per image (default 2, 1 to 20); the figures\n"
+    "                       of a demo cycle are those of the last one\n"
+    "  --help               this text\n"
+    "\n"
+    "A full-screen fill, a pixel or a transfer starts when the link finished the byte\n"
+    "before it (the CPU's work in between is its cost) and ends with its last bit. The\n"
+    "demo cycle leaves out every pause of 10 ms or more, the start-up delays included.\n"
+    "The goals are printed, never enforced: the exit status is 0 for good runs, 1 if an\n"
+    "image faulted, 2 for bad options or files, 3 if the JSON file cannot be written.\n";
+
+// The number after "key": inside the object that follows "section":.
+std::optional<std::uint64_t> numberIn(const std::string& json, const std::string& section, const std::string& key) {
+  const std::size_t s = json.find("\"" + section + "\"");
+  if (s == std::string::npos) return std::nullopt;
+  const std::size_t open = json.find('{', s);
+  const std::size_t close = json.find('}', open);
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  const std::size_t k = json.find("\"" + key + "\"", open);
+  if (k == std::string::npos || k > close) return std::nullopt;
+  std::size_t p = json.find(':', k);
+  if (p == std::string::npos || p > close) return std::nullopt;
+  ++p;
+  while (p < close && json[p] == ' ') ++p;
+  std::uint64_t v = 0;
+  bool any = false;
+  while (p < close && json[p] >= '0' && json[p] <= '9') {
+    v = v * 10 + static_cast<std::uint64_t>(json[p] - '0');
+    any = true;
+    ++p;
+  }
+  if (!any) return std::nullopt;
+  return v;
+}
+
+bool readFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return true;
+}
+
+std::string sizeReportPathOf(const std::string& elf) {
+  const std::string suffix = ".elf";
+  const bool has = elf.size() >= suffix.size() && elf.compare(elf.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return (has ? elf.substr(0, elf.size() - suffix.size()) : elf) + ".size.json";
+}
+
+std::string fixed(double v, int digits) {
+  std::ostringstream s;
+  s << std::fixed << std::setprecision(digits) << v;
+  return s.str();
+}
+
+std::string ms(Cycles c) { return fixed(static_cast<double>(c) / static_cast<double>(kCyclesPerMs), 3); }
+
+// "1.0002 (2 x 102.412 ms)" or "-" when the run had no such operation.
+std::string spanCell(const Span& s) {
+  if (s.count == 0) return "-";
+  std::string cell = fixed(s.ratio(), 4);
+  if (s.count > 1) cell += " (" + fixed(s.best, 3) + ".." + fixed(s.worst, 3) + ")";
+  return cell;
+}
+
+std::string goalCell(const std::optional<double>& g, const char* unit = "") {
+  return g ? "<= " + fixed(*g, 2) + unit : "-";
+}
+
+std::string mark(bool met) { return met ? "  met" : "  OVER"; }
+
+std::string ratioWithMark(const Span& s, const std::optional<double>& goal) {
+  std::string cell = spanCell(s);
+  if (s.count != 0 && goal) cell += mark(s.ratio() <= *goal);
+  return cell;
+}
+
+std::string budgetCell(std::uint64_t v, std::uint64_t budget) {
+  return std::to_string(v) + " B" + (budget != 0 ? mark(v <= budget) : "");
+}
+
+void row(std::ostream& out, const std::string& name, const std::vector<std::string>& cells, const std::string& goal) {
+  out << "  " << std::left << std::setw(44) << name;
+  for (const std::string& c : cells) out << std::setw(30) << c;
+  out << goal << "\n";
+}
+
+void spanJson(std::ostream& j, const char* key, const Span& s, const std::optional<double>& goal) {
+  j << "      \"" << key << "\": {\"count\": " << s.count << ", \"bytes\": " << s.bytes
+    << ", \"elapsed_cycles\": " << s.elapsed << ", \"wire_cycles\": " << s.wire()
+    << ", \"ratio\": " << fixed(s.ratio(), 5) << ", \"best\": " << fixed(s.best, 5)
+    << ", \"worst\": " << fixed(s.worst, 5) << ", \"goal\": " << (goal ? fixed(*goal, 2) : "null")
+    << ", \"met\": " << (s.count == 0 || !goal ? "null" : (s.ratio() <= *goal ? "true" : "false")) << "},\n";
+}
+
+struct Options {
+  std::string gfxdemo, textdemo, json;
+  std::uint32_t cycles = 2;
+};
+
+// Runs one image for the given demo cycles; false with a message on failure.
+int runImage(const std::string& name, const std::string& elf, std::uint32_t cycles, ImageReport* report,
+             std::ostream& err) {
+  report->name = name;
+  report->elf = elf;
+  const std::string size_path = sizeReportPathOf(elf);
+  std::string size_text;
+  if (!readFile(size_path, &size_text)) {
+    err << "perfreport: " << size_path << ": cannot read the image's size report (build the firmware first)\n";
+    return kExitUsage;
+  }
+  std::string size_error;
+  const auto size = parseSizeReport(size_text, &size_error);
+  if (!size) {
+    err << "perfreport: " << size_path << ": " << size_error << "\n";
+    return kExitUsage;
+  }
+  report->size = *size;
+
+  const emu::ImageResult loaded = emu::loadElfFile(elf);
+  if (!loaded.image) {
+    err << "perfreport: " << loaded.error << "\n";
+    return kExitUsage;
+  }
+  ByteLog log;
+  emu::EmulatorOptions eo;
+  eo.link_stop.after_idle_periods = cycles * 2;
+  eo.link_stop.min_idle = kDemoPauseMinMs * kCyclesPerMs;
+  std::string setup_error;
+  auto emulator = emu::Emulator::create(*loaded.image, &log, eo, &setup_error);
+  if (!emulator) {
+    err << "perfreport: " << elf << ": " << setup_error << "\n";
+    return kExitFault;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const emu::RunResult result = emulator->run();
+  report->speed.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (result.fault) {
+    err << "perfreport: " << elf << ": the image faulted: " << result.fault->message << "\n";
+    return kExitFault;
+  }
+  report->speed.emulated_cycles = result.end_time;
+  report->link = measure(log.bytes(), result.end_time);
+  report->speed.demo_cycles = report->link.cycles_complete;
+  const std::uint32_t top = psoc4::kSramBase + psoc4::kSramSize;
+  const std::uint32_t lowest = emulator->stack().lowest_sp;
+  report->stack_measured = lowest != 0 && lowest <= top ? top - lowest : 0;
+  if (report->link.cycles_complete < cycles) {
+    err << "perfreport: " << elf << ": only " << report->link.cycles_complete << " of " << cycles
+        << " demo cycles seen before the run stopped\n";
+    return kExitFault;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+std::optional<SizeFigures> parseSizeReport(const std::string& json, std::string* error) {
+  struct Field {
+    const char* section;
+    const char* key;
+    std::uint64_t SizeFigures::*member;
+  };
+  static constexpr Field kFields[] = {
+      {"flash", "total", &SizeFigures::flash},         {"flash", "budget", &SizeFigures::flash_budget},
+      {"ram", "static", &SizeFigures::static_ram},     {"ram", "budget", &SizeFigures::static_ram_budget},
+      {"stack", "worst_case", &SizeFigures::stack},    {"stack", "budget", &SizeFigures::stack_budget},
+  };
+  SizeFigures f;
+  for (const Field& field : kFields) {
+    const auto v = numberIn(json, field.section, field.key);
+    if (!v) {
+      *error = std::string("no number \"") + field.key + "\" in its \"" + field.section + "\" object";
+      return std::nullopt;
+    }
+    f.*field.member = *v;
+  }
+  return f;
+}
+
+Goals goalsFor(const std::string& image) {
+  Goals g;
+  g.fill = 1.01;
+  g.demo_cycle = 1.10;
+  if (image == "gfxdemo") {
+    g.single_transfer = 1.35;
+    g.single_pixel = 1.35;
+    g.seconds_per_cycle = 0.3;
+  }
+  return g;
+}
+
+void printTable(const std::vector<ImageReport>& reports, std::ostream& out) {
+  out << "Firmware performance: emulated time / wire time (12 Mbit/s, " << kCyclesPerByte
+      << " CPU cycles a byte)\n\n";
+  std::vector<std::string> names;
+  for (const ImageReport& r : reports) names.push_back(r.name);
+  row(out, "measure", names, "goal");
+  auto cells = [&](auto cell) {
+    std::vector<std::string> v;
+    for (const ImageReport& r : reports) v.push_back(cell(r));
+    return v;
+  };
+  const std::string first = reports.empty() ? "" : reports.front().name;
+  row(out, "full-screen fill (window + 76,800 pixels)",
+      cells([](const ImageReport& r) { return ratioWithMark(r.link.full_screen_fill, goalsFor(r.name).fill); }),
+      goalCell(1.01));
+  row(out, "single transfer (its own chip-select frame)",
+      cells([](const ImageReport& r) {
+        return goalsFor(r.name).single_transfer ? ratioWithMark(r.link.single_transfer, goalsFor(r.name).single_transfer)
+                                                : std::string("-");
+      }),
+      goalCell(1.35) + " (gfxdemo)");
+  row(out, "ILI9341_drawPixel (13 single transfers)",
+      cells([](const ImageReport& r) { return ratioWithMark(r.link.single_pixel, goalsFor(r.name).single_pixel); }),
+      goalCell(1.35) + " (gfxdemo)");
+  row(out, "demo cycle without its pauses",
+      cells([](const ImageReport& r) { return ratioWithMark(r.link.demo_cycle, goalsFor(r.name).demo_cycle); }),
+      goalCell(1.10));
+  row(out, "  its active time / wire time, ms",
+      cells([](const ImageReport& r) { return ms(r.link.demo_cycle.elapsed) + " / " + ms(r.link.demo_cycle.wire()); }),
+      "");
+  row(out, "flash (code + constants, metadata excluded)",
+      cells([](const ImageReport& r) { return budgetCell(r.size.flash, r.size.flash_budget); }), "<= 5120 B");
+  row(out, "static RAM (data + bss)",
+      cells([](const ImageReport& r) { return budgetCell(r.size.static_ram, r.size.static_ram_budget); }),
+      "<= 64 B");
+  row(out, "worst-case stack (compiler's call graph)",
+      cells([](const ImageReport& r) { return budgetCell(r.size.stack, r.size.stack_budget); }), "<= 256 B");
+  row(out, "  stack the emulator saw used",
+      cells([](const ImageReport& r) { return std::to_string(r.stack_measured) + " B"; }), "");
+  row(out, "emulator: host seconds per demo cycle",
+      cells([](const ImageReport& r) {
+        std::string c = fixed(r.speed.secondsPerDemoCycle(), 3) + " s";
+        const auto g = goalsFor(r.name).seconds_per_cycle;
+        if (g) c += mark(r.speed.secondsPerDemoCycle() < *g);
+        return c;
+      }),
+      "< 0.30 s (gfxdemo)");
+  row(out, "emulator: emulated cycles per host second",
+      cells([](const ImageReport& r) {
+        return fixed(r.speed.cyclesPerHostSecond() / 1e6, 0) + " M (" + fixed(r.speed.realTimeFactor(), 1) +
+               " x real time)";
+      }),
+      ">= 10 x real time");
+  (void)first;
+}
+
+std::string reportJson(const std::vector<ImageReport>& reports) {
+  std::ostringstream j;
+  j << "{\n  \"byte_cycles\": " << kCyclesPerByte << ",\n  \"cpu_hz\": " << kCpuHz << ",\n  \"images\": [\n";
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const ImageReport& r = reports[i];
+    const Goals g = goalsFor(r.name);
+    j << "    {\n      \"image\": \"" << r.name << "\",\n";
+    spanJson(j, "full_screen_fill", r.link.full_screen_fill, g.fill);
+    spanJson(j, "single_transfer", r.link.single_transfer, g.single_transfer);
+    spanJson(j, "single_pixel", r.link.single_pixel, g.single_pixel);
+    spanJson(j, "demo_cycle", r.link.demo_cycle, g.demo_cycle);
+    j << "      \"flash_bytes\": " << r.size.flash << ", \"flash_budget\": " << r.size.flash_budget << ",\n"
+      << "      \"static_ram_bytes\": " << r.size.static_ram << ", \"static_ram_budget\": " << r.size.static_ram_budget
+      << ",\n"
+      << "      \"stack_worst_case_bytes\": " << r.size.stack << ", \"stack_budget\": " << r.size.stack_budget
+      << ", \"stack_measured_bytes\": " << r.stack_measured << ",\n"
+      << "      \"emulator\": {\"host_seconds\": " << fixed(r.speed.host_seconds, 4)
+      << ", \"demo_cycles\": " << r.speed.demo_cycles << ", \"emulated_cycles\": " << r.speed.emulated_cycles
+      << ", \"host_seconds_per_demo_cycle\": " << fixed(r.speed.secondsPerDemoCycle(), 4)
+      << ", \"emulated_cycles_per_host_second\": " << fixed(r.speed.cyclesPerHostSecond(), 0)
+      << ", \"real_time_factor\": " << fixed(r.speed.realTimeFactor(), 2)
+      << ", \"goal_host_seconds_per_demo_cycle\": " << (g.seconds_per_cycle ? fixed(*g.seconds_per_cycle, 2) : "null")
+      << "}\n    }" << (i + 1 < reports.size() ? "," : "") << "\n";
+  }
+  j << "  ]\n}\n";
+  return j.str();
+}
+
+int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help") {
+      out << kUsage;
+      return kExitOk;
+    }
+    if (a != "--gfxdemo" && a != "--textdemo" && a != "--json" && a != "--cycles") {
+      err << "perfreport: unknown option '" << a << "'\n" << kUsage;
+      return kExitUsage;
+    }
+    if (i + 1 >= args.size()) {
+      err << "perfreport: " << a << " needs a value\n";
+      return kExitUsage;
+    }
+    const std::string& v = args[++i];
+    if (a == "--gfxdemo") o.gfxdemo = v;
+    if (a == "--textdemo") o.textdemo = v;
+    if (a == "--json") o.json = v;
+    if (a == "--cycles") {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1 || n > 20) {
+        err << "perfreport: --cycles takes a whole number from 1 to 20, not '" << v << "'\n";
+        return kExitUsage;
+      }
+      o.cycles = static_cast<std::uint32_t>(n);
+    }
+  }
+  if (o.gfxdemo.empty() || o.textdemo.empty()) {
+    err << "perfreport: both --gfxdemo and --textdemo are needed\n" << kUsage;
+    return kExitUsage;
+  }
+  std::vector<ImageReport> reports(2);
+  const std::pair<const char*, const std::string*> images[] = {{"gfxdemo", &o.gfxdemo}, {"textdemo", &o.textdemo}};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const int rc = runImage(images[i].first, *images[i].second, o.cycles, &reports[i], err);
+    if (rc != kExitOk) return rc;
+  }
+  printTable(reports, out);
+  if (!o.json.empty()) {
+    const std::string tmp = o.json + ".tmp";
+    {
+      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+      f << reportJson(reports);
+      if (!f) {
+        err << "perfreport: " << tmp << ": cannot write\n";
+        return kExitOutput;
+      }
+    }
+    if (std::rename(tmp.c_str(), o.json.c_str()) != 0) {
+      err << "perfreport: " << o.json << ": cannot write\n";
+      return kExitOutput;
+    }
+    out << "\nJSON: " << o.json << "\n";
+  }
+  return kExitOk;
+}
+
+}  // namespace sim::perf

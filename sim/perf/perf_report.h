@@ -1,0 +1,79 @@
+// The perfreport command: both firmware images run on the emulated board,
+// measured against the wire and against their budgets, as one table for a
+// person and one JSON file for scripts.
+//
+// Per image: the full-screen fill, one single transfer and one
+// ILI9341_drawPixel (gfxdemo), the last whole demo cycle without its pauses
+// (perf_figures.h says how each is timed), flash (code + constants, the
+// metadata block excluded), static RAM and the worst-case stack from the
+// image's size report (<image>.size.json beside the .elf, written by the
+// firmware build), the stack the emulator saw used, and the emulator's own
+// speed on that run.
+//
+// It reports and never judges: the goals are printed beside the figures, and
+// the exit status says only whether the runs and files were good (0), the
+// options or input files were bad (2), an image faulted (1) or the JSON file
+// could not be written (3).
+#ifndef SIM_PERF_PERF_REPORT_H
+#define SIM_PERF_PERF_REPORT_H
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/perf/perf_figures.h"
+
+namespace sim::perf {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFault = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitOutput = 3;
+
+// Budgets and figures from an image's size report.
+struct SizeFigures {
+  std::uint64_t flash = 0, flash_budget = 0;
+  std::uint64_t static_ram = 0, static_ram_budget = 0;
+  std::uint64_t stack = 0, stack_budget = 0;
+};
+
+// Reads the numbers of a size report (the JSON the image tool writes);
+// nullopt with *error set when a field is missing.
+std::optional<SizeFigures> parseSizeReport(const std::string& json, std::string* error);
+
+struct EmulatorSpeed {
+  double host_seconds = 0;
+  Cycles emulated_cycles = 0;
+  std::uint32_t demo_cycles = 0;
+  double secondsPerDemoCycle() const { return demo_cycles == 0 ? 0.0 : host_seconds / demo_cycles; }
+  double cyclesPerHostSecond() const {
+    return host_seconds <= 0 ? 0.0 : static_cast<double>(emulated_cycles) / host_seconds;
+  }
+  double realTimeFactor() const { return cyclesPerHostSecond() / static_cast<double>(kCpuHz); }
+};
+
+struct ImageReport {
+  std::string name;  // gfxdemo or textdemo
+  std::string elf;
+  LinkFigures link;
+  SizeFigures size;
+  std::uint64_t stack_measured = 0;  // top of RAM down to the lowest SP the emulator saw
+  EmulatorSpeed speed;
+};
+
+// The goals a figure is printed against; absent where none is set.
+struct Goals {
+  std::optional<double> fill, single_transfer, single_pixel, demo_cycle, seconds_per_cycle;
+};
+Goals goalsFor(const std::string& image);
+
+void printTable(const std::vector<ImageReport>& reports, std::ostream& out);
+std::string reportJson(const std::vector<ImageReport>& reports);
+
+int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace sim::perf
+
+#endif  // SIM_PERF_PERF_REPORT_H
