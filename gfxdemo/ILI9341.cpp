@@ -166,6 +166,12 @@ static constexpr uint16_t u16(int32_t v) { return static_cast<uint16_t>(v); }
 
 static constexpr uint32_t range(uint16_t first, uint16_t last) { return first | uint32_t{last} << 16; }
 
+// The window every drawing operation opens (one call level less than the
+// public operation).
+[[gnu::always_inline]] static inline void window(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+  windowTransfers(range(x0, x1), range(y0, y1), 0, 0);
+}
+
 // The pixel run: D/C and chip select set once, then `count` pixels of one
 // colour back to back, high byte first. This is where fills spend their time.
 static void pixelRun(uint16_t color, uint32_t count) {
@@ -210,13 +216,13 @@ void ILI9341_setRotation(uint8_t orient) {
 }
 
 void ILI9341_setAddrWindow(const uint16_t x0, uint16_t y0, const uint16_t x1, const uint16_t y1) {
-  windowTransfers(range(x0, x1), range(y0, y1), 0, 0);
+  window(x0, y0, x1, y1);
 }
 
 void ILI9341_setBackgroundColor(const uint16_t color) { _backgroundColor = color; }
 
 void ILI9341_fillScreen(const uint16_t color) {
-  ILI9341_setAddrWindow(0, 0, u16(_width - 1), u16(_height - 1));
+  window(0, 0, u16(_width - 1), u16(_height - 1));
   pixelRun(color, uint32_t{_width} * _height);
 }
 
@@ -231,13 +237,13 @@ void ILI9341_miscScreen(uint16_t color) {
   if (_width == 0 || _height == 0) return;
   const uint16_t right = u16(_width - 1);
   const uint16_t bottom = u16(_height - 1);
-  ILI9341_setAddrWindow(0, 0, right, 0);
+  window(0, 0, right, 0);
   pixelRun(frame, _width);
-  ILI9341_setAddrWindow(0, bottom, right, bottom);
+  window(0, bottom, right, bottom);
   pixelRun(frame, _width);
-  ILI9341_setAddrWindow(0, 0, 0, bottom);
+  window(0, 0, 0, bottom);
   pixelRun(frame, _height);
-  ILI9341_setAddrWindow(right, 0, right, bottom);
+  window(right, 0, right, bottom);
   pixelRun(frame, _height);
 }
 
@@ -252,15 +258,19 @@ static void exchange(T& a, T& b) {
 
 static constexpr int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
 
-void ILI9341_drawPixel(const uint16_t x, const uint16_t y, const uint16_t color) {
+// A clipped single pixel; inlined into the point-by-point shapes, so a line
+// or an arc pays one call per point, not two.
+[[gnu::always_inline]] static inline void pixel(const uint16_t x, const uint16_t y, const uint16_t color) {
   if (x >= _width || y >= _height) return;
   // A 2x2 window: only its first pixel is written, the rest keeps its contents.
   windowTransfers(range(x, u16(x + 1)), range(y, u16(y + 1)), 1, color);
 }
 
+void ILI9341_drawPixel(const uint16_t x, const uint16_t y, const uint16_t color) { pixel(x, y, color); }
+
 void ILI9341_fillRect(uint16_t x, uint16_t y, const uint16_t w, const uint16_t h,
                       const uint16_t color) {
-  ILI9341_setAddrWindow(x, y, u16(x + w - 1), u16(y + h - 1));
+  window(x, y, u16(x + w - 1), u16(y + h - 1));
   pixelRun(color, uint32_t{w} * h);
 }
 
@@ -269,9 +279,9 @@ void ILI9341_drawFastLine(const uint16_t x, const uint16_t y, uint16_t length,
   // The window is one pixel longer than the run (and the horizontal one a row
   // taller); the unwritten tail keeps the panel's old contents.
   if (rotflag != 0) {
-    ILI9341_setAddrWindow(x, y, x, u16(y + length));
+    window(x, y, x, u16(y + length));
   } else {
-    ILI9341_setAddrWindow(x, y, u16(x + length), u16(y + 1));
+    window(x, y, u16(x + length), u16(y + 1));
   }
   pixelRun(color, length);
 }
@@ -310,9 +320,9 @@ void ILI9341_drawLine(int16_t x0, int16_t y0, int16_t x1, int16_t y1, const uint
   for (uint32_t points = uint32_t{dx} + 1; points != 0; --points) {
     // Negative values arrive as 32768..65535 and are dropped by the pixel test.
     if (steep) {
-      ILI9341_drawPixel(u16(y0), u16(x0), color);
+      pixel(u16(y0), u16(x0), color);
     } else {
-      ILI9341_drawPixel(u16(x0), u16(y0), color);
+      pixel(u16(x0), u16(y0), color);
     }
     err = static_cast<int16_t>(err - dy);
     if (err < 0) {
@@ -377,8 +387,8 @@ void ILI9341_fillCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
 // signs: (cx + sx*a, cy + sy*b), then (cx + sx*b, cy + sy*a).
 static void arcPair(uint16_t cx, uint16_t cy, int sx, int sy, int16_t a, int16_t b,
                     uint16_t color) {
-  ILI9341_drawPixel(u16(cx + sx * a), u16(cy + sy * b), color);
-  ILI9341_drawPixel(u16(cx + sx * b), u16(cy + sy * a), color);
+  pixel(u16(cx + sx * a), u16(cy + sy * b), color);
+  pixel(u16(cx + sx * b), u16(cy + sy * a), color);
 }
 
 void ILI9341_drawCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
@@ -509,7 +519,7 @@ uint8_t ILI9341_isFixedWidthFont(void) {
   const unsigned height = Font[kFontHeight];
   // Right edge: a glyph that would pass the last column is moved left to end on it.
   if (x + w >= _width) x = u16(_width - w);
-  ILI9341_setAddrWindow(x, y, u16(x + w - 1), u16(y + height - 1));
+  window(x, y, u16(x + w - 1), u16(y + height - 1));
   D_C_Write(kData);
   CS_Write(kSelect);
   const unsigned pages = pagesOf(height);

@@ -59,11 +59,13 @@ static_assert(kPinLed.port != kPinDc.port && kPinLed.port != kPinCs.port,
 //   down   the chip select port's DR as asked for
 //   dc     the D/C port's DR as asked for (D/C and RES)
 //   owed   what the pins still owe: the chip-select and D/C bits of every
-//          level changed since the last store, and kRiseOwed while the end
-//          of a frame waits for its last byte to leave the shifter
+//          level changed since the last store, kRiseOwed while the end of a
+//          frame waits for its last byte to leave the shifter, kFallOwed
+//          while a new frame was asked for and the pins do not show it yet
 // owed == 0: the pins show down and dc.
 constexpr uint32_t kRiseOwed = 1u << 31;
-static_assert((kRiseOwed & (kCsBit | kDcBit)) == 0 && kCsBit != kDcBit);
+constexpr uint32_t kFallOwed = 1u << 30;
+static_assert(((kRiseOwed | kFallOwed) & (kCsBit | kDcBit)) == 0 && kCsBit != kDcBit);
 
 struct Framing {
   uint32_t down;
@@ -80,10 +82,8 @@ Framing framing = {wiring::kPortImages[kPinCs.port].dr, wiring::kPortImages[kPin
   return (f.owed & kRiseOwed) != 0 ? f.down | kCsBit : f.down;
 }
 
-// A fall asked for that the pins do not show yet (the chip select is still high).
-[[gnu::always_inline]] inline bool fallOwed(const Framing& f) {
-  return (f.owed & kCsBit) != 0 && (f.down & kCsBit) == 0 && (f.owed & kRiseOwed) == 0;
-}
+// A fall asked for that the pins do not show yet.
+[[gnu::always_inline]] inline bool fallOwed(const Framing& f) { return (f.owed & kFallOwed) != 0; }
 
 // GCC hands inline assembly to the assembler in divided syntax; the blocks
 // below switch to unified syntax themselves (GCC switches back after each).
@@ -250,6 +250,9 @@ BOARD_PER_BYTE void CS_Write(uint8 value) {
     // A rise is owed until the shifter has sent the frame's last byte: the
     // first store after the wait raises the chip select.
     if (change != 0) f.owed |= kRiseOwed;
+  } else if (change != 0) {
+    // A new frame is owed: behind the owed rise, if any.
+    f.owed |= kFallOwed;
   }
   f.owed |= change;
   f.down = next;
