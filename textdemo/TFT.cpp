@@ -108,9 +108,18 @@ constexpr int kMaxRadius = 0x7FFF;
 constexpr int kMaxCentre = 0x20000;
 
 // The one path every byte takes: D/C first, then the byte into the FIFO.
-void sendByte(uint8_t level, uint8_t value) {
+// Inlined everywhere: at 12 Mbit/s a byte leaves every 32 CPU cycles, and a
+// call per byte (or two, through TFT_SendData) would leave the FIFO empty
+// between the pixels of a fill.
+[[gnu::always_inline]] inline void sendByte(uint8_t level, uint8_t value) {
   D_C_Write(level);
   SPIM_WriteTxData(value);
+}
+
+// One 16-bit value as two data bytes, high byte first.
+[[gnu::always_inline]] inline void sendWord(uint16_t value) {
+  sendByte(kData, static_cast<uint8_t>(value >> 8));
+  sendByte(kData, static_cast<uint8_t>(value & 0xFF));
 }
 
 // The panel inverts: memory takes the complement of the wanted colour.
@@ -175,10 +184,7 @@ void TFT_SendCMD(uint8_t cmd) { sendByte(kCommand, cmd); }
 
 void TFT_WriteData(uint8_t Data) { sendByte(kData, Data); }
 
-void TFT_SendData(uint16_t Data) {
-  TFT_WriteData(static_cast<uint8_t>(Data >> 8));
-  TFT_WriteData(static_cast<uint8_t>(Data & 0xFF));
-}
+void TFT_SendData(uint16_t Data) { sendWord(Data); }
 
 void TFT_SetCol(uint16_t StartCol, uint16_t EndCol) {
   TFT_SendCMD(kColumnAddressSet);
@@ -325,7 +331,12 @@ void TFT_FillScreen(uint16_t XL, uint16_t XR, uint16_t YU, uint16_t YD, uint16_t
   // A whole screen is 76800 pixels: the count needs 32 bits.
   uint32_t count = (uint32_t{XR} - XL + 1) * (uint32_t{YD} - YU + 1);
   openWindow(XL, XR, YU, YD);
-  while (count-- != 0) TFT_SendData(value);
+  // The first pixel on its own: after it the D/C line is known to be high
+  // and nothing is owed, so the board's D/C write before every byte of the
+  // loop folds to nothing and each byte is a wait for room and a store.
+  if (count == 0) return;
+  sendWord(value);
+  while (--count != 0) sendWord(value);
 }
 
 void TFT_FillRectangle(uint16_t poX, uint16_t poY, uint16_t length, uint16_t width,

@@ -53,6 +53,16 @@ static_assert(kPinRes.port == kPinDc.port, "RES is kept in the D/C port's shadow
 static_assert(kPinLed.port != kPinDc.port && kPinLed.port != kPinCs.port,
               "the backlight's port has no shadow and is written directly");
 
+// Whether the chip select is a firmware pin (gfxdemo) or the SPI master's own
+// select output (textdemo, where CS_Write is never called and nothing about
+// the chip select is ever owed).
+constexpr bool firmwareDrivesCs() {
+  for (const wiring::PinSetting& p : wiring::kPins)
+    if (p.pin.port == kPinCs.port && p.pin.pin == kPinCs.pin) return p.hsiom == kHsiomGpio;
+  return false;
+}
+constexpr bool kFirmwareCs = firmwareDrivesCs();
+
 // The framing lines as the driver has asked for them, kept so that every
 // call below is a few register operations, and a run of inlined single
 // transfers folds into straight-line code:
@@ -83,7 +93,9 @@ Framing framing = {wiring::kPortImages[kPinCs.port].dr, wiring::kPortImages[kPin
 }
 
 // A fall asked for that the pins do not show yet.
-[[gnu::always_inline]] inline bool fallOwed(const Framing& f) { return (f.owed & kFallOwed) != 0; }
+[[gnu::always_inline]] inline bool fallOwed(const Framing& f) {
+  return kFirmwareCs && (f.owed & kFallOwed) != 0;
+}
 
 // GCC hands inline assembly to the assembler in divided syntax; the blocks
 // below switch to unified syntax themselves (GCC switches back after each).
@@ -162,12 +174,30 @@ static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base 
       : "cc");
 }
 
+// D/C, then the byte (the chip select is the SPI master's own).
+[[gnu::always_inline]] inline void dcAfterIdle(uint32_t dc, uint32_t txData) {
+  uint32_t status;
+  __asm volatile(
+      ".syntax unified\n"
+      "1: ldr %[st], [%[spi], #4]\n"
+      "   lsls %[st], %[st], %[sh]\n"
+      "   bpl 1b\n"
+      "   str %[dcv], [%[dc]]\n"
+      "   str %[b], [%[spi]]\n"
+      : [st] "=&l"(status)
+      : [spi] "l"(kSpimTxData), [dc] "l"(kDcDr), [dcv] "l"(dc), [b] "l"(txData), [sh] "I"(kIdleToSign)
+      : "cc");
+}
+
 // The owed levels, in the order they were asked for (the owed rise that ends
 // the previous frame, D/C, the fall that opens the next), once the shifter
 // has sent everything queued under the old ones; then the byte.
 [[gnu::always_inline]] inline void queueAfterOwedLevels(uint8 txData) {
   const Framing& f = framing;
-  if ((f.owed & kDcBit) == 0) {
+  if (!kFirmwareCs) {
+    // Only D/C is ever owed.
+    dcAfterIdle(f.dc, txData);
+  } else if ((f.owed & kDcBit) == 0) {
     frameAfterIdle(firstCsStore(f), f.down, txData);
   } else {
     frameAndDcAfterIdle(firstCsStore(f), f.dc, f.down, txData);
@@ -179,9 +209,9 @@ static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base 
 [[gnu::noinline]] void applyOwedLevels() {
   Framing& f = framing;
   waitUntilIdle();
-  ioStore(kCsDr, firstCsStore(f));
+  if (kFirmwareCs) ioStore(kCsDr, firstCsStore(f));
   ioStore(kDcDr, f.dc);
-  ioStore(kCsDr, f.down);
+  if (kFirmwareCs) ioStore(kCsDr, f.down);
   f.owed = 0;
 }
 
@@ -241,6 +271,13 @@ BOARD_PER_BYTE void D_C_Write(uint8 value) {
 
 BOARD_PER_BYTE void CS_Write(uint8 value) {
   Framing& f = framing;
+  if (!kFirmwareCs) {
+    // The pin follows the SPI master: its DR bit changes, the line does not.
+    settle();
+    f.down = withBit(f.down, kCsBit, value);
+    ioStore(kCsDr, f.down);
+    return;
+  }
   const uint32_t next = withBit(f.down, kCsBit, value);
   const uint32_t change = next ^ f.down;
   if ((value & 1u) != 0) {
