@@ -80,11 +80,15 @@ static_assert(((kRiseOwed | kFallOwed) & (kCsBit | kDcBit)) == 0 && kCsBit != kD
 struct Framing {
   uint32_t down;
   uint32_t dc;
+  uint32_t dcLevel;  // the D/C level asked for, 0 or 1 (what dc holds in its D/C bit)
+  uint32_t csLevel;  // the chip-select level asked for, 0 or 1 (down's CS bit)
   uint32_t owed;
 };
 
 // Constant-initialised from the same port images the start-up code stores.
-Framing framing = {wiring::kPortImages[kPinCs.port].dr, wiring::kPortImages[kPinDc.port].dr, 0};
+Framing framing = {wiring::kPortImages[kPinCs.port].dr, wiring::kPortImages[kPinDc.port].dr,
+                   (wiring::kPortImages[kPinDc.port].dr & kDcBit) != 0 ? 1u : 0u,
+                   (wiring::kPortImages[kPinCs.port].dr & kCsBit) != 0 ? 1u : 0u, 0};
 
 // The chip select's DR for the first store after the wait: raised while a
 // frame's end is owed (no other bit of the port changes), else as asked for.
@@ -204,6 +208,10 @@ static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base 
   }
 }
 
+// The same, out of line: where the owed levels are not known when the code
+// is compiled (the first byte of a run, of a glyph), one copy serves all.
+[[gnu::noinline]] void queueAfterOwedLevelsOutOfLine(uint8 txData) { queueAfterOwedLevels(txData); }
+
 // The same without a byte: before a pause or a change that must not be
 // reordered with the owed ones.
 [[gnu::noinline]] void applyOwedLevels() {
@@ -246,7 +254,14 @@ void SPIM_Start(void) { reg(kSpimControl) = kSpimControlEnable; }
 BOARD_PER_BYTE void SPIM_WriteTxData(uint8 txData) {
   Framing& f = framing;
   if (f.owed != 0) {
-    queueAfterOwedLevels(txData);
+    // Inside a run of inlined single transfers the compiler knows what is
+    // owed and the burst is inlined as straight-line stores; elsewhere the
+    // shared copy keeps the per-byte loops small.
+    if (__builtin_constant_p(f.owed)) {
+      queueAfterOwedLevels(txData);
+    } else {
+      queueAfterOwedLevelsOutOfLine(txData);
+    }
   } else {
     waitForRoom();
     ioStore(kSpimTxData, txData);
@@ -264,9 +279,12 @@ BOARD_PER_BYTE void D_C_Write(uint8 value) {
   // After an owed chip-select fall, a D/C change would reach the pins before
   // it: put the fall out first, so the pins change in the order asked for.
   if (fallOwed(f)) applyOwedLevels();
-  const uint32_t next = withBit(f.dc, kDcBit, value);
-  f.owed |= next ^ f.dc;
-  f.dc = next;
+  // The change is worked out from the level alone, so that inside a run of
+  // inlined transfers it is a constant and the burst to use is known.
+  const uint32_t level = value & 1u;
+  f.owed |= (level ^ f.dcLevel) * kDcBit;
+  f.dcLevel = level;
+  f.dc = withBit(f.dc, kDcBit, value);
 }
 
 BOARD_PER_BYTE void CS_Write(uint8 value) {
@@ -274,13 +292,18 @@ BOARD_PER_BYTE void CS_Write(uint8 value) {
   if (!kFirmwareCs) {
     // The pin follows the SPI master: its DR bit changes, the line does not.
     settle();
+    f.csLevel = value & 1u;
     f.down = withBit(f.down, kCsBit, value);
     ioStore(kCsDr, f.down);
     return;
   }
+  // As for D/C, the change comes from the level alone: a constant inside a
+  // run of inlined transfers.
+  const uint32_t level = value & 1u;
+  const uint32_t change = (level ^ f.csLevel) * kCsBit;
+  f.csLevel = level;
   const uint32_t next = withBit(f.down, kCsBit, value);
-  const uint32_t change = next ^ f.down;
-  if ((value & 1u) != 0) {
+  if (level != 0) {
     // An owed fall with no byte after it (an empty frame) still reaches the
     // pins, as a frame of its own, before this rise.
     if (fallOwed(f)) applyOwedLevels();
