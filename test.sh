@@ -33,4 +33,9 @@ tests/fuzz/run-fuzzers.sh || status=1
 
 step "tests"
 ctest --preset host -j"$jobs" || status=1
+
+# Smoke step: the performance table runs end to end (it prints figures and
+# goals and never fails on timing).
+step "performance report (out/perf.txt, out/perf.json)"
+./scripts/perf-report.sh || status=1
 exit $status
