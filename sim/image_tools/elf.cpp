@@ -1,5 +1,6 @@
 #include "sim/image_tools/elf.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -12,14 +13,20 @@ constexpr std::uint32_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kProgramHeaderSize = 32;
 constexpr std::uint32_t kSymbolSize = 16;
 
+std::string hex8(std::uint32_t v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(v));
+  return buf;
+}
+
 class Reader {
  public:
   explicit Reader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
 
-  void need(std::uint64_t offset, std::uint64_t size, const char* what) const {
+  void need(std::uint64_t offset, std::uint64_t size, const std::string& what) const {
     if (offset > bytes_.size() || size > bytes_.size() - offset) {
-      throw ElfError(std::string(what) + " lies outside the file (offset " + std::to_string(offset) +
-                     ", size " + std::to_string(size) + ", file " + std::to_string(bytes_.size()) +
+      throw ElfError(what + " runs past the end of the file (offset " + std::to_string(offset) + ", size " +
+                     std::to_string(size) + ", file " + std::to_string(bytes_.size()) +
                      " bytes): truncated or corrupt ELF");
     }
   }
@@ -57,9 +64,18 @@ ElfFile ElfFile::parse(std::vector<std::uint8_t> bytes) {
       elf.bytes_[3] != 'F') {
     throw ElfError("not an ELF file (no ELF magic)");
   }
-  r.need(0, kHeaderSize, "the ELF header");
-  if (r.u8(4) != 1) throw ElfError("not a 32-bit ELF file");
-  if (r.u8(5) != 1) throw ElfError("not a little-endian ELF file");
+  if (elf.bytes_.size() < kHeaderSize) {
+    throw ElfError("truncated ELF file: " + std::to_string(elf.bytes_.size()) + " bytes, the ELF32 header needs " +
+                   std::to_string(kHeaderSize));
+  }
+  if (const std::uint8_t cls = r.u8(4); cls != 1) {
+    throw ElfError("not a 32-bit ELF file (ELF class " + std::to_string(cls) + (cls == 2 ? ": 64-bit)" : ")"));
+  }
+  if (const std::uint8_t order = r.u8(5); order != 1) {
+    throw ElfError("not a little-endian ELF file (byte order " + std::to_string(order) +
+                   (order == 2 ? ": big-endian)" : ")"));
+  }
+  elf.type_ = r.u16(16);
   elf.machine_ = r.u16(18);
   elf.entry_ = r.u32(24);
   const std::uint32_t phoff = r.u32(28);
@@ -71,7 +87,10 @@ ElfFile ElfFile::parse(std::vector<std::uint8_t> bytes) {
   const std::uint16_t shstrndx = r.u16(50);
 
   if (phnum != 0) {
-    if (phentsize != kProgramHeaderSize) throw ElfError("unexpected program header size");
+    if (phentsize != kProgramHeaderSize) {
+      throw ElfError("unexpected program header size " + std::to_string(phentsize) + ", ELF32 uses " +
+                     std::to_string(kProgramHeaderSize));
+    }
     r.need(phoff, std::uint64_t{phnum} * kProgramHeaderSize, "the program header table");
     for (std::uint32_t i = 0; i < phnum; ++i) {
       const std::uint64_t at = phoff + std::uint64_t{i} * kProgramHeaderSize;
@@ -82,12 +101,14 @@ ElfFile ElfFile::parse(std::vector<std::uint8_t> bytes) {
       s.paddr = r.u32(at + 12);
       s.filesz = r.u32(at + 16);
       s.memsz = r.u32(at + 20);
-      if (s.type == kSegmentLoad) r.need(s.offset, s.filesz, "a loadable segment");
+      if (s.type == kSegmentLoad && s.filesz != 0) {
+        r.need(s.offset, s.filesz, "loadable segment " + std::to_string(i) + " at 0x" + hex8(s.vaddr));
+      }
       elf.segments_.push_back(s);
     }
   }
 
-  if (shnum == 0) throw ElfError("the ELF file has no section headers");
+  if (shnum == 0) return elf;  // program headers only: no sections, no symbols
   if (shentsize != kSectionHeaderSize) throw ElfError("unexpected section header size");
   r.need(shoff, std::uint64_t{shnum} * kSectionHeaderSize, "the section header table");
   if (shstrndx >= shnum) throw ElfError("the section name table index is out of range");
@@ -154,6 +175,17 @@ std::optional<std::uint32_t> ElfFile::symbolValue(std::string_view name) const {
   for (const ElfSymbol& s : symbols_)
     if (s.name == name) return s.value;
   return std::nullopt;
+}
+
+const ElfSection* ElfFile::sectionContaining(std::uint32_t addr) const {
+  for (const ElfSection& s : sections_)
+    if (s.allocated() && addr >= s.addr && addr - s.addr < s.size) return &s;
+  return nullptr;
+}
+
+std::span<const std::uint8_t> ElfFile::segmentBytes(const ElfSegment& segment) const {
+  Reader(bytes_).need(segment.offset, segment.filesz, "the segment");
+  return std::span<const std::uint8_t>(bytes_).subspan(segment.offset, segment.filesz);
 }
 
 std::span<const std::uint8_t> ElfFile::sectionBytes(const ElfSection& section) const {
