@@ -120,3 +120,37 @@ TEST(ElfReader, MissingFileNamesThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the emulator's loader asks of the reader: the file type, the section
+// an address falls in (for messages), a segment's bytes, and files stripped
+// of their section table (a loader needs only the program headers).
+TEST(ElfReader, AnswersTheLoadersQuestions) {
+  Layout layout;
+  auto bytes = sample(&layout);
+  const ElfFile elf = ElfFile::parse(bytes);
+  EXPECT_EQ(elf.type(), kTypeExec);
+
+  const ElfSection* at_text = elf.sectionContaining(0x0F02);
+  ASSERT_NE(at_text, nullptr);
+  EXPECT_EQ(at_text->name, ".text");
+  EXPECT_EQ(elf.sectionContaining(0x0F04), nullptr) << "one past the end of .text";
+  EXPECT_EQ(elf.sectionContaining(0x8000), nullptr);
+
+  const auto seg = elf.segmentBytes(elf.segments()[0]);
+  EXPECT_EQ(std::vector<std::uint8_t>(seg.begin(), seg.end()), (std::vector<std::uint8_t>{0x10, 0xB5, 0x00, 0xBD}));
+
+  // Strip the section table: e_shoff, e_shnum and e_shstrndx to 0.
+  put32(bytes, 32, 0);
+  bytes[48] = bytes[49] = 0;
+  bytes[50] = bytes[51] = 0;
+  const ElfFile stripped = ElfFile::parse(bytes);
+  EXPECT_TRUE(stripped.sections().empty());
+  EXPECT_TRUE(stripped.symbols().empty());
+  ASSERT_EQ(stripped.segments().size(), 2u);
+  EXPECT_EQ(stripped.segments()[0].vaddr, 0x0F00u);
+  EXPECT_EQ(stripped.sectionContaining(0x0F00), nullptr);
+}
+
+}  // namespace
