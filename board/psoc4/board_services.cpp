@@ -10,23 +10,26 @@
 // D_C_Write or CS_Write would stall the CPU for the rest of the byte on every
 // single transfer (gfxdemo frames every command and parameter byte on its
 // own: CS low, one byte, CS high), and the CPU could not use that byte time
-// to get to the next transfer. So the two framing lines are kept as levels
-// the driver has asked for, in RAM shadows of their port DRs, and reach the
-// pins only when something needs them there:
+// to get to the next transfer. So the two framing lines are kept as the
+// levels the driver has asked for, in RAM, and reach the pins only when
+// something needs them there:
 //   - the next SPIM_WriteTxData: it waits for the shifter to go idle, then
 //     stores the owed levels in the order they were asked for (the owed chip
 //     select rise first, ending the previous frame, then D/C, then the fall
 //     that opens the next frame) and queues its byte right behind them;
 //   - CyDelay, RES_Write and LED_Write, so the pins are exact during pauses
-//     and the order of all pin changes is the order of the calls.
+//     and the order of all pin changes is the order of the calls;
+//   - a D/C change after an owed fall, and a rise after an owed fall with no
+//     byte in between (an empty frame), which would otherwise reach the pins
+//     in another order.
 // Every byte still travels under the levels in force when it was queued, each
 // single transfer keeps its own chip-select frame, and the CPU spends the
 // byte time on the driver's work instead of spinning.
 //
-// The shadows are exact copies of the DRs because this firmware is the only
-// writer of those registers; a store of the shadow is the read-modify-write
-// of one bit that this family's GPIO (no set/clear registers) needs, with the
-// read done early, while the wire is still busy.
+// The store values come from the levels and the ports' other DR bits, which
+// never change after start-up (this file is their only writer): each store is
+// the read-modify-write of one bit that this family's GPIO needs (there are
+// no set/clear registers), worked out before the wait instead of after it.
 //
 // The images are linked with link-time optimisation, so these small functions
 // inline into the drivers' loops.
@@ -65,35 +68,51 @@ constexpr bool kFirmwareCs = firmwareDrivesCs();
 
 // The framing lines as the driver has asked for them, kept so that every
 // call below is a few register operations, and a run of inlined single
-// transfers folds into straight-line code:
-//   down   the chip select port's DR as asked for
-//   dc     the D/C port's DR as asked for (D/C and RES)
-//   owed   what the pins still owe: the chip-select and D/C bits of every
-//          level changed since the last store, kRiseOwed while the end of a
-//          frame waits for its last byte to leave the shifter, kFallOwed
-//          while a new frame was asked for and the pins do not show it yet
-// owed == 0: the pins show down and dc.
+// transfers folds into straight-line code with constant store values:
+//   dcLevel, csLevel  the D/C and chip-select levels asked for, 0 or 1
+//   res               RES as asked for, as its DR bit
+//   owed              what the pins still owe: the chip-select and D/C bits
+//                     of every level changed since the last store, kRiseOwed
+//                     while the end of a frame waits for its last byte to
+//                     leave the shifter, kFallOwed while a new frame was
+//                     asked for and the pins do not show it yet
+// owed == 0: the pins show the levels.
+constexpr uint32_t kResBit = pinMask(kPinRes);
 constexpr uint32_t kRiseOwed = 1u << 31;
 constexpr uint32_t kFallOwed = 1u << 30;
 static_assert(((kRiseOwed | kFallOwed) & (kCsBit | kDcBit)) == 0 && kCsBit != kDcBit);
 
+// The other DR bits of the two ports never change: the start-up code sets
+// them from the port images, and this file is their only writer afterwards.
+constexpr uint32_t kCsPortRest = wiring::kPortImages[kPinCs.port].dr & ~kCsBit;
+constexpr uint32_t kDcPortRest = wiring::kPortImages[kPinDc.port].dr & ~(kDcBit | kResBit);
+
 struct Framing {
-  uint32_t down;
-  uint32_t dc;
-  uint32_t dcLevel;  // the D/C level asked for, 0 or 1 (what dc holds in its D/C bit)
-  uint32_t csLevel;  // the chip-select level asked for, 0 or 1 (down's CS bit)
+  uint32_t dcLevel;
+  uint32_t csLevel;
+  uint32_t res;
   uint32_t owed;
 };
 
 // Constant-initialised from the same port images the start-up code stores.
-Framing framing = {wiring::kPortImages[kPinCs.port].dr, wiring::kPortImages[kPinDc.port].dr,
-                   (wiring::kPortImages[kPinDc.port].dr & kDcBit) != 0 ? 1u : 0u,
-                   (wiring::kPortImages[kPinCs.port].dr & kCsBit) != 0 ? 1u : 0u, 0};
+Framing framing = {(wiring::kPortImages[kPinDc.port].dr & kDcBit) != 0 ? 1u : 0u,
+                   (wiring::kPortImages[kPinCs.port].dr & kCsBit) != 0 ? 1u : 0u,
+                   wiring::kPortImages[kPinDc.port].dr & kResBit, 0};
+
+// The DR values of the levels.
+[[gnu::always_inline]] inline uint32_t csStore(uint32_t csLevel) {
+  return kCsPortRest | (csLevel != 0 ? kCsBit : 0);
+}
+[[gnu::always_inline]] inline uint32_t dcStore(const Framing& f) {
+  return kDcPortRest | f.res | (f.dcLevel != 0 ? kDcBit : 0);
+}
 
 // The chip select's DR for the first store after the wait: raised while a
-// frame's end is owed (no other bit of the port changes), else as asked for.
+// frame's end is owed, else the level the pin still shows (the store changes
+// nothing, and an owed fall comes with the last store, after D/C).
 [[gnu::always_inline]] inline uint32_t firstCsStore(const Framing& f) {
-  return (f.owed & kRiseOwed) != 0 ? f.down | kCsBit : f.down;
+  if ((f.owed & kRiseOwed) != 0) return kCsPortRest | kCsBit;
+  return csStore((f.owed & kCsBit) != 0 ? f.csLevel ^ 1u : f.csLevel);
 }
 
 // A fall asked for that the pins do not show yet.
@@ -200,11 +219,11 @@ static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base 
   const Framing& f = framing;
   if (!kFirmwareCs) {
     // Only D/C is ever owed.
-    dcAfterIdle(f.dc, txData);
+    dcAfterIdle(dcStore(f), txData);
   } else if ((f.owed & kDcBit) == 0) {
-    frameAfterIdle(firstCsStore(f), f.down, txData);
+    frameAfterIdle(firstCsStore(f), csStore(f.csLevel), txData);
   } else {
-    frameAndDcAfterIdle(firstCsStore(f), f.dc, f.down, txData);
+    frameAndDcAfterIdle(firstCsStore(f), dcStore(f), csStore(f.csLevel), txData);
   }
 }
 
@@ -218,8 +237,8 @@ static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base 
   Framing& f = framing;
   waitUntilIdle();
   if (kFirmwareCs) ioStore(kCsDr, firstCsStore(f));
-  ioStore(kDcDr, f.dc);
-  if (kFirmwareCs) ioStore(kCsDr, f.down);
+  ioStore(kDcDr, dcStore(f));
+  if (kFirmwareCs) ioStore(kCsDr, csStore(f.csLevel));
   f.owed = 0;
 }
 
@@ -284,7 +303,6 @@ BOARD_PER_BYTE void D_C_Write(uint8 value) {
   const uint32_t level = value & 1u;
   f.owed |= (level ^ f.dcLevel) * kDcBit;
   f.dcLevel = level;
-  f.dc = withBit(f.dc, kDcBit, value);
 }
 
 BOARD_PER_BYTE void CS_Write(uint8 value) {
@@ -293,8 +311,7 @@ BOARD_PER_BYTE void CS_Write(uint8 value) {
     // The pin follows the SPI master: its DR bit changes, the line does not.
     settle();
     f.csLevel = value & 1u;
-    f.down = withBit(f.down, kCsBit, value);
-    ioStore(kCsDr, f.down);
+    ioStore(kCsDr, csStore(f.csLevel));
     return;
   }
   // As for D/C, the change comes from the level alone: a constant inside a
@@ -302,7 +319,6 @@ BOARD_PER_BYTE void CS_Write(uint8 value) {
   const uint32_t level = value & 1u;
   const uint32_t change = (level ^ f.csLevel) * kCsBit;
   f.csLevel = level;
-  const uint32_t next = withBit(f.down, kCsBit, value);
   if (level != 0) {
     // An owed fall with no byte after it (an empty frame) still reaches the
     // pins, as a frame of its own, before this rise.
@@ -315,13 +331,12 @@ BOARD_PER_BYTE void CS_Write(uint8 value) {
     f.owed |= kFallOwed;
   }
   f.owed |= change;
-  f.down = next;
 }
 
 void RES_Write(uint8 value) {
   settle();
-  framing.dc = withBit(framing.dc, pinMask(kPinRes), value);
-  ioStore(kDcDr, framing.dc);
+  framing.res = (value & 1u) != 0 ? kResBit : 0;
+  ioStore(kDcDr, dcStore(framing));
 }
 
 void LED_Write(uint8 value) {
