@@ -51,10 +51,10 @@ constexpr uint32_t kDcBit = pinMask(kPinDc);
 constexpr uint32_t kCsBit = pinMask(kPinCs);
 constexpr uint32_t kDcDr = drOf(kPinDc);
 constexpr uint32_t kCsDr = drOf(kPinCs);
-static_assert(kPinDc.port != kPinCs.port, "D/C and CS are stored as two port images");
-static_assert(kPinRes.port == kPinDc.port, "RES is kept in the D/C port's shadow");
+static_assert(kPinDc.port != kPinCs.port, "D/C and CS are stored to two ports");
+static_assert(kPinRes.port == kPinDc.port, "RES is part of the D/C port's store value");
 static_assert(kPinLed.port != kPinDc.port && kPinLed.port != kPinCs.port,
-              "the backlight's port has no shadow and is written directly");
+              "the backlight's port is read and written directly");
 
 // Whether the chip select is a firmware pin (gfxdemo) or the SPI master's own
 // select output (textdemo, where CS_Write is never called and nothing about
