@@ -1,5 +1,6 @@
 #include "sim/perf/perf_report.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -16,7 +17,7 @@ namespace sim::perf {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: perfreport --gfxdemo FILE.elf --textdemo FILE.elf [--json FILE] [--cycles N]\n"
+    "usage: perfreport --gfxdemo FILE.elf --textdemo FILE.elf [--json FILE] [--cycles N] [--runs N]\n"
     "\n"
     "Runs both firmware images on the emulated board and prints, per image, the link's\n"
     "speed against the wire (12 Mbit/s: 32 CPU cycles a byte), flash, RAM and stack\n"
@@ -27,6 +28,8 @@ constexpr const char* kUsage =
     "  --json FILE          also write the figures as JSON to FILE\n"
     "  --cycles N           demo cycles to run per image (default 2, 1 to 20); the figures\n"
     "                       of a demo cycle are those of the last one\n"
+    "  --runs N             runs per image (default 3, 1 to 20); the emulator's speed is\n"
+    "                       that of the fastest (the host is shared), the rest is the same\n"
     "  --help               this text\n"
     "\n"
     "A full-screen fill, a pixel or a transfer starts when the link finished the byte\n"
@@ -123,11 +126,12 @@ void spanJson(std::ostream& j, const char* key, const Span& s, const std::option
 struct Options {
   std::string gfxdemo, textdemo, json;
   std::uint32_t cycles = 2;
+  std::uint32_t runs = 3;
 };
 
 // Runs one image for the given demo cycles; false with a message on failure.
-int runImage(const std::string& name, const std::string& elf, std::uint32_t cycles, ImageReport* report,
-             std::ostream& err) {
+int runImage(const std::string& name, const std::string& elf, std::uint32_t cycles, std::uint32_t speed_runs,
+             ImageReport* report, std::ostream& err) {
   report->name = name;
   report->elf = elf;
   const std::string size_path = sizeReportPathOf(elf);
@@ -149,29 +153,38 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
     err << "perfreport: " << loaded.error << "\n";
     return kExitUsage;
   }
-  ByteLog log;
   emu::EmulatorOptions eo;
   eo.link_stop.after_idle_periods = cycles * 2;
   eo.link_stop.min_idle = kDemoPauseMinMs * kCyclesPerMs;
-  std::string setup_error;
-  auto emulator = emu::Emulator::create(*loaded.image, &log, eo, &setup_error);
-  if (!emulator) {
-    err << "perfreport: " << elf << ": " << setup_error << "\n";
-    return kExitFault;
+  // The emulated run is the same every time; the host's time is not (other
+  // work on the machine). The fastest of the runs is the emulator's speed.
+  for (std::uint32_t run = 0; run < speed_runs; ++run) {
+    ByteLog log;
+    std::string setup_error;
+    auto emulator = emu::Emulator::create(*loaded.image, &log, eo, &setup_error);
+    if (!emulator) {
+      err << "perfreport: " << elf << ": " << setup_error << "\n";
+      return kExitFault;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const emu::RunResult result = emulator->run();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (result.fault) {
+      err << "perfreport: " << elf << ": the image faulted: " << result.fault->message << "\n";
+      return kExitFault;
+    }
+    if (run != 0) {
+      report->speed.host_seconds = std::min(report->speed.host_seconds, seconds);
+      continue;
+    }
+    report->speed.host_seconds = seconds;
+    report->speed.emulated_cycles = result.end_time;
+    report->link = measure(log.bytes(), result.end_time);
+    report->speed.demo_cycles = report->link.cycles_complete;
+    const std::uint32_t top = psoc4::kSramBase + psoc4::kSramSize;
+    const std::uint32_t lowest = emulator->stack().lowest_sp;
+    report->stack_measured = lowest != 0 && lowest <= top ? top - lowest : 0;
   }
-  const auto t0 = std::chrono::steady_clock::now();
-  const emu::RunResult result = emulator->run();
-  report->speed.host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (result.fault) {
-    err << "perfreport: " << elf << ": the image faulted: " << result.fault->message << "\n";
-    return kExitFault;
-  }
-  report->speed.emulated_cycles = result.end_time;
-  report->link = measure(log.bytes(), result.end_time);
-  report->speed.demo_cycles = report->link.cycles_complete;
-  const std::uint32_t top = psoc4::kSramBase + psoc4::kSramSize;
-  const std::uint32_t lowest = emulator->stack().lowest_sp;
-  report->stack_measured = lowest != 0 && lowest <= top ? top - lowest : 0;
   if (report->link.cycles_complete < cycles) {
     err << "perfreport: " << elf << ": only " << report->link.cycles_complete << " of " << cycles
         << " demo cycles seen before the run stopped\n";
@@ -309,7 +322,7 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       out << kUsage;
       return kExitOk;
     }
-    if (a != "--gfxdemo" && a != "--textdemo" && a != "--json" && a != "--cycles") {
+    if (a != "--gfxdemo" && a != "--textdemo" && a != "--json" && a != "--cycles" && a != "--runs") {
       err << "perfreport: unknown option '" << a << "'\n" << kUsage;
       return kExitUsage;
     }
@@ -330,6 +343,15 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       }
       o.cycles = static_cast<std::uint32_t>(n);
     }
+    if (a == "--runs") {
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+      if (v.empty() || *end != '\0' || n < 1 || n > 20) {
+        err << "perfreport: --runs takes a whole number from 1 to 20, not '" << v << "'\n";
+        return kExitUsage;
+      }
+      o.runs = static_cast<std::uint32_t>(n);
+    }
   }
   if (o.gfxdemo.empty() || o.textdemo.empty()) {
     err << "perfreport: both --gfxdemo and --textdemo are needed\n" << kUsage;
@@ -338,7 +360,7 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
   std::vector<ImageReport> reports(2);
   const std::pair<const char*, const std::string*> images[] = {{"gfxdemo", &o.gfxdemo}, {"textdemo", &o.textdemo}};
   for (std::size_t i = 0; i < 2; ++i) {
-    const int rc = runImage(images[i].first, *images[i].second, o.cycles, &reports[i], err);
+    const int rc = runImage(images[i].first, *images[i].second, o.cycles, o.runs, &reports[i], err);
     if (rc != kExitOk) return rc;
   }
   printTable(reports, out);

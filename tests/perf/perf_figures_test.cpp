@@ -226,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"NoImages", {}, "both --gfxdemo and --textdemo"},
                       UsageCase{"NoValue", {"--gfxdemo"}, "--gfxdemo needs a value"},
                       UsageCase{"BadCycles", {"--cycles", "0"}, "--cycles takes a whole number"},
+                      UsageCase{"BadRuns", {"--runs", "x"}, "--runs takes a whole number"},
                       UsageCase{"NoSizeReport",
                                 {"--gfxdemo", "/nonexistent/g.elf", "--textdemo", "/nonexistent/t.elf"},
                                 "/nonexistent/g.size.json: cannot read"}),
