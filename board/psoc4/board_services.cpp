@@ -212,6 +212,16 @@ static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base 
       : "cc");
 }
 
+// Whatever is owed: chip select as the pin shows it (raised if its change is
+// owed: a rise, or a fall that starts a new frame after an owed rise or from
+// high), D/C, chip select as asked for, then the byte. Stores of a level the
+// pin already has change nothing, so one straight-line burst serves every
+// case where the compiler cannot tell which levels changed.
+[[gnu::always_inline]] inline void anyAfterIdle(const Framing& f, uint8 txData) {
+  const uint32_t first = (f.owed & kCsBit) != 0 ? kCsPortRest | kCsBit : csStore(f.csLevel);
+  frameAndDcAfterIdle(first, dcStore(f), csStore(f.csLevel), txData);
+}
+
 // The owed levels, in the order they were asked for (the owed rise that ends
 // the previous frame, D/C, the fall that opens the next), once the shifter
 // has sent everything queued under the old ones; then the byte.
@@ -278,6 +288,8 @@ BOARD_PER_BYTE void SPIM_WriteTxData(uint8 txData) {
     // shared copy keeps the per-byte loops small.
     if (__builtin_constant_p(f.owed)) {
       queueAfterOwedLevels(txData);
+    } else if (kFirmwareCs) {
+      anyAfterIdle(f, txData);
     } else {
       queueAfterOwedLevelsOutOfLine(txData);
     }
