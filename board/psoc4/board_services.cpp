@@ -237,10 +237,6 @@ static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base 
   }
 }
 
-// The same, out of line: where the owed levels are not known when the code
-// is compiled (the first byte of a run, of a glyph), one copy serves all.
-[[gnu::noinline]] void queueAfterOwedLevelsOutOfLine(uint8 txData) { queueAfterOwedLevels(txData); }
-
 // The same without a byte: before a pause or a change that must not be
 // reordered with the owed ones.
 [[gnu::noinline]] void applyOwedLevels() {
@@ -284,14 +280,11 @@ BOARD_PER_BYTE void SPIM_WriteTxData(uint8 txData) {
   Framing& f = framing;
   if (f.owed != 0) {
     // Inside a run of inlined single transfers the compiler knows what is
-    // owed and the burst is inlined as straight-line stores; elsewhere the
-    // shared copy keeps the per-byte loops small.
-    if (__builtin_constant_p(f.owed)) {
+    // owed and picks the shortest burst; elsewhere one burst fits all.
+    if (__builtin_constant_p(f.owed) || !kFirmwareCs) {
       queueAfterOwedLevels(txData);
-    } else if (kFirmwareCs) {
-      anyAfterIdle(f, txData);
     } else {
-      queueAfterOwedLevelsOutOfLine(txData);
+      anyAfterIdle(f, txData);
     }
   } else {
     waitForRoom();
