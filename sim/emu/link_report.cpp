@@ -32,7 +32,9 @@ void LinkReport::closeOperation() {
     const Cycles elapsed = run_end_ - win_start_;
     if (w * h == 320 * 240 && pixel_bytes_ == 2 * w * h) {
       addOperation(fills_, bytes, elapsed);
-    } else if (w == 1 && h == 1 && pixel_bytes_ == 2) {
+    } else if (pixel_bytes_ == 2 && w >= 1 && w <= 2 && h >= 1 && h <= 2) {
+      // One pixel: TFT_SetPixel opens a 1 x 1 window, ILI9341_drawPixel a
+      // 2 x 2 one and writes only its first cell.
       addOperation(pixels_, bytes, elapsed);
     } else {
       addOperation(windows_, bytes, elapsed);

@@ -9,7 +9,7 @@
 // Operations, recognised in the byte stream by their address window
 // (C:2A + 4 data, C:2B + 4 data, C:2C, then pixel data up to the next command):
 //   full-screen fill   a 320 x 240 (or 240 x 320) window and all its pixels
-//   single pixel       a 1 x 1 window and one pixel (ILI9341_drawPixel, TFT_SetPixel)
+//   single pixel       one pixel into a 1 x 1 (TFT_SetPixel) or 2 x 2 window (ILI9341_drawPixel)
 //   other windows      every other window and its pixels
 // measured from the first bit of C:2A to the last bit of the last pixel byte.
 // Single transfers: consecutive bytes that are each alone in a chip-select
