@@ -16,9 +16,16 @@ constexpr const char* kName[] = {"CS", "D_C", "SCK", "MOSI", "RES", "LED"};
 constexpr Cycles kHalfBit = kCyclesPerBit / 2;
 static_assert(kCyclesPerBit == 4 && kHalfBit == 2, "the link runs at a quarter of the CPU clock");
 
+// Text buffer: handed to the stream when less than one line's room is left.
+constexpr std::size_t kTextBuffer = std::size_t{1} << 16;
+constexpr std::size_t kLineRoom = 40;  // '#', 20 digits, '\n', level, code, '\n'
+static_assert(kLineRoom < kTextBuffer, "a line fits the text buffer");
+// Written changes are dropped from the front of the queue in batches.
+constexpr std::size_t kCompactAfter = 4096;
+
 }  // namespace
 
-VcdWriter::VcdWriter(std::ostream& out, VcdInitialLevels initial) : out_(out) {
+VcdWriter::VcdWriter(std::ostream& out, VcdInitialLevels initial) : out_(out), text_(kTextBuffer) {
   level_[kCs] = initial.cs;
   level_[kDc] = initial.dc;
   level_[kSck] = false;
@@ -46,7 +53,7 @@ VcdWriter::~VcdWriter() {
 }
 
 void VcdWriter::add(Cycles time, Signal signal, bool level) {
-  if (!pending_.empty() && time < pending_.back().time) pending_sorted_ = false;
+  if (pending_.size() > pending_head_ && time < pending_.back().time) pending_sorted_ = false;
   pending_.push_back(Change{time, signal, level});
 }
 
@@ -82,44 +89,59 @@ void VcdWriter::onEvent(const LinkEvent& e) {
 }
 
 void VcdWriter::flushBefore(Cycles limit) {
-  if (pending_.empty()) return;
+  const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(pending_head_);
+  if (first == pending_.end()) return;
   if (!pending_sorted_) {
     // Ties keep their arrival order: a CS rise queued after a byte stays
     // after that byte's last clock edge.
-    std::stable_sort(pending_.begin(), pending_.end(),
-                     [](const Change& a, const Change& b) { return a.time < b.time; });
+    std::stable_sort(first, pending_.end(), [](const Change& a, const Change& b) { return a.time < b.time; });
     pending_sorted_ = true;
   }
-  const auto end = std::find_if(pending_.begin(), pending_.end(),
-                                [limit](const Change& c) { return c.time > limit; });
-  for (auto it = pending_.begin(); it != end; ++it) write(*it);
-  pending_.erase(pending_.begin(), end);
+  auto it = first;
+  for (; it != pending_.end() && it->time <= limit; ++it) write(*it);
+  if (it == pending_.end()) {
+    pending_.clear();
+    pending_head_ = 0;
+    return;
+  }
+  pending_head_ = static_cast<std::size_t>(it - pending_.begin());
+  if (pending_head_ >= kCompactAfter) {
+    pending_.erase(pending_.begin(), it);
+    pending_head_ = 0;
+  }
+}
+
+void VcdWriter::drainText() {
+  if (text_used_ != 0) out_.write(text_.data(), static_cast<std::streamsize>(text_used_));
+  text_used_ = 0;
 }
 
 void VcdWriter::write(const Change& c) {
   if (level_[c.signal] == c.level) return;
   level_[c.signal] = c.level;
-  char line[40];
+  if (text_.size() - text_used_ < kLineRoom) drainText();
+  char* const line = text_.data() + text_used_;
   char* p = line;
   // A stream whose time went backwards is written at the last time stamp:
   // a VCD's times may never decrease.
   const std::uint64_t ns = std::max(toNanoseconds(c.time), written_ns_);
   if (ns != written_ns_) {
     *p++ = '#';
-    p = std::to_chars(p, line + sizeof line, ns).ptr;
+    p = std::to_chars(p, line + kLineRoom, ns).ptr;
     *p++ = '\n';
     written_ns_ = ns;
   }
   *p++ = c.level ? '1' : '0';
   *p++ = kCode[c.signal];
   *p++ = '\n';
-  out_.write(line, p - line);
+  text_used_ += static_cast<std::size_t>(p - line);
 }
 
 void VcdWriter::finish(Cycles end_time) {
   if (finished_) return;
   finished_ = true;
   flushBefore(~Cycles{0});
+  drainText();
   const std::uint64_t end_ns = std::max(toNanoseconds(end_time), written_ns_);
   if (end_ns != written_ns_) out_ << '#' << end_ns << '\n';
   out_.flush();

@@ -65,13 +65,19 @@ class VcdWriter final : public LinkSink {
   void add(Cycles time, Signal signal, bool level);
   void flushBefore(Cycles limit);  // writes the held changes with time <= limit
   void write(const Change& c);
+  void drainText();  // hands the formatted text to the stream
 
   std::ostream& out_;
-  // Changes not yet written, in arrival order. A Byte event reaches back
-  // 32 cycles before its own time, so a change can only be written once the
-  // stream has moved more than one byte time past it.
+  // Changes not yet written, in arrival order from pending_head_ on. A Byte
+  // event reaches back 32 cycles before its own time, so a change can only be
+  // written once the stream has moved more than one byte time past it.
   std::vector<Change> pending_;
+  std::size_t pending_head_ = 0;  // changes before it are written
   bool pending_sorted_ = true;
+  // Formatted lines not yet handed to the stream: a demo cycle is tens of
+  // megabytes of short lines, written in large pieces.
+  std::vector<char> text_;
+  std::size_t text_used_ = 0;
   bool level_[kSignalCount] = {};  // as written so far
   std::uint64_t written_ns_ = 0;  // time stamp of the last change written
   Cycles last_time_ = 0;
