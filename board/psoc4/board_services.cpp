@@ -157,14 +157,6 @@ Framing framing = {(wiring::kPortImages[kPinDc.port].dr & kDcBit) != 0 ? 1u : 0u
 // shifted into the sign flag (ldr, lsls, bpl: 7 cycles a turn) and the
 // stores follow at 2 cycles each. The chip select stays high for at least
 // one store (2 cycles, 42 ns; the panel needs 40 ns between frames).
-// The first status read of a frame burst comes 5 cycles later (a branch to
-// the next instruction, 4 cycles with the flash wait state, and a nop). A
-// poll turn is 7 cycles, so where the driver's own work between two single
-// transfers is short, the read that finds the shifter idle lands on the
-// byte's end instead of up to 6 cycles after it. Timing only: the wait for
-// idle is the same loop, so the framing does not depend on it. Tuned to the
-// drivers' code as compiled (re-measure when the burst code changes).
-#define BOARD_FRAME_POLL_ALIGN "   b 2f\n2: nop\n"
 constexpr unsigned kIdleToSign = 31 - 4;
 static_assert(kSpimStatusIdle == 1u << 4, "the idle bit is shifted into the sign flag");
 static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base register");
@@ -174,7 +166,6 @@ static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base 
   uint32_t status;
   __asm volatile(
       ".syntax unified\n"
-      BOARD_FRAME_POLL_ALIGN
       "1: ldr %[st], [%[spi], #4]\n"
       "   lsls %[st], %[st], %[sh]\n"
       "   bpl 1b\n"
@@ -193,7 +184,6 @@ static_assert(kSpimTxStatus == kSpimTxData + 4, "data and status share one base 
   uint32_t status;
   __asm volatile(
       ".syntax unified\n"
-      BOARD_FRAME_POLL_ALIGN
       "1: ldr %[st], [%[spi], #4]\n"
       "   lsls %[st], %[st], %[sh]\n"
       "   bpl 1b\n"
