@@ -168,10 +168,14 @@ std::uint32_t Emulator::pc() const {
 
 Emulator::Regs Emulator::snapshot() const {
   Regs r{};
+  snapshotInto(r);
+  return r;
+}
+
+void Emulator::snapshotInto(Regs& r) const {
   void* ptrs[16];
   for (unsigned i = 0; i < 16; ++i) ptrs[i] = &r[i];
   uc_reg_read_batch(uc_, const_cast<int*>(kRegIds), ptrs, 16);
-  return r;
 }
 
 std::uint32_t Emulator::ramWord(std::uint32_t addr) const {
@@ -285,6 +289,23 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
 std::uint32_t Emulator::accessPc(std::uint32_t address, bool store) {
   if (cur_ == nullptr) return pc();
   const auto& ops = cur_->mem_ops;
+  // Accesses come in program order from the block's loads and stores, so
+  // when a single instruction of the access's direction is left it is the
+  // one: no registers need to be read to find it. (An LDM/STM/PUSH/POP makes
+  // all its accesses before the next instruction's.)
+  std::size_t only = ops.size();
+  unsigned left = 0;
+  for (std::size_t i = next_mem_op_; i < ops.size() && left < 2; ++i) {
+    if (ops[i].store == store) {
+      only = i;
+      ++left;
+    }
+  }
+  if (left == 1) {
+    const MemOp& op = ops[only];
+    next_mem_op_ = (op.kind == MemOp::Imm || op.kind == MemOp::Reg || op.kind == MemOp::SpRel) ? only + 1 : only;
+    return cur_->start + op.offset;
+  }
   for (std::size_t i = next_mem_op_; i < ops.size(); ++i) {
     const MemOp& op = ops[i];
     if (op.store != store) continue;
@@ -340,8 +361,11 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   // Busy-wait skipping (see emulator.h).
   if (poll_.valid && poll_.pc == at && poll_.address == address && poll_.value == v &&
       poll_.access_seq == access_seq_ && poll_.stores_seq == stores_seq_ && t > poll_.time) {
-    const Regs r = snapshot();
-    if (poll_.have_regs && r == poll_.regs) {
+    // The registers go straight into the spare buffer, which then becomes
+    // the one kept for the next read (no copy on this hot path).
+    Regs& r = poll_.regs[poll_.spare];
+    snapshotInto(r);
+    if (poll_.have_regs && r == poll_.regs[poll_.spare ^ 1u]) {
       if (next == kNever) {
         fail("wait-forever",
              "the program polls " + hex8(address) + " (read " + hex8(v) +
@@ -365,7 +389,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
         }
       }
     }
-    poll_.regs = r;
+    poll_.spare ^= 1u;
     poll_.have_regs = true;
   } else {
     poll_.have_regs = false;

@@ -128,6 +128,7 @@ class Emulator {
   // block's next load or store whose address the registers give.
   std::uint32_t accessPc(std::uint32_t address, bool store);
   Regs snapshot() const;
+  void snapshotInto(Regs& r) const;
   void fail(std::string kind, std::string message, std::uint32_t pc, std::optional<std::uint32_t> address);
   void checkBoardFault(std::uint32_t pc);
   std::string exceptionContext(unsigned vector) const;
@@ -161,7 +162,8 @@ class Emulator {
     Cycles time = 0;
     std::uint64_t access_seq = 0;
     std::uint64_t stores_seq = 0;
-    Regs regs{};
+    Regs regs[2]{};      // the kept registers are regs[spare ^ 1]
+    unsigned spare = 0;
   } poll_;
   struct Spin {
     std::uint32_t start = 0;
