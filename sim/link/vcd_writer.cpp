@@ -1,7 +1,6 @@
 #include "sim/link/vcd_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <ostream>
 
 namespace sim {
@@ -26,6 +25,7 @@ constexpr std::size_t kCompactAfter = 4096;
 }  // namespace
 
 VcdWriter::VcdWriter(std::ostream& out, VcdInitialLevels initial) : out_(out), text_(kTextBuffer) {
+  stamp_[sizeof stamp_ - 1] = '0';
   level_[kCs] = initial.cs;
   level_[kDc] = initial.dc;
   level_[kSck] = false;
@@ -116,6 +116,23 @@ void VcdWriter::drainText() {
   text_used_ = 0;
 }
 
+// Successive stamps are a few tens of nanoseconds apart: adding the step to
+// the decimal digits of the last stamp is cheaper than converting each one.
+void VcdWriter::advanceStamp(std::uint64_t delta) {
+  char* p = stamp_ + sizeof stamp_ - 1;
+  unsigned carry = 0;
+  std::size_t len = stamp_len_;
+  for (std::size_t i = 0; delta != 0 || carry != 0; ++i, --p) {
+    unsigned d = (i < len ? static_cast<unsigned>(*p - '0') : 0U) + static_cast<unsigned>(delta % 10) + carry;
+    delta /= 10;
+    carry = d >= 10 ? 1U : 0U;
+    if (carry != 0) d -= 10;
+    *p = static_cast<char>('0' + d);
+    if (i >= len) len = i + 1;
+  }
+  stamp_len_ = len;
+}
+
 void VcdWriter::write(const Change& c) {
   if (level_[c.signal] == c.level) return;
   level_[c.signal] = c.level;
@@ -126,10 +143,12 @@ void VcdWriter::write(const Change& c) {
   // a VCD's times may never decrease.
   const std::uint64_t ns = std::max(toNanoseconds(c.time), written_ns_);
   if (ns != written_ns_) {
-    *p++ = '#';
-    p = std::to_chars(p, line + kLineRoom, ns).ptr;
-    *p++ = '\n';
+    advanceStamp(ns - written_ns_);
     written_ns_ = ns;
+    *p++ = '#';
+    const char* digits = stamp_ + sizeof stamp_ - stamp_len_;
+    p = std::copy(digits, digits + stamp_len_, p);
+    *p++ = '\n';
   }
   *p++ = c.level ? '1' : '0';
   *p++ = kCode[c.signal];
