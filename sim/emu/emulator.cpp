@@ -168,14 +168,33 @@ std::uint32_t Emulator::pc() const {
 
 Emulator::Regs Emulator::snapshot() const {
   Regs r{};
-  snapshotInto(r);
-  return r;
-}
-
-void Emulator::snapshotInto(Regs& r) const {
   void* ptrs[16];
   for (unsigned i = 0; i < 16; ++i) ptrs[i] = &r[i];
   uc_reg_read_batch(uc_, const_cast<int*>(kRegIds), ptrs, 16);
+  return r;
+}
+
+// Busy-wait checks compare all sixteen registers at every poll, but a poll
+// loop writes only two or three of them: the emulator keeps the registers as
+// last read and the set every block run since then may have written (each
+// block's decoded write set, a superset), and reads only those again.
+void Emulator::snapshotInto(Regs& r) {
+  std::uint32_t dirty = regs_dirty_;
+  if ((dirty & kFlagsBit) != 0) dirty |= 1u << 15;  // the flags live in xPSR (slot 15)
+  int ids[16];
+  void* ptrs[16];
+  int n = 0;
+  for (unsigned i = 0; i < 16; ++i) {
+    if ((dirty >> i) & 1u) {
+      ids[n] = kRegIds[i];
+      ptrs[n] = &regs_cache_[i];
+      ++n;
+    }
+  }
+  if (n != 0) uc_reg_read_batch(uc_, ids, ptrs, n);
+  // Instructions after this access in the current block may still write.
+  regs_dirty_ = cur_ != nullptr ? cur_->writes : ~0u;
+  r = regs_cache_;
 }
 
 std::uint32_t Emulator::ramWord(std::uint32_t addr) const {
@@ -230,6 +249,7 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   if (stopping_) return;
   ++counters_.blocks;
   const BlockInfo* b = lookup(address, size);
+  regs_dirty_ |= b->writes;
   takeTransition(address);
   if (prev_ != nullptr && prev_->sp_down) {
     std::uint32_t sp = 0;

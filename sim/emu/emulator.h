@@ -128,7 +128,7 @@ class Emulator {
   // block's next load or store whose address the registers give.
   std::uint32_t accessPc(std::uint32_t address, bool store);
   Regs snapshot() const;
-  void snapshotInto(Regs& r) const;
+  void snapshotInto(Regs& r);  // through the register cache
   void fail(std::string kind, std::string message, std::uint32_t pc, std::optional<std::uint32_t> address);
   void checkBoardFault(std::uint32_t pc);
   std::string exceptionContext(unsigned vector) const;
@@ -173,6 +173,8 @@ class Emulator {
   } spin_;
 
   std::size_t next_mem_op_ = 0;  // first candidate in the current block
+  Regs regs_cache_{};             // registers as last read by snapshotInto
+  std::uint32_t regs_dirty_ = ~0u;  // those blocks since then may have written (bit 16: flags)
   struct Invalid {
     bool pending = false;
     bool write = false, fetch = false, prot = false;

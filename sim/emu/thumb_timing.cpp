@@ -359,6 +359,11 @@ BlockInfo analyseBlock(std::uint32_t start, std::span<const std::uint8_t> code) 
     b.has_memory = b.has_memory || in.load || in.store;
     b.has_store = b.has_store || in.store;
     b.sp_down = b.sp_down || in.sp_down;
+    // MSR can also switch the stack in use (CONTROL.SPSEL), so it may change
+    // every register as the emulator reads them; a trapping instruction ends
+    // the run but is counted the same way.
+    const bool system = (in.size == 4 && in.flow != Flow::Call) || in.flow == Flow::Trap;
+    b.writes |= system ? ~0u : in.writes;
     b.last_flow = in.flow;
     last_target = in.target;
     i += n;

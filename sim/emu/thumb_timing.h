@@ -91,6 +91,9 @@ struct BlockInfo {
   bool has_memory = false;        // any load or store
   bool has_store = false;
   bool sp_down = false;
+  // Registers (bits 0..15, the flags as bit 16) any instruction of the block
+  // may write; a system-register write or an unknown encoding counts as all.
+  std::uint32_t writes = 0;
   // An unconditional or conditional branch back to its own start with no
   // memory access: if it repeats with the same registers it repeats forever.
   bool self_loop_no_memory = false;
