@@ -18,7 +18,7 @@ struct Seg {
   std::uint32_t memsz;
 };
 
-struct ElfSpec {
+struct ElfRecipe {
   std::uint8_t cls = 1, data = 1;
   std::uint16_t type = 2, machine = 40;
   std::uint32_t entry = psoc4::kAppStart + 9;
@@ -37,7 +37,7 @@ void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 
 // An ELF32 file with one program header per segment; segment data is a
 // vector table (SP, reset = the entry) followed by zeros.
-std::vector<std::uint8_t> makeElf(const ElfSpec& s) {
+std::vector<std::uint8_t> makeElf(const ElfRecipe& s) {
   const std::size_t ph = 52, data = ph + 32 * s.segs.size();
   std::size_t total = data;
   for (const Seg& g : s.segs) total += g.filesz;
@@ -73,7 +73,7 @@ std::vector<std::uint8_t> makeElf(const ElfSpec& s) {
 
 struct BadElfCase {
   const char* name;
-  ElfSpec spec;
+  ElfRecipe recipe;
   const char* text;  // part of the message
 };
 
@@ -81,40 +81,40 @@ class BadElfTest : public ::testing::TestWithParam<BadElfCase> {};
 
 TEST_P(BadElfTest, IsRefusedWithItsCause) {
   const BadElfCase& c = GetParam();
-  const auto r = sim::emu::parseElf(makeElf(c.spec));
+  const auto r = sim::emu::parseElf(makeElf(c.recipe));
   ASSERT_FALSE(r.image) << "accepted";
   EXPECT_NE(r.error.find(c.text), std::string::npos) << r.error;
 }
 
-ElfSpec with(auto f) {
-  ElfSpec s;
+ElfRecipe with(auto f) {
+  ElfRecipe s;
   f(s);
   return s;
 }
 
 const BadElfCase kBadElfCases[] = {
-    {"Truncated", with([](ElfSpec& s) { s.truncate_to = 30; }), "truncated ELF file: 30 bytes"},
-    {"SixtyFourBit", with([](ElfSpec& s) { s.cls = 2; }), "64-bit"},
-    {"BigEndian", with([](ElfSpec& s) { s.data = 2; }), "big-endian"},
-    {"WrongMachine", with([](ElfSpec& s) { s.machine = 62; }), "e_machine 62 (x86-64)"},
-    {"RelocatableObject", with([](ElfSpec& s) { s.type = 1; }), "relocatable"},
-    {"ProgramHeadersCut", with([](ElfSpec& s) { s.truncate_to = 60; }), "program header table"},
-    {"SegmentDataPastTheEnd", with([](ElfSpec& s) { s.offset_shift = 4096; }), "past the end of the file"},
+    {"Truncated", with([](ElfRecipe& s) { s.truncate_to = 30; }), "truncated ELF file: 30 bytes"},
+    {"SixtyFourBit", with([](ElfRecipe& s) { s.cls = 2; }), "64-bit"},
+    {"BigEndian", with([](ElfRecipe& s) { s.data = 2; }), "big-endian"},
+    {"WrongMachine", with([](ElfRecipe& s) { s.machine = 62; }), "e_machine 62 (x86-64)"},
+    {"RelocatableObject", with([](ElfRecipe& s) { s.type = 1; }), "relocatable"},
+    {"ProgramHeadersCut", with([](ElfRecipe& s) { s.truncate_to = 60; }), "program header table"},
+    {"SegmentDataPastTheEnd", with([](ElfRecipe& s) { s.offset_shift = 4096; }), "past the end of the file"},
     {"SegmentOutsideFlashAndRam",
-     with([](ElfSpec& s) { s.segs = {{0x10000000, 0x10000000, 64, 64}}; }), "segment 0 at 0x10000000"},
-    {"OverlapsTheBootloader", with([](ElfSpec& s) { s.segs = {{0x0100, 0x0100, 64, 64}}; }), "bootloader"},
+     with([](ElfRecipe& s) { s.segs = {{0x10000000, 0x10000000, 64, 64}}; }), "segment 0 at 0x10000000"},
+    {"OverlapsTheBootloader", with([](ElfRecipe& s) { s.segs = {{0x0100, 0x0100, 64, 64}}; }), "bootloader"},
     {"LargerThanTheApplicationArea",
-     with([](ElfSpec& s) { s.segs = {{psoc4::kAppStart, psoc4::kAppStart, 0x7100, 0x7100}}; }),
+     with([](ElfRecipe& s) { s.segs = {{psoc4::kAppStart, psoc4::kAppStart, 0x7100, 0x7100}}; }),
      "image larger than the application area"},
     {"RamTooSmall",
-     with([](ElfSpec& s) {
+     with([](ElfRecipe& s) {
        s.segs.push_back({psoc4::kSramBase, psoc4::kSramBase, 0, 8192});
      }),
      "outside flash"},
     {"FileDataInRam",
-     with([](ElfSpec& s) { s.segs.push_back({psoc4::kSramBase, psoc4::kSramBase, 16, 16}); }),
+     with([](ElfRecipe& s) { s.segs.push_back({psoc4::kSramBase, psoc4::kSramBase, 16, 16}); }),
      "bootloader programs flash only"},
-    {"EntryOutsideTheApplication", with([](ElfSpec& s) { s.entry = 0x0101; }), "entry point 0x00000101"},
+    {"EntryOutsideTheApplication", with([](ElfRecipe& s) { s.entry = 0x0101; }), "entry point 0x00000101"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, BadElfTest, ::testing::ValuesIn(kBadElfCases),
@@ -134,14 +134,14 @@ TEST(ElfImageTest, MissingFileNamesIt) {
 }
 
 TEST(ElfImageTest, StartsFromTheResetVectorWithoutMetadata) {
-  const auto r = sim::emu::parseElf(makeElf(ElfSpec{}));
+  const auto r = sim::emu::parseElf(makeElf(ElfRecipe{}));
   ASSERT_TRUE(r.image) << r.error;
   EXPECT_EQ(r.image->start, psoc4::kAppStart + 9);
   EXPECT_FALSE(r.image->start_from_metadata);
 }
 
 TEST(ElfImageTest, StartsFromTheMetadataStartAddress) {
-  ElfSpec s;
+  ElfRecipe s;
   s.segs.push_back({psoc4::kMetadataAddr, psoc4::kMetadataAddr, 64, 64});
   auto bytes = makeElf(s);
   // The metadata segment's data: start address at offset 1 (unaligned).
