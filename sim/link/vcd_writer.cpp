@@ -1,6 +1,8 @@
 #include "sim/link/vcd_writer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <ostream>
 
 namespace sim {
@@ -16,8 +18,8 @@ constexpr Cycles kHalfBit = kCyclesPerBit / 2;
 static_assert(kCyclesPerBit == 4 && kHalfBit == 2, "the link runs at a quarter of the CPU clock");
 
 // Text buffer: handed to the stream when less than one line's room is left.
-constexpr std::size_t kTextBuffer = std::size_t{1} << 16;
-constexpr std::size_t kLineRoom = 40;  // '#', 20 digits, '\n', level, code, '\n'
+constexpr std::size_t kTextBuffer = std::size_t{1} << 14;
+constexpr std::size_t kLineRoom = 40;  // '#', the 24-byte stamp copy, '\n', level, code, '\n'
 static_assert(kLineRoom < kTextBuffer, "a line fits the text buffer");
 // Written changes are dropped from the front of the queue in batches.
 constexpr std::size_t kCompactAfter = 4096;
@@ -25,7 +27,7 @@ constexpr std::size_t kCompactAfter = 4096;
 }  // namespace
 
 VcdWriter::VcdWriter(std::ostream& out, VcdInitialLevels initial) : out_(out), text_(kTextBuffer) {
-  stamp_[sizeof stamp_ - 1] = '0';
+  stamp_[0] = '0';
   level_[kCs] = initial.cs;
   level_[kDc] = initial.dc;
   level_[kSck] = false;
@@ -118,19 +120,24 @@ void VcdWriter::drainText() {
 
 // Successive stamps are a few tens of nanoseconds apart: adding the step to
 // the decimal digits of the last stamp is cheaper than converting each one.
-void VcdWriter::advanceStamp(std::uint64_t delta) {
-  char* p = stamp_ + sizeof stamp_ - 1;
+// out holds a copy of the last stamp's digits and gets the same update; ns
+// is the new stamp, for the rare step that adds a digit.
+void VcdWriter::advanceStamp(std::uint64_t delta, std::uint64_t ns, char* out) {
   unsigned carry = 0;
-  std::size_t len = stamp_len_;
-  for (std::size_t i = 0; delta != 0 || carry != 0; ++i, --p) {
-    unsigned d = (i < len ? static_cast<unsigned>(*p - '0') : 0U) + static_cast<unsigned>(delta % 10) + carry;
+  std::size_t i = stamp_len_;
+  while (i > 0 && (delta != 0 || carry != 0)) {
+    --i;
+    unsigned d = static_cast<unsigned>(stamp_[i] - '0') + static_cast<unsigned>(delta % 10) + carry;
     delta /= 10;
     carry = d >= 10 ? 1U : 0U;
     if (carry != 0) d -= 10;
-    *p = static_cast<char>('0' + d);
-    if (i >= len) len = i + 1;
+    stamp_[i] = static_cast<char>('0' + d);
+    out[i] = stamp_[i];
   }
-  stamp_len_ = len;
+  if (delta != 0 || carry != 0) {
+    stamp_len_ = static_cast<std::size_t>(std::to_chars(stamp_, stamp_ + sizeof stamp_, ns).ptr - stamp_);
+    std::memcpy(out, stamp_, sizeof stamp_);
+  }
 }
 
 void VcdWriter::write(const Change& c) {
@@ -143,11 +150,14 @@ void VcdWriter::write(const Change& c) {
   // a VCD's times may never decrease.
   const std::uint64_t ns = std::max(toNanoseconds(c.time), written_ns_);
   if (ns != written_ns_) {
-    advanceStamp(ns - written_ns_);
-    written_ns_ = ns;
     *p++ = '#';
-    const char* digits = stamp_ + sizeof stamp_ - stamp_len_;
-    p = std::copy(digits, digits + stamp_len_, p);
+    // The last stamp first (its digits were stored lines ago), then the step
+    // applied to both: no wide read of freshly written bytes.
+    static_assert(1 + sizeof stamp_ + 4 <= kLineRoom, "the stamp copy fits the line's room");
+    std::memcpy(p, stamp_, sizeof stamp_);  // fixed size: the line has the room
+    advanceStamp(ns - written_ns_, ns, p);
+    written_ns_ = ns;
+    p += stamp_len_;
     *p++ = '\n';
   }
   *p++ = c.level ? '1' : '0';

@@ -66,7 +66,7 @@ class VcdWriter final : public LinkSink {
   void flushBefore(Cycles limit);  // writes the held changes with time <= limit
   void write(const Change& c);
   void drainText();  // hands the formatted text to the stream
-  void advanceStamp(std::uint64_t delta);  // stamp_ += delta
+  void advanceStamp(std::uint64_t delta, std::uint64_t ns, char* out);  // stamp_ += delta, giving ns
 
   std::ostream& out_;
   // Changes not yet written, in arrival order from pending_head_ on. A Byte
@@ -81,7 +81,7 @@ class VcdWriter final : public LinkSink {
   std::size_t text_used_ = 0;
   bool level_[kSignalCount] = {};  // as written so far
   std::uint64_t written_ns_ = 0;  // time stamp of the last change written
-  // written_ns_ in decimal, right-aligned: the last stamp_len_ characters.
+  // written_ns_ in decimal: the first stamp_len_ characters (at most 20).
   char stamp_[24] = {};
   std::size_t stamp_len_ = 1;
   Cycles last_time_ = 0;
