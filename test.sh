@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: unit, byte-exact, picture, emulator and differential tests
 # (host build with address and undefined-behaviour sanitizers), the fuzzers
-# for their fixed budget, and the emulator's timing report as a smoke step.
+# for their fixed budget and the performance report as a smoke step; the
+# output ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -31,11 +32,12 @@ status=0
 step "fuzzers (fixed budget)"
 tests/fuzz/run-fuzzers.sh || status=1
 
-step "tests"
-ctest --preset host -j"$jobs" || status=1
-
 # Smoke step: the performance table runs end to end (it prints figures and
 # goals and never fails on timing).
 step "performance report (out/perf.txt, out/perf.json)"
 ./scripts/perf-report.sh || status=1
+
+step "tests"
+ctest --preset host -j"$jobs" || status=1
+
 exit $status
