@@ -1,5 +1,5 @@
 # Cross toolchain for the PSoC 4 board: Cortex-M0 (ARMv6-M, Thumb only),
-# arm-none-eabi GCC with newlib-nano. Used by the `firmware` preset.
+# arm-none-eabi GCC, no C library. Used by the `firmware` preset.
 #
 # Code generation for every firmware translation unit:
 #   - Thumb for the Cortex-M0, -Os by default (the 5 KB budget per image);
@@ -8,8 +8,9 @@
 #     is reached from the vector table and the metadata (--gc-sections).
 #   - C++ without exceptions, RTTI, thread-safe statics or atexit
 #     registration: nothing of the C++ run time is linked.
-#   - No heap: the images link no start files and no system stubs, so there
-#     is no _sbrk; the linker script also refuses malloc and friends by name.
+#   - No heap: the images link no start files and no C library, so a call to
+#     malloc or operator new cannot resolve; the linker script also refuses
+#     malloc and friends by name.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
@@ -34,7 +35,11 @@ set(CMAKE_CXX_FLAGS_INIT
     "${DB_TARGET_FLAGS} ${DB_SECTION_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit -fno-unwind-tables -fno-asynchronous-unwind-tables")
 set(CMAKE_ASM_FLAGS_INIT "${DB_TARGET_FLAGS}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "${DB_TARGET_FLAGS} -specs=nano.specs -nostartfiles -Wl,--gc-sections -Wl,--no-warn-rwx-segments")
+    "${DB_TARGET_FLAGS} -nostdlib -Wl,--gc-sections -Wl,--no-warn-rwx-segments")
+# No C library at all: the images bring their own start-up and need nothing
+# of newlib; only the compiler's own helpers (libgcc) may be pulled in.
+set(CMAKE_C_STANDARD_LIBRARIES "-lgcc")
+set(CMAKE_CXX_STANDARD_LIBRARIES "-lgcc")
 
 # -Os whatever the build type: size is the budget; per-function -O2 where it pays.
 foreach(lang C CXX ASM)
