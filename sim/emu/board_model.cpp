@@ -1,5 +1,7 @@
 #include "sim/emu/board_model.h"
 
+#include "sim/common/hex.h"
+
 #include <cstdio>
 
 #include "board/psoc4/psoc4_regs.h"
@@ -8,18 +10,6 @@ namespace sim::emu {
 namespace {
 
 using namespace psoc4;
-
-std::string hex8(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
-
-std::string hex2(std::uint32_t v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFFu);
-  return buf;
-}
 
 constexpr std::uint32_t kSysTickCsrWritable = kSysTickCsrEnable | kSysTickCsrTickInt | kSysTickCsrClkSource;
 constexpr std::uint32_t kGpioEnd = kGpioBase + kGpioPortStride * kGpioPortCount;

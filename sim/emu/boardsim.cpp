@@ -1,5 +1,7 @@
 #include "sim/emu/boardsim.h"
 
+#include "sim/common/hex.h"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -175,12 +177,6 @@ std::string jsonString(const std::string& s) {
     }
   }
   return o + "\"";
-}
-
-std::string hex8(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
 }
 
 struct Outcome {

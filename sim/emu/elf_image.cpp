@@ -1,5 +1,7 @@
 #include "sim/emu/elf_image.h"
 
+#include "sim/common/hex.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -15,12 +17,6 @@ using namespace psoc4;
 
 using image_tools::ElfFile;
 using image_tools::ElfSegment;
-
-std::string hex(std::uint64_t v, int digits = 4) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%0*llX", digits, static_cast<unsigned long long>(v));
-  return buf;
-}
 
 const char* machineName(std::uint16_t m) {
   switch (m) {

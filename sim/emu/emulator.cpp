@@ -1,5 +1,7 @@
 #include "sim/emu/emulator.h"
 
+#include "sim/common/hex.h"
+
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -11,18 +13,6 @@ namespace sim::emu {
 namespace {
 
 using namespace psoc4;
-
-std::string hex8(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
-}
-
-std::string hex4(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%04X", v);
-  return buf;
-}
 
 // Peripheral blocks mapped for the CPU, one 4 KB page each. Every other
 // address outside flash and RAM is unmapped and faults.

@@ -1,5 +1,7 @@
 #include "sim/fonts/font_decode.h"
 
+#include "sim/common/hex.h"
+
 #include <algorithm>
 
 namespace sim::fonts {
@@ -8,14 +10,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 6;
 constexpr int kLowestDrawnCode = 0x20;  // the driver never draws control codes
-
-std::string hex2(int v) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s = "0x";
-  s += digits[(v >> 4) & 0xF];
-  s += digits[v & 0xF];
-  return s;
-}
 
 bool fail(std::string* error, std::string message) {
   if (error) *error = std::move(message);

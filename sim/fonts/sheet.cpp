@@ -1,5 +1,7 @@
 #include "sim/fonts/sheet.h"
 
+#include "sim/common/hex.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
@@ -57,14 +59,6 @@ void drawGlyphCell(Image& img, const Bitmap& b, int x, int y, int scale) {
         if (grid) fillRect(img, px, py, scale - 1, scale - 1, kPaper);
       }
     }
-}
-
-std::string hexCode(int code) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string s;
-  s += digits[(code >> 4) & 0xF];
-  s += digits[code & 0xF];
-  return s;
 }
 
 bool parseScale(const std::string& text, int* out) {
@@ -129,7 +123,7 @@ Image renderSheet(const FontView& font, const FontView& labels, const SheetStyle
     drawGlyphCell(img, g.bitmap, gx, cy, scale);
     if (font.baseline >= 0)
       fillRect(img, gx - kBaselineTick - 1, cy + font.baseline * scale, kBaselineTick, scale, kBaseline);
-    const Bitmap label = renderText(labels, hexCode(g.code));
+    const Bitmap label = renderText(labels, hexDigits(static_cast<std::uint64_t>(g.code) & 0xFFu, 2));
     drawBitmap(img, label, cx + (cellW - label.width * kLabelScale) / 2,
                cy + font.height * scale + kCellPad / 2, kLabelScale, kLabel);
   }

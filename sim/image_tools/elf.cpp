@@ -1,5 +1,7 @@
 #include "sim/image_tools/elf.h"
 
+#include "sim/common/hex.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,12 +14,6 @@ constexpr std::uint32_t kHeaderSize = 52;
 constexpr std::uint32_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kProgramHeaderSize = 32;
 constexpr std::uint32_t kSymbolSize = 16;
-
-std::string hex8(std::uint32_t v) {
-  char buf[9];
-  std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(v));
-  return buf;
-}
 
 class Reader {
  public:
@@ -102,7 +98,7 @@ ElfFile ElfFile::parse(std::vector<std::uint8_t> bytes) {
       s.filesz = r.u32(at + 16);
       s.memsz = r.u32(at + 20);
       if (s.type == kSegmentLoad && s.filesz != 0) {
-        r.need(s.offset, s.filesz, "loadable segment " + std::to_string(i) + " at 0x" + hex8(s.vaddr));
+        r.need(s.offset, s.filesz, "loadable segment " + std::to_string(i) + " at " + hex8(s.vaddr));
       }
       elf.segments_.push_back(s);
     }

@@ -1,5 +1,7 @@
 #include "sim/image_tools/loader_files.h"
 
+#include "sim/common/hex.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -28,19 +30,7 @@ std::uint32_t get32(std::span<const std::uint8_t> b, std::uint32_t at) {
   return v;
 }
 
-std::string hex(std::uint32_t v, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, v);
-  return buf;
-}
-
 std::uint8_t twosComplement(std::uint32_t sum) { return static_cast<std::uint8_t>(0x100 - (sum & 0xFF)); }
-
-std::string hexAddress(std::uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%04X", v);
-  return buf;
-}
 
 }  // namespace
 
@@ -136,22 +126,22 @@ Metadata checkAndComplete(const ElfFile& elf, const FlashImage& flash) {
   if (elf.machine() != kMachineArm) throw ImageError("not an ARM image (ELF machine " + std::to_string(elf.machine()) + ")");
   if (flash.empty()) throw ImageError("the image puts nothing into flash");
   if (flash.lowest() < kAppStart) {
-    throw ImageError("the image writes flash at " + hexAddress(flash.lowest()) +
-                     ", inside the bootloader (the application starts at " + hexAddress(kAppStart) + ")");
+    throw ImageError("the image writes flash at " + hex4(flash.lowest()) +
+                     ", inside the bootloader (the application starts at " + hex4(kAppStart) + ")");
   }
   if (flash.highestEnd() > kFlashBase + kFlashSize) {
-    throw ImageError("the image writes past the end of flash (up to " + hexAddress(flash.highestEnd()) + ")");
+    throw ImageError("the image writes past the end of flash (up to " + hex4(flash.highestEnd()) + ")");
   }
   const ElfSection* meta = elf.findSection(".cymeta");
   if (meta == nullptr) throw ImageError("the image has no .cymeta section (metadata block)");
   if (meta->addr != kMetadataAddr || meta->size != kMetadataSize || !meta->hasBytes()) {
-    throw ImageError(".cymeta must be 64 bytes of contents at " + hexAddress(kMetadataAddr));
+    throw ImageError(".cymeta must be 64 bytes of contents at " + hex4(kMetadataAddr));
   }
   // Nothing but the metadata block in the last 64 bytes of flash.
   for (const ElfSection& s : elf.sections()) {
     if (!s.allocated() || !s.hasBytes() || s.size == 0 || &s == meta) continue;
     if (s.addr + s.size > kMetadataAddr && s.addr < kFlashBase + kFlashSize) {
-      throw ImageError("section " + s.name + " reaches into the metadata block at " + hexAddress(kMetadataAddr));
+      throw ImageError("section " + s.name + " reaches into the metadata block at " + hex4(kMetadataAddr));
     }
   }
 
@@ -159,11 +149,11 @@ Metadata checkAndComplete(const ElfFile& elf, const FlashImage& flash) {
   const std::uint32_t length = applicationLength(flash);
   if ((m.startAddress & 1) == 0) throw ImageError("the metadata start address has no Thumb bit");
   if ((elf.entry() | 1) != m.startAddress) {
-    throw ImageError("the metadata start address " + hexAddress(m.startAddress) + " is not the entry point " +
-                     hexAddress(elf.entry() | 1));
+    throw ImageError("the metadata start address " + hex4(m.startAddress) + " is not the entry point " +
+                     hex4(elf.entry() | 1));
   }
   if (m.startAddress < kAppStart || m.startAddress >= kAppStart + length) {
-    throw ImageError("the start address " + hexAddress(m.startAddress) + " is outside the application");
+    throw ImageError("the start address " + hex4(m.startAddress) + " is outside the application");
   }
   if (m.bootloaderLastRow != kBootloaderLastRow) {
     throw ImageError("the metadata names bootloader row " + std::to_string(m.bootloaderLastRow) + " as its last, not " +
@@ -178,22 +168,22 @@ Metadata checkAndComplete(const ElfFile& elf, const FlashImage& flash) {
 }
 
 std::string cyacdHeader(const CyacdSettings& s) {
-  return hex(s.siliconId, 8) + hex(s.siliconRevision, 2) + "00\r\n";
+  return hexDigits(s.siliconId, 8) + hexDigits(s.siliconRevision, 2) + "00\r\n";
 }
 
 std::string cyacdRow(std::uint8_t arrayId, std::uint16_t row, std::span<const std::uint8_t> data) {
   if (data.size() > 0xFFFF) throw ImageError("a row of more than 65535 bytes");
   const auto length = static_cast<std::uint16_t>(data.size());
   std::string line(":");
-  line += hex(arrayId, 2);
-  line += hex(row, 4);
-  line += hex(length, 4);
+  line += hexDigits(arrayId, 2);
+  line += hexDigits(row, 4);
+  line += hexDigits(length, 4);
   std::uint32_t sum = arrayId + (row >> 8) + (row & 0xFF) + (length >> 8) + (length & 0xFF);
   for (std::uint8_t b : data) {
-    line += hex(b, 2);
+    line += hexDigits(b, 2);
     sum += b;
   }
-  return line + hex(twosComplement(sum), 2) + "\r\n";
+  return line + hexDigits(twosComplement(sum), 2) + "\r\n";
 }
 
 std::string cyacdFile(const CyacdSettings& s, const FlashImage& flash, std::uint32_t appStart,
@@ -215,15 +205,15 @@ std::string cyacdFile(const CyacdSettings& s, const FlashImage& flash, std::uint
 std::string intelHexRecord(std::uint8_t type, std::uint16_t address, std::span<const std::uint8_t> data) {
   if (data.size() > 0xFF) throw ImageError("an Intel HEX record holds at most 255 bytes");
   std::string line(":");
-  line += hex(static_cast<std::uint32_t>(data.size()), 2);
-  line += hex(address, 4);
-  line += hex(type, 2);
+  line += hexDigits(static_cast<std::uint32_t>(data.size()), 2);
+  line += hexDigits(address, 4);
+  line += hexDigits(type, 2);
   std::uint32_t sum = static_cast<std::uint32_t>(data.size()) + (address >> 8) + (address & 0xFF) + type;
   for (std::uint8_t b : data) {
-    line += hex(b, 2);
+    line += hexDigits(b, 2);
     sum += b;
   }
-  return line + hex(twosComplement(sum), 2) + "\n";
+  return line + hexDigits(twosComplement(sum), 2) + "\n";
 }
 
 std::string intelHex(const FlashImage& flash, std::uint32_t entry) {

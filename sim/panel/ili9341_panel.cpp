@@ -1,5 +1,7 @@
 #include "sim/panel/ili9341_panel.h"
 
+#include "sim/common/hex.h"
+
 #include <iterator>
 #include <cstdio>
 #include <fstream>
@@ -74,12 +76,6 @@ static_assert(parameterCount(kColumnAddressSet) == 4 && parameterCount(kPageAddr
 static_assert(parameterCount(0xE0) == 15 && parameterCount(0xE1) == 15, "gamma curves have 15 points");
 static_assert(parameterCount(kMemoryWrite) < 0 && parameterCount(kMemoryWriteContinue) < 0,
               "memory writes take pixel data, not parameters");
-
-std::string hex2(unsigned v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", v & 0xFFu);
-  return buf;
-}
 
 std::string ms(Cycles c) {
   char buf[32];
