@@ -15,15 +15,7 @@ mkdir -p out
 log=out/build.log
 : > "$log"
 
-step() { printf '== %s\n' "$*"; }
-# Runs a build step with its output in the log; on failure shows the end of it.
-logged() {
-  if ! "$@" >>"$log" 2>&1; then
-    tail -n 40 "$log" >&2
-    echo "failed: $* (full output in $log)" >&2
-    exit 1
-  fi
-}
+. scripts/common.sh
 
 step "building host tools and emulator (build/host-release)"
 logged cmake --preset host-release

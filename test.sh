@@ -12,14 +12,7 @@ mkdir -p out
 log=out/test-build.log
 : > "$log"
 
-step() { printf '== %s\n' "$*"; }
-logged() {
-  if ! "$@" >>"$log" 2>&1; then
-    tail -n 60 "$log" >&2
-    echo "failed: $* (full output in $log)" >&2
-    exit 1
-  fi
-}
+. scripts/common.sh
 
 step "building firmware images (the emulator tests run them)"
 logged ./scripts/build-firmware.sh

@@ -359,23 +359,36 @@ static void discSpan(uint16_t col, uint16_t y0, int16_t half, uint16_t color) {
   ILI9341_drawVerticalLine(col, u16(top), u16(length), color);
 }
 
+// The midpoint circle walk in its second-difference form, shared by the
+// filled and the outlined circle: f is the decision value, ddF_x and ddF_y
+// its running increments, (x, y) the offsets from the centre. All 16-bit.
+struct CircleWalk {
+  int16_t f, ddF_x, ddF_y, x, y;
+};
+
+static inline CircleWalk circleStart(uint16_t r) {
+  return CircleWalk{static_cast<int16_t>(1 - r), 1, static_cast<int16_t>(-2 * r), 0, static_cast<int16_t>(r)};
+}
+
+static inline void circleStep(CircleWalk& c) {
+  if (c.f >= 0) {
+    c.y = static_cast<int16_t>(c.y - 1);
+    c.ddF_y = static_cast<int16_t>(c.ddF_y + 2);
+    c.f = static_cast<int16_t>(c.f + c.ddF_y);
+  }
+  c.x = static_cast<int16_t>(c.x + 1);
+  c.ddF_x = static_cast<int16_t>(c.ddF_x + 2);
+  c.f = static_cast<int16_t>(c.f + c.ddF_x);
+}
+
 void ILI9341_fillCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
                         const uint16_t color) {
-  int16_t f = static_cast<int16_t>(1 - r);
-  int16_t ddF_x = 1;
-  int16_t ddF_y = static_cast<int16_t>(-2 * r);
-  int16_t x = 0;
-  int16_t y = static_cast<int16_t>(r);
+  CircleWalk c = circleStart(r);
+  int16_t& x = c.x;
+  int16_t& y = c.y;
   discSpan(x0, y0, y, color);
   while (x < y) {
-    if (f >= 0) {
-      y = static_cast<int16_t>(y - 1);
-      ddF_y = static_cast<int16_t>(ddF_y + 2);
-      f = static_cast<int16_t>(f + ddF_y);
-    }
-    x = static_cast<int16_t>(x + 1);
-    ddF_x = static_cast<int16_t>(ddF_x + 2);
-    f = static_cast<int16_t>(f + ddF_x);
+    circleStep(c);
     discSpan(u16(x0 + x), y0, y, color);
     discSpan(u16(x0 - x), y0, y, color);
     discSpan(u16(x0 + y), y0, x, color);
@@ -393,22 +406,13 @@ static void arcPair(uint16_t cx, uint16_t cy, int sx, int sy, int16_t a, int16_t
 
 void ILI9341_drawCircle(const uint16_t x0, const uint16_t y0, const uint16_t r,
                         const uint16_t color) {
-  int16_t f = static_cast<int16_t>(1 - r);
-  int16_t ddF_x = 1;
-  int16_t ddF_y = static_cast<int16_t>(-2 * r);
-  int16_t x = 0;
-  int16_t y = static_cast<int16_t>(r);
+  CircleWalk c = circleStart(r);
+  int16_t& x = c.x;
+  int16_t& y = c.y;
   arcPair(x0, y0, 1, 1, 0, y, color);
   arcPair(x0, y0, -1, -1, 0, y, color);
   while (x < y) {
-    if (f >= 0) {
-      y = static_cast<int16_t>(y - 1);
-      ddF_y = static_cast<int16_t>(ddF_y + 2);
-      f = static_cast<int16_t>(f + ddF_y);
-    }
-    x = static_cast<int16_t>(x + 1);
-    ddF_x = static_cast<int16_t>(ddF_x + 2);
-    f = static_cast<int16_t>(f + ddF_x);
+    circleStep(c);
     // The ends of the four spans the filled disc draws at this step.
     arcPair(x0, y0, 1, -1, x, y, color);
     arcPair(x0, y0, 1, 1, x, y, color);
