@@ -10,7 +10,15 @@ packages=(
   libunicorn-dev libpng-dev libgif-dev zlib1g-dev
   clang libclang-rt-14-dev
   sigrok-cli
+  libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev
+  gdb-multiarch gtkwave
+  chromium
 )
+# Node.js with npm drives the browser tests; a machine that already has them
+# (from any source) keeps its own, a bare one takes Debian's.
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
