@@ -160,7 +160,6 @@ class SceneTest : public ProgramTest {
     ASSERT_GT(w.size(), 76800U);
     for (std::size_t i = 76800; i < w.size(); ++i) scene_[{w[i].x, w[i].y}] = w[i].color;
   }
-  std::size_t count(std::uint16_t color) const { return fb_.pixelsOfColor(color).size(); }
   std::vector<gfxtest::Window> windowsOnRows(int y0, int y1) const {
     std::vector<gfxtest::Window> out;
     for (const auto& w : fb_.windows()) {
@@ -173,28 +172,37 @@ class SceneTest : public ProgramTest {
   std::map<Point, std::uint16_t> scene_;
 };
 
+// Where each shape lies and what paints over what. The whole picture is the
+// golden screen of the host-run tests (tests/hostrun/golden); these are the
+// facts of the scene's geometry, not a census of its pixels.
 TEST_F(SceneTest, ShapesAsDrawn) {
   EXPECT_EQ(fb_.offPanel(), 0U);
-  // Line: 238 of its 320 pixels left yellow, both corners among them.
-  EXPECT_EQ(count(0xFFE0), 238U);
+  // The line reaches both corners; its far end point is dropped.
   EXPECT_EQ(fb_.at(0, 0), 0xFFE0);
   EXPECT_EQ(fb_.at(319, 239), 0xFFE0);
-  // Magenta block.
+  // Magenta block over the line.
   for (int x = 10; x <= 24; ++x)
     for (int y = 10; y <= 29; ++y) ASSERT_EQ(fb_.at(x, y), kMagenta) << x << "," << y;
-  // Red: the 62-pixel rounded outline and the radius-30 disc.
-  std::size_t outline = 0;
-  for (int x = 100; x <= 115; ++x)
-    for (int y = 10; y <= 30; ++y) outline += fb_.at(x, y) == 0xF800 ? 1 : 0;
-  EXPECT_EQ(outline, 62U);
+  EXPECT_EQ(fb_.at(25, 25), kCyan);
+  // Red rounded outline: its four sides, a hollow inside, clipped corners.
+  for (const auto& [x, y] : {Point{107, 10}, Point{107, 30}, Point{100, 20}, Point{115, 20}})
+    EXPECT_EQ(fb_.at(x, y), 0xF800) << x << "," << y;
   EXPECT_EQ(fb_.at(107, 20), kCyan);
-  EXPECT_EQ(count(0xF800), 62U + 2909U);
-  EXPECT_EQ(count(0x001F), 349U);
-  EXPECT_EQ(count(0x1820), 349U);
-  EXPECT_EQ(count(0x00E3), 349U);
-  EXPECT_EQ(count(0x07E0), 6493U);
-  // The black disc loses its top four rows (46 pixels) to the second text line.
-  EXPECT_EQ(count(0x0000), 349U - 46U);
+  EXPECT_EQ(fb_.at(100, 10), kCyan);
+  // The discs, each at its centre and with its edge radius pixels away.
+  struct Disc {
+    int x, y, r;
+    std::uint16_t color;
+  };
+  for (const Disc d : {Disc{15, 80, 10, 0x001F}, Disc{35, 90, 10, 0x1820}, Disc{55, 100, 10, 0x00E3},
+                       Disc{135, 190, 30, 0xF800}, Disc{235, 130, 45, 0x07E0}}) {
+    EXPECT_EQ(fb_.at(d.x, d.y), d.color) << d.x << "," << d.y;
+    EXPECT_EQ(fb_.at(d.x, d.y + d.r), d.color) << d.x << "," << d.y;
+    EXPECT_NE(fb_.at(d.x, d.y + d.r + 1), d.color) << d.x << "," << d.y;
+  }
+  // The black disc loses its top four rows to the second text line.
+  EXPECT_EQ(fb_.at(75, 70), 0x0000);
+  EXPECT_EQ(fb_.at(75, 64), 0x0000);
   for (int x = 65; x <= 85; ++x)
     for (int y = 60; y <= 63; ++y) EXPECT_NE(fb_.at(x, y), 0x0000) << x << "," << y;
 }

@@ -1,7 +1,7 @@
 // Whole demo cycles of both images on the host board, through the panel
 // model: the screens a person sees are the contract, so they are compared
-// with golden PNGs exactly. On a mismatch the actual picture is saved and
-// the command that accepts it is printed.
+// with golden PNGs exactly (tests/support/golden.h: on a mismatch the actual
+// picture is saved and the accept command printed).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "sim/hostrun/hostrun.h"
-#include "sim/image/png.h"
 #include "sim/link/csv_trace.h"
+#include "tests/support/golden.h"
 #include "tests/support/link_text.h"
 
 namespace {
@@ -45,18 +45,7 @@ TEST_P(GoldenScreens, MatchesGoldenPicture) {
   const sim::hostrun::Shot& shot = run.shots[c.shot];
   EXPECT_EQ(shot.delay_ms, c.delay_ms);
 
-  const fs::path golden = fs::path(GOLDEN_DIR) / (std::string(c.name) + ".png");
-  const fs::path actual = fs::path(ACTUAL_DIR) / (std::string(c.name) + ".png");
-  sim::Image want;
-  std::string err;
-  const bool have_golden = sim::readPng(golden.string(), &want, &err);
-  if (!have_golden || !(want == shot.image)) {
-    fs::create_directories(actual.parent_path());
-    std::string werr;
-    ASSERT_TRUE(sim::writePng(actual.string(), shot.image, &werr)) << werr;
-    FAIL() << (have_golden ? "picture differs from " : "no golden picture ") << golden
-           << "\n  actual saved as " << actual << "\n  accept it with: cp " << actual << " " << golden;
-  }
+  EXPECT_TRUE(golden::matchesPng(shot.image, fs::path(GOLDEN_DIR) / (std::string(c.name) + ".png"), ACTUAL_DIR));
 }
 
 INSTANTIATE_TEST_SUITE_P(
