@@ -84,7 +84,9 @@ const char* const kUsage =
 
 }  // namespace
 
-Image renderSheet(const FontView& font, const FontView& labels, const SheetStyle& style) {
+Image renderSheet(const FontView& font, const FontView& labels, const SheetStyle& style,
+                  std::vector<SheetGlyph>* layout) {
+  if (layout) layout->clear();
   const int scale = std::max(1, style.scale);
   const int columns = std::max(1, style.columns);
   const int sampleScale = std::max(2, scale / 2);
@@ -121,6 +123,7 @@ Image renderSheet(const FontView& font, const FontView& labels, const SheetStyle
     const int cy = gridY + static_cast<int>(i / columns) * cellH;
     const int gx = cx + kBaselineTick + (cellW - kBaselineTick - g.bitmap.width * scale) / 2;
     drawGlyphCell(img, g.bitmap, gx, cy, scale);
+    if (layout) layout->push_back(SheetGlyph{g.code, gx, cy, g.bitmap.width, g.bitmap.height});
     if (font.baseline >= 0)
       fillRect(img, gx - kBaselineTick - 1, cy + font.baseline * scale, kBaselineTick, scale, kBaseline);
     const Bitmap label = renderText(labels, hexDigits(static_cast<std::uint64_t>(g.code) & 0xFFu, 2));

@@ -20,11 +20,21 @@ struct SheetStyle {
   int columns = 16;  // glyphs per grid row
 };
 
+// Where one glyph's enlarged bitmap sits on a sheet: font pixel (bx, by)
+// covers the scale x scale block at (x + bx * scale, y + by * scale).
+struct SheetGlyph {
+  int code = 0;
+  int x = 0, y = 0;
+  int width = 0, height = 0;  // in font pixels
+};
+
 // The sheet of `font`: a title line, the glyph grid (each glyph in its true
 // width and height, paper shaded so the cell shows, a red tick at the
 // baseline row, the code in hex under it) and sample lines set in the font
-// itself. Titles and codes are set in `labels`.
-Image renderSheet(const FontView& font, const FontView& labels, const SheetStyle& style);
+// itself. Titles and codes are set in `labels`. With `layout`, also where
+// every glyph was drawn, in the font's glyph order.
+Image renderSheet(const FontView& font, const FontView& labels, const SheetStyle& style,
+                  std::vector<SheetGlyph>* layout = nullptr);
 
 // The command line: `fontsheet [--scale N] [--font NAME] <out-dir>` writes
 // font-<name>.png for each font. Returns the exit status: 0 done, 1 a sheet
