@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,14 @@ struct ImageCase {
   hostboard::ChipSelect chip_select;
   bool compare_frames;
   std::vector<std::uint32_t> pauses_ms;  // every pause of the cycle, in order
+  // Emulated CPU cycles from reset to the last bit of the cycle's last byte:
+  // the whole cycle model on real code in one figure. It moves whenever the
+  // compiled code or the model's timing does; say why in the commit that
+  // changes it.
+  Cycles last_byte_at;
 };
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 
 struct LinkRun {
   sim::LinkRecorder events;
@@ -149,6 +157,14 @@ TEST_P(ImageTest, PausesLastWhatTheProgramAsksWithTheLinkIdle) {
   EXPECT_EQ(before[1], "C:11");
 }
 
+TEST_P(ImageTest, OneDemoCycleTakesItsPinnedCycleCount) {
+  LinkRun emu;
+  runEmulated(emu);
+  const auto bytes = bytesOf(emu);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.back().time, GetParam().last_byte_at) << bytes.size() << " bytes";
+}
+
 TEST_P(ImageTest, StartUpWorksOnPoisonedRamAndHoldsTheResetUntilMain) {
   LinkRun emu;
   runEmulated(emu);
@@ -171,8 +187,10 @@ TEST_P(ImageTest, StartUpWorksOnPoisonedRamAndHoldsTheResetUntilMain) {
 }
 
 const ImageCase kImages[] = {
-    {"gfxdemo", "build/firmware/gfxdemo/gfxdemo.elf", hostboard::ChipSelect::Pin, true, {100, 120, 2000, 1000}},
-    {"textdemo", "build/firmware/textdemo/textdemo.elf", hostboard::ChipSelect::Master, false, {100, 120, 500, 500}},
+    {"gfxdemo", "build/firmware/gfxdemo/gfxdemo.elf", hostboard::ChipSelect::Pin, true, {100, 120, 2000, 1000},
+     118'176'237},
+    {"textdemo", "build/firmware/textdemo/textdemo.elf", hostboard::ChipSelect::Master, false, {100, 120, 500, 500},
+     50'223'613},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageTest, ::testing::ValuesIn(kImages),

@@ -4,6 +4,8 @@
 //   RES:1  reset line level              LED:1   backlight level
 //   CS:1   chip select for the following bytes (0 = selected, the default)
 //   WAIT:120  let 120 ms pass
+//   AT:120    the next byte ends exactly 120 ms after the last byte or line
+//             change; AT:120- one cycle sooner (the two sides of a timing rule)
 // Each byte takes its wire time at 12 Mbit/s, as on the real link.
 #ifndef TESTS_PANEL_PANEL_FEED_H
 #define TESTS_PANEL_PANEL_FEED_H
@@ -41,6 +43,7 @@ class PanelFeed {
 
   void byte(std::uint8_t b, bool dc) {
     t_ += sim::kCyclesPerByte;
+    last_ = t_;
     sink_->onEvent(sim::LinkEvent::makeByte(t_, b, dc, cs_, frame_));
   }
   void line(sim::Line l, bool level) {
@@ -48,6 +51,7 @@ class PanelFeed {
       if (cs_ && !level) ++frame_;
       cs_ = level;
     }
+    last_ = t_;
     sink_->onEvent(sim::LinkEvent::makeLine(t_, l, level));
   }
   void waitMs(std::uint64_t ms) { t_ += ms * sim::kCyclesPerMs; }
@@ -69,6 +73,11 @@ class PanelFeed {
       line(sim::Line::CS, val == "1");
     } else if (key == "WAIT") {
       waitMs(std::stoull(val));
+    } else if (key == "AT") {
+      const bool sooner = !val.empty() && val.back() == '-';
+      const sim::Cycles end = last_ + std::stoull(val) * sim::kCyclesPerMs - (sooner ? 1 : 0);
+      ASSERT_GE(end, t_ + sim::kCyclesPerByte) << tok << " lies before the next byte can end";
+      t_ = end - sim::kCyclesPerByte;
     } else {
       FAIL() << "unknown token " << tok;
     }
@@ -76,6 +85,7 @@ class PanelFeed {
 
   sim::LinkSink* sink_;
   sim::Cycles t_ = 0;
+  sim::Cycles last_ = 0;  // time of the last byte or line change
   bool cs_ = false;
   std::uint32_t frame_ = 0;
 };

@@ -484,6 +484,44 @@ INSTANTIATE_TEST_SUITE_P(
                  "start > end"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Every data-sheet timing rule the model notes, one cycle short of it and
+// exactly at it: the rule's constant and its comparison are both pinned.
+struct RuleBoundary {
+  const char* name;
+  const char* before;  // the script up to the event the rule measures from
+  const char* after;   // the command the rule guards
+  unsigned ms;
+  const char* note;    // substring of the note one cycle short of the rule
+};
+
+class RuleBoundaryTest : public PanelTest, public ::testing::WithParamInterface<RuleBoundary> {};
+
+TEST_P(RuleBoundaryTest, NotesOneCycleShortAndAcceptsTheExactTime) {
+  const RuleBoundary& r = GetParam();
+  const std::string at = " AT:" + std::to_string(r.ms);
+  Ili9341Panel exact;
+  PanelFeed exact_feed{&exact};
+  feed_.send(std::string(r.before) + at + "- " + r.after);
+  exact_feed.send(std::string(r.before) + at + " " + r.after);
+  ASSERT_EQ(panel_.noteCount(), 1u) << "one cycle short of " << r.ms << " ms:\n" << notesText();
+  EXPECT_NE(panel_.notes()[0].find(r.note), std::string::npos) << notesText();
+  EXPECT_EQ(exact.noteCount(), 0u) << "exactly " << r.ms << " ms: " << (exact.notes().empty() ? "" : exact.notes()[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, RuleBoundaryTest,
+    ::testing::Values(
+        RuleBoundary{"command_after_hardware_reset", "RES:1", "C:01", 5, "after reset; the controller needs 5 ms"},
+        RuleBoundary{"command_after_software_reset", "RES:1 WAIT:5 C:01", "C:00", 5, "after reset"},
+        RuleBoundary{"command_after_sleep_out", "RES:1 WAIT:120 C:11", "C:29", 5, "after sleep out; needs 5 ms"},
+        RuleBoundary{"sleep_out_after_hardware_reset", "RES:1", "C:11", 120, "after hardware reset; needs 120 ms"},
+        RuleBoundary{"sleep_out_after_software_reset_while_awake", "RES:1 WAIT:120 C:11 WAIT:200 C:01", "C:11", 120,
+                     "after software reset given while out of sleep; needs 120 ms"},
+        RuleBoundary{"sleep_out_after_sleep_in", "RES:1 WAIT:120 C:11 WAIT:200 C:10", "C:11", 120,
+                     "after sleep in; needs 120 ms"},
+        RuleBoundary{"sleep_in_after_sleep_out", "RES:1 WAIT:120 C:11", "C:10", 120, "after sleep out; needs 120 ms"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 TEST_F(PanelTest, NoteListIsBoundedButCountsEverything) {
   feed_.send("RES:1 WAIT:5");
   for (int i = 0; i < 300; ++i) feed_.byte(0x00, true);  // data with no command, 300 times
