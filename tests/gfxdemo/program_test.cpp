@@ -264,12 +264,13 @@ TEST_F(SceneTest, PanelModelShowsTheLogicalPicture) {
   for (const auto& e : events()) panel.onEvent(e);
   EXPECT_EQ(panel.madctl(), 0xE8);
   EXPECT_TRUE(panel.displayOn());
+  // MADCTL 0xE8 is MY | MX | MV | BGR. From the controller's address-control
+  // table: MV exchanges the counters, so the logical column x walks the
+  // memory's 320 rows and the logical row y its 240 columns; MX then reverses
+  // the memory column and MY the memory row.
   for (int y = 0; y < 240; ++y) {
     for (int x = 0; x < 320; ++x) {
-      const auto cell = sim::Ili9341Panel::mapLogical(0xE8, static_cast<std::uint32_t>(x),
-                                                     static_cast<std::uint32_t>(y));
-      ASSERT_TRUE(cell.has_value());
-      ASSERT_EQ(panel.gram(cell->col, cell->row), *fb_.at(x, y)) << x << "," << y;
+      ASSERT_EQ(panel.gram(239 - y, 319 - x), *fb_.at(x, y)) << x << "," << y;
     }
   }
   const sim::Image glass = panel.glass(0xE8);

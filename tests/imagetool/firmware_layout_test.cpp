@@ -120,6 +120,13 @@ TEST_P(FirmwareImage, MetadataIsCompleteAndItsChecksumHolds) {
   ASSERT_NE(meta, nullptr);
   const Metadata stored = decodeMetadata(elf().sectionBytes(*meta));
   EXPECT_EQ(stored.checksum, m.checksum) << "the image tool writes the checksum into the .elf";
+  // The bootloader's own acceptance test, written out plainly: every byte of
+  // the application's rows plus the checksum is 0 modulo 256.
+  std::uint32_t sum = stored.checksum;
+  for (std::uint32_t a = psoc4::kAppStart; a < psoc4::kAppStart + stored.appLength && a < psoc4::kMetadataAddr; ++a) {
+    sum += flash.at(a);
+  }
+  EXPECT_EQ(sum & 0xFFu, 0u) << "application bytes plus checksum";
   EXPECT_EQ(stored.bootloaderLastRow, psoc4::kBootloaderLastRow);
   EXPECT_EQ(stored.appLength % psoc4::kFlashRowSize, 0u);
   EXPECT_EQ(stored.active, 1);

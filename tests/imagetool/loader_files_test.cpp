@@ -64,16 +64,31 @@ TEST(Metadata, BlockOfWrongSizeIsRefused) {
   EXPECT_THROW(decodeMetadata(std::vector<std::uint8_t>(63, 0)), ImageError);
 }
 
-TEST(ApplicationChecksum, TwosComplementOfTheByteSum) {
-  FlashImage flash;
-  // 0x10 + 0x20 + 0xF0 = 0x120; low byte 0x20; 0x100 - 0x20 = 0xE0. The rest of
-  // the row reads 0 and adds nothing.
-  flash.write(0x0F00, bytesOf({0x10, 0x20, 0xF0}));
-  EXPECT_EQ(applicationChecksum(flash, 0x0F00, 128), 0xE0);
-  // A sum of 0x100 wraps to 0: the checksum is 0, not 0x100.
-  FlashImage wraps;
-  wraps.write(0x0F00, bytesOf({0x80, 0x80}));
-  EXPECT_EQ(applicationChecksum(wraps, 0x0F00, 128), 0x00);
+// Vectors worked by hand: the checksum is 0x100 minus the low byte of the
+// sum of every byte in [start, start + length), and nothing outside counts.
+TEST(ApplicationChecksum, HandComputedVectors) {
+  struct Case {
+    const char* name;
+    std::uint32_t start, length;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> bytes;
+    std::uint8_t checksum;
+  };
+  const Case cases[] = {
+      // 0x10 + 0x20 + 0xF0 = 0x120; low byte 0x20; 0x100 - 0x20 = 0xE0.
+      {"first_bytes_of_the_row", 0x0F00, 128, {{0x0F00, 0x10}, {0x0F01, 0x20}, {0x0F02, 0xF0}}, 0xE0},
+      // A sum of 0x100 wraps to 0: the checksum is 0, not 0x100.
+      {"sum_wraps_to_zero", 0x0F00, 128, {{0x0F00, 0x80}, {0x0F01, 0x80}}, 0x00},
+      {"last_byte_of_the_range_counts", 0x0F00, 128, {{0x0F7F, 0x01}}, 0xFF},
+      {"byte_past_the_range_does_not", 0x0F00, 128, {{0x0F80, 0x01}}, 0x00},
+      {"bootloader_byte_before_the_start_does_not", 0x0F00, 128, {{0x0EFF, 0x05}}, 0x00},
+      // 0x01 + 0x02 + 0x03 = 6 over two rows: 0x100 - 6 = 0xFA.
+      {"both_ends_of_two_rows", 0x0F00, 256, {{0x0F00, 0x01}, {0x0F80, 0x02}, {0x0FFF, 0x03}}, 0xFA},
+  };
+  for (const Case& c : cases) {
+    FlashImage flash;
+    for (const auto& [addr, value] : c.bytes) flash.write(addr, bytesOf({value}));
+    EXPECT_EQ(applicationChecksum(flash, c.start, c.length), c.checksum) << c.name;
+  }
 }
 
 TEST(ApplicationChecksum, MetadataBlockIsNotPartOfTheSum) {
