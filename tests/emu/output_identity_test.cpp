@@ -1,0 +1,132 @@
+// Every output of a boardsim run of the real images, byte for byte:
+// link.csv, link.vcd, the screenshots, run.gif and report.json (without its
+// "emulator" object, the host's own time and counters) against the
+// fingerprints of a reference run kept in golden/<image>.outputs. A change
+// that only makes the emulator or its writers faster must leave every
+// fingerprint as it is; a change that moves the link on purpose (a timing
+// fix, new firmware) updates the file (./test.sh --accept).
+//
+// The same run without the VCD must give the other files unchanged: the
+// waveform is a reader of the event stream, never a part of the run.
+//
+// Skipped until the firmware build has run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/emu/boardsim.h"
+#include "tests/support/golden.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ImageCase {
+  const char* name;  // golden file stem
+  const char* elf;   // under the source tree
+};
+
+// 64-bit FNV-1a: a fingerprint for spotting any changed byte, not a defence
+// against a forger.
+std::uint64_t fingerprint(const std::string& bytes) {
+  std::uint64_t h = 0xCBF2'9CE4'8422'2325ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x0000'0100'0000'01B3ull;
+  }
+  return h;
+}
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// report.json without the lines of its "emulator" object: host seconds,
+// real-time factor and the emulator's counters differ from run to run and
+// from one emulator version to the next; every other figure is the run's.
+std::string withoutEmulatorFigures(const std::string& json) {
+  std::istringstream in(json);
+  std::string out, line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!inside && line.find("\"emulator\":") != std::string::npos) inside = true;
+    if (!inside) out += line + "\n";
+    if (inside && line.find('}') != std::string::npos) inside = false;
+  }
+  return out;
+}
+
+// "name size fingerprint" per file, sorted by name.
+std::map<std::string, std::string> fingerprints(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    std::string bytes = readAll(e.path());
+    if (name == "report.json") bytes = withoutEmulatorFigures(bytes);
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fingerprint(bytes)));
+    m[name] = std::to_string(bytes.size()) + " " + hex;
+  }
+  return m;
+}
+
+std::string asText(const std::map<std::string, std::string>& m) {
+  std::string s;
+  for (const auto& [name, value] : m) s += name + " " + value + "\n";
+  return s;
+}
+
+class OutputIdentityTest : public ::testing::TestWithParam<ImageCase> {
+ protected:
+  void SetUp() override {
+    elf_ = fs::path(DB_SOURCE_DIR) / GetParam().elf;
+    if (!fs::exists(elf_)) GTEST_SKIP() << elf_ << " is not built (./scripts/build-firmware.sh)";
+    dir_ = fs::temp_directory_path() / ("output_identity_" + std::to_string(::getpid()) + "_" + GetParam().name);
+    fs::remove_all(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path run(const std::string& sub, std::vector<std::string> extra) {
+    const fs::path out = dir_ / sub;
+    std::vector<std::string> args = {"--image", elf_.string(), "--out", out.string(), "--cycles", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::ostringstream o, e;
+    EXPECT_EQ(sim::emu::boardsimMain(args, o, e), sim::emu::kExitOk) << e.str();
+    return out;
+  }
+
+  fs::path elf_, dir_;
+};
+
+TEST_P(OutputIdentityTest, EveryOutputAsTheReferenceRun) {
+  const auto all = fingerprints(run("all", {}));
+  ASSERT_TRUE(all.count("link.vcd")) << "no waveform written";
+  const fs::path golden = fs::path(DB_SOURCE_DIR) / "tests/emu/golden" / (std::string(GetParam().name) + ".outputs");
+  EXPECT_TRUE(golden::matchesText(asText(all), golden, ACTUAL_DIR));
+
+  auto light = fingerprints(run("light", {"--no-vcd"}));
+  EXPECT_FALSE(light.count("link.vcd")) << "a waveform written with --no-vcd";
+  auto rest = all;
+  rest.erase("link.vcd");
+  EXPECT_EQ(asText(light), asText(rest)) << "the outputs depend on whether the VCD is written";
+}
+
+const ImageCase kImages[] = {
+    {"gfxdemo", "build/firmware/gfxdemo/gfxdemo.elf"},
+    {"textdemo", "build/firmware/textdemo/textdemo.elf"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Images, OutputIdentityTest, ::testing::ValuesIn(kImages),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
