@@ -54,6 +54,51 @@ inline constexpr uint32_t kClkSelect = 0x400B'0100;
 inline constexpr uint32_t kClkSelectFlashWaitState = 1u << 18;
 inline constexpr uint32_t kSystemClockHz = 48'000'000;
 
+// Clock set-up of a start-up that brings the clock to 48 MHz itself (the
+// GPIO-link images: a bootloadable application cannot rely on the clock the
+// bootloader left). PSoC 4100/4200 registers (registers TRM: CPUSS, SRSS and
+// the supervisory flash's trim rows); not yet checked against a device.
+//
+// CPUSS_FLASH_CTL.FLASH_WS [1:0]: flash wait states; 0 up to 16 MHz, 1 up to
+// 32 MHz, 2 up to 48 MHz. Set before the clock rises, lowered after it falls.
+inline constexpr uint32_t kCpussFlashCtl = 0x4000'0030;
+inline constexpr uint32_t kFlashWsMask = 0x3;
+inline constexpr uint32_t kFlashWsFor48MHz = 2;
+// CLK_SELECT.DIRECT_SEL [2:0]: HFCLK source, 0 = IMO; SYSCLK_DIV [21:19]:
+// SYSCLK = HFCLK / 2^n, 0 = undivided.
+inline constexpr uint32_t kClkSelectDirectSelMask = 0x7u << 0;
+inline constexpr uint32_t kClkSelectSysclkDivMask = 0x7u << 19;
+// CLK_IMO_TRIM1.OFFSET [7:0]: the IMO's fine trim for the selected frequency.
+// CLK_IMO_TRIM2.FREQ [5:0]: the IMO's frequency code (3 to 48 MHz in 1 MHz
+// steps; the code table skips a few values, 48 MHz is 0x35).
+inline constexpr uint32_t kClkImoTrim1 = 0x400B'FF18;
+inline constexpr uint32_t kClkImoTrim2 = 0x400B'FF1C;
+inline constexpr uint32_t kImoTrim1OffsetMask = 0xFF;
+inline constexpr uint32_t kImoTrim2FreqMask = 0x3F;
+inline constexpr uint32_t kImoFreqCode48MHz = 0x35;
+inline constexpr uint32_t kImoMinMHz = 3;
+inline constexpr uint32_t kImoMaxMHz = 48;
+// PWR_BG_TRIM4.ABS_TRIM [5:0] and PWR_BG_TRIM5.TMPCO_TRIM [5:0]: the
+// reference's trims for the IMO frequency range in use.
+inline constexpr uint32_t kPwrBgTrim4 = 0x400B'FF30;
+inline constexpr uint32_t kPwrBgTrim5 = 0x400B'FF34;
+inline constexpr uint32_t kBgTrimMask = 0x3F;
+// The IMO takes 5 us to settle after a trim or frequency change.
+inline constexpr uint32_t kImoSettleNs = 5000;
+
+// Factory trim table in supervisory flash (bytes, read-only). Four ranges
+// of IMO frequencies, each SFLASH_IMO_MAXFn (highest MHz of the range),
+// SFLASH_IMO_ABSn, SFLASH_IMO_TMPCOn; above MAXF3 the fifth range,
+// SFLASH_IMO_ABS4 and SFLASH_IMO_TMPCO4. Then SFLASH_IMO_TRIM0..45: the
+// CLK_IMO_TRIM1 offset for 3, 4, ... 48 MHz.
+inline constexpr uint32_t kSflashBase = 0x0FFF'F000;
+inline constexpr uint32_t kSflashSize = 0x1000;
+inline constexpr uint32_t kSflashImoMaxF0 = 0x0FFF'F1A0;  // MAXFn at + 3n, ABSn + 3n + 1, TMPCOn + 3n + 2
+inline constexpr uint32_t kSflashImoRangesWithMax = 4;
+inline constexpr uint32_t kSflashImoAbs4 = 0x0FFF'F1AC;
+inline constexpr uint32_t kSflashImoTmpco4 = 0x0FFF'F1AD;
+inline constexpr uint32_t kSflashImoTrim0 = 0x0FFF'F1B0;  // + (MHz - 3)
+
 // ---- High-speed I/O matrix: who drives each pin ---------------------------
 inline constexpr uint32_t kHsiomBase = 0x4001'0000;
 constexpr uint32_t hsiomPortSel(uint32_t port) { return kHsiomBase + 4 * port; }

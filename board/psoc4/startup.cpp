@@ -6,6 +6,9 @@
 #include "mmio.h"
 #include "psoc4_regs.h"
 #include "wiring.h"
+#if defined(BOARD_LINK_GPIO)
+#include "clock_trim.h"
+#endif
 
 extern "C" {
 int main();
@@ -45,10 +48,16 @@ void configureHardware() {
     reg(hsiomPortSel(p.port)) = p.hsiom;
     reg(gpioPort(p.port) + kGpioPc) = p.pc;
   }
+#if defined(BOARD_LINK_GPIO)
+  // No programmable logic and no SPI master: the image sets the IMO to
+  // 48 MHz itself, from the factory trims.
+  clockTo48MHz();
+#else
   // The flash wait state goes in before the system clock passes 24 MHz; the
   // SPI master's clock is the 48 MHz clock divided by 2.
   reg(kClkSelect) = reg(kClkSelect) | kClkSelectFlashWaitState;
   reg(kSpimClockDiv) = kSpimClockDivBy2;
+#endif
 }
 
 }  // namespace

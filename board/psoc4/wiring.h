@@ -18,11 +18,27 @@ struct PinSetting {
   uint8_t level;   // DR bit before main
 };
 
-// In both images SCK and MOSI come from the SPI master; MISO is an input
+// In the two SPI-master images SCK and MOSI come from the master; MISO is an input
 // nobody reads (the panel link is write-only). RES holds the panel in reset
 // until main releases it, the backlight stays off, and D/C idles high through
 // its resistive pull-up (strong low, resistive high).
-#if defined(BOARD_WIRING_GFXDEMO)
+#if defined(BOARD_LINK_GPIO)
+// The GPIO-link images (gfxdemo-gpio, textdemo-gpio): no programmable logic
+// at all. SCK and MOSI are firmware pins on port 3 beside D/C and RES, so
+// one store of the port's shadow sets the clock, the data bit and D/C
+// together; SCK idles low (mode 0). The chip select is a firmware pin idle
+// high in both images (gfxdemo follows CS_Write, textdemo's board lowers it
+// around each byte as the master's select would be), and the panel module's
+// supply line is a firmware pin held high. MISO is an input nobody reads, RES
+// holds the panel in reset until main releases it, the backlight stays off,
+// and D/C idles high through its resistive pull-up.
+inline constexpr PinSetting kPins[] = {
+    {kPinSck, kHsiomGpio, kDriveStrong, 0},  {kPinMosi, kHsiomGpio, kDriveStrong, 0},
+    {kPinMiso, kHsiomGpio, kDriveHighZ, 0},  {kPinDc, kHsiomGpio, kDrivePullUp, 1},
+    {kPinRes, kHsiomGpio, kDriveStrong, 0},  {kPinLed, kHsiomGpio, kDriveStrong, 0},
+    {kPinCs, kHsiomGpio, kDriveStrong, 1},   {kPinVcc, kHsiomGpio, kDriveStrong, 1},
+};
+#elif defined(BOARD_WIRING_GFXDEMO)
 // The chip select is a firmware pin that follows CS_Write, idle high
 // (deselected): the driver frames every single transfer and pixel run itself.
 inline constexpr PinSetting kPins[] = {
@@ -42,7 +58,7 @@ inline constexpr PinSetting kPins[] = {
     {kPinCs, kHsiomDsi, kDriveStrong, 1},    {kPinVcc, kHsiomGpio, kDriveStrong, 1},
 };
 #else
-#error "select the image's wiring: define BOARD_WIRING_GFXDEMO or BOARD_WIRING_TEXTDEMO"
+#error "select the image's wiring: define BOARD_WIRING_GFXDEMO or BOARD_WIRING_TEXTDEMO (and BOARD_LINK_GPIO for the GPIO link)"
 #endif
 
 // Register values of one port; pins that no signal uses stay firmware-owned,
