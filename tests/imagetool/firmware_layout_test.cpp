@@ -27,8 +27,10 @@ using namespace sim::image_tools;
 constexpr std::uint32_t kFlashEnd = psoc4::kFlashBase + psoc4::kFlashSize;
 constexpr std::uint32_t kSramEnd = psoc4::kSramBase + psoc4::kSramSize;
 
+// gfxdemo-gpio is built beside gfxdemo, in the folder of its sources.
 std::string imagePath(const std::string& name, const std::string& ext) {
-  return std::string(DB_FIRMWARE_BUILD_DIR) + "/" + name + "/" + name + ext;
+  const std::string folder = name.substr(0, name.find('-'));
+  return std::string(DB_FIRMWARE_BUILD_DIR) + "/" + folder + "/" + name + ext;
 }
 
 std::string run(const std::string& command) {
@@ -189,7 +191,11 @@ TEST_P(FirmwareImage, ReaderAgreesWithObjdumpAndNm) {
   EXPECT_TRUE(found);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FirmwareImage, ::testing::Values("gfxdemo", "textdemo"),
-                         [](const ::testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
+INSTANTIATE_TEST_SUITE_P(Images, FirmwareImage, ::testing::Values("gfxdemo", "textdemo", "gfxdemo-gpio", "textdemo-gpio"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           std::string name = param.param;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
 
 }  // namespace
