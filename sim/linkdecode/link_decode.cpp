@@ -1,0 +1,561 @@
+#include "sim/linkdecode/link_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ostream>
+
+#include "sim/common/hex.h"
+
+namespace sim::linkdecode {
+namespace {
+
+constexpr DataUse P = DataUse::Parameters;
+constexpr DataUse X = DataUse::Pixels;
+constexpr DataUse R = DataUse::Read;
+
+// The ILI9341 command set: the level 1 and level 2 commands and the extended
+// (power and timing) commands, with the parameter counts of the data sheet's
+// command descriptions.
+const std::vector<CommandInfo> kCommands = {
+    {0x00, "NOP", "No operation", P, 0},
+    {0x01, "SWRESET", "Software reset", P, 0},
+    {0x04, "RDDIDIF", "Read display identification information", R, 0},
+    {0x09, "RDDST", "Read display status", R, 0},
+    {0x0A, "RDDPM", "Read display power mode", R, 0},
+    {0x0B, "RDDMADCTL", "Read display MADCTL", R, 0},
+    {0x0C, "RDDCOLMOD", "Read display pixel format", R, 0},
+    {0x0D, "RDDIM", "Read display image format", R, 0},
+    {0x0E, "RDDSM", "Read display signal mode", R, 0},
+    {0x0F, "RDDSDR", "Read display self-diagnostic result", R, 0},
+    {0x10, "SLPIN", "Enter sleep mode", P, 0},
+    {0x11, "SLPOUT", "Sleep out", P, 0},
+    {0x12, "PTLON", "Partial mode on", P, 0},
+    {0x13, "NORON", "Normal display mode on", P, 0},
+    {0x20, "INVOFF", "Display inversion off", P, 0},
+    {0x21, "INVON", "Display inversion on", P, 0},
+    {0x26, "GAMSET", "Gamma set", P, 1},
+    {0x28, "DISPOFF", "Display off", P, 0},
+    {0x29, "DISPON", "Display on", P, 0},
+    {0x2A, "CASET", "Column address set", P, 4},
+    {0x2B, "PASET", "Page address set", P, 4},
+    {0x2C, "RAMWR", "Memory write", X, 0},
+    {0x2D, "COLSET", "Color set", P, 128},
+    {0x2E, "RAMRD", "Memory read", R, 0},
+    {0x30, "PTLAR", "Partial area", P, 4},
+    {0x33, "VSCRDEF", "Vertical scrolling definition", P, 6},
+    {0x34, "TEOFF", "Tearing effect line off", P, 0},
+    {0x35, "TEON", "Tearing effect line on", P, 1},
+    {0x36, "MADCTL", "Memory access control", P, 1},
+    {0x37, "VSCRSADD", "Vertical scrolling start address", P, 2},
+    {0x38, "IDMOFF", "Idle mode off", P, 0},
+    {0x39, "IDMON", "Idle mode on", P, 0},
+    {0x3A, "PIXSET", "Pixel format set", P, 1},
+    {0x3C, "RAMWRC", "Write memory continue", X, 0},
+    {0x3E, "RAMRDC", "Read memory continue", R, 0},
+    {0x44, "STE", "Set tear scanline", P, 2},
+    {0x45, "GSCAN", "Get scanline", R, 0},
+    {0x51, "WRDISBV", "Write display brightness", P, 1},
+    {0x52, "RDDISBV", "Read display brightness", R, 0},
+    {0x53, "WRCTRLD", "Write CTRL display", P, 1},
+    {0x54, "RDCTRLD", "Read CTRL display", R, 0},
+    {0x55, "WRCABC", "Write content adaptive brightness control", P, 1},
+    {0x56, "RDCABC", "Read content adaptive brightness control", R, 0},
+    {0x5E, "WRCABCMB", "Write CABC minimum brightness", P, 1},
+    {0x5F, "RDCABCMB", "Read CABC minimum brightness", R, 0},
+    {0xB0, "IFMODE", "RGB interface signal control", P, 1},
+    {0xB1, "FRMCTR1", "Frame rate control (normal mode, full colours)", P, 2},
+    {0xB2, "FRMCTR2", "Frame rate control (idle mode, 8 colours)", P, 2},
+    {0xB3, "FRMCTR3", "Frame rate control (partial mode, full colours)", P, 2},
+    {0xB4, "INVTR", "Display inversion control", P, 1},
+    {0xB5, "PRCTR", "Blanking porch control", P, 4},
+    {0xB6, "DISCTRL", "Display function control", P, 4},
+    {0xB7, "ETMOD", "Entry mode set", P, 1},
+    {0xC0, "PWCTR1", "Power control 1", P, 1},
+    {0xC1, "PWCTR2", "Power control 2", P, 1},
+    {0xC5, "VMCTR1", "VCOM control 1", P, 2},
+    {0xC7, "VMCTR2", "VCOM control 2", P, 1},
+    {0xCB, "PWCTRA", "Power control A", P, 5},
+    {0xCF, "PWCTRB", "Power control B", P, 3},
+    {0xD0, "NVMWR", "NV memory write", P, 2},
+    {0xD1, "NVMPKEY", "NV memory protection key", P, 3},
+    {0xD2, "RDNVM", "NV memory status read", R, 0},
+    {0xD3, "RDID4", "Read ID4", R, 0},
+    {0xDA, "RDID1", "Read ID1", R, 0},
+    {0xDB, "RDID2", "Read ID2", R, 0},
+    {0xDC, "RDID3", "Read ID3", R, 0},
+    {0xE0, "PGAMCTRL", "Positive gamma correction", P, 15},
+    {0xE1, "NGAMCTRL", "Negative gamma correction", P, 15},
+    {0xE2, "DGAMCTRL1", "Digital gamma control 1", P, 16},
+    {0xE3, "DGAMCTRL2", "Digital gamma control 2", P, 64},
+    {0xE8, "DTCTRLA", "Driver timing control A", P, 3},
+    {0xEA, "DTCTRLB", "Driver timing control B", P, 2},
+    {0xED, "PWRSEQ", "Power on sequence control", P, 4},
+    {0xF2, "EN3G", "Enable 3-gamma function", P, 1},
+    {0xF6, "IFCTL", "Interface control", P, 3},
+    {0xF7, "PRCTRL", "Pump ratio control", P, 1},
+};
+
+constexpr std::uint8_t kSoftwareReset = 0x01;
+constexpr std::uint8_t kSleepIn = 0x10;
+constexpr std::uint8_t kSleepOut = 0x11;
+constexpr std::uint8_t kDisplayOff = 0x28;
+constexpr std::uint8_t kDisplayOn = 0x29;
+constexpr std::uint8_t kColumnAddressSet = 0x2A;
+constexpr std::uint8_t kPageAddressSet = 0x2B;
+constexpr std::uint8_t kMemoryWrite = 0x2C;
+constexpr std::uint8_t kMemoryAccessControl = 0x36;
+constexpr std::uint8_t kPixelFormatSet = 0x3A;
+constexpr std::uint8_t kGammaSet = 0x26;
+
+constexpr std::uint8_t kMY = 0x80, kMX = 0x40, kMV = 0x20, kML = 0x10, kBGR = 0x08, kMH = 0x04;
+constexpr std::uint8_t kDbiMask = 0x07, kDbi16 = 0x05, kDbi18 = 0x06;
+constexpr std::uint8_t kPowerOnPixelFormat = 0x66;
+// Memory: 240 columns x 320 rows; MV exchanges the logical axes.
+constexpr std::uint32_t kColumns = 240, kRows = 320;
+
+// Runs shown in a memory write's line; the JSON keeps them all.
+constexpr std::size_t kRunsInText = 4;
+
+std::array<const CommandInfo*, 256> buildIndex() {
+  std::array<const CommandInfo*, 256> index{};
+  for (const CommandInfo& c : kCommands) index[c.code] = &c;
+  return index;
+}
+const std::array<const CommandInfo*, 256> kIndex = buildIndex();
+
+std::string bytesText(const std::vector<std::uint8_t>& v) {
+  std::string s;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) s += ' ';
+    s += hexDigits(v[i], 2);
+  }
+  return s;
+}
+
+std::string msText(std::uint64_t ns) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f ms", static_cast<double>(ns) / 1e6);
+  return buf;
+}
+
+std::string madctlText(std::uint8_t m) {
+  std::string bits;
+  const std::pair<std::uint8_t, const char*> names[] = {{kMY, "MY"}, {kMX, "MX"}, {kMV, "MV"},
+                                                        {kML, "ML"}, {kBGR, "BGR"}, {kMH, "MH"}};
+  for (const auto& [bit, name] : names) {
+    if (m & bit) bits += std::string(bits.empty() ? "" : " ") + name;
+  }
+  if (bits.empty()) bits = "no bits";
+  // The module shows MX alone upright in portrait (0x48), so MX is the
+  // unmirrored column order without MV and the mirrored one with it.
+  const bool mv = m & kMV, mx = m & kMX, my = m & kMY;
+  const char* shape;
+  if (!mv) {
+    shape = mx && !my    ? "portrait, 240x320"
+            : !mx && my  ? "portrait upside down, 240x320"
+            : !mx && !my ? "portrait mirrored left to right, 240x320"
+                         : "portrait mirrored top to bottom, 240x320";
+  } else {
+    shape = !mx && !my  ? "landscape, 320x240"
+            : mx && my  ? "landscape upside down, 320x240"
+            : mx && !my ? "landscape mirrored top to bottom, 320x240"
+                        : "landscape mirrored left to right, 320x240";
+  }
+  return hex2(m) + ": " + bits + "; " + shape + ((m & kBGR) ? "" : "; red and blue exchanged (RGB order)");
+}
+
+std::string pixelFormatText(std::uint8_t f) {
+  const std::uint8_t dbi = f & kDbiMask;
+  std::string s = hex2(f) + ": ";
+  if (dbi == kDbi16) return s + "16 bits per pixel (RGB565, 2 bytes)";
+  if (dbi == kDbi18) return s + "18 bits per pixel (RGB666, 3 bytes)";
+  return s + "serial-interface format " + std::to_string(dbi) + " is reserved: pixel data would be ignored";
+}
+
+std::string colourRunsText(const std::vector<ColourRun>& runs) {
+  if (runs.empty()) return "";
+  if (runs.size() == 1) return "all " + hex4(runs[0].colour);
+  std::string s;
+  for (std::size_t i = 0; i < runs.size() && i < kRunsInText; ++i) {
+    if (i) s += ", ";
+    s += hex4(runs[i].colour) + " x" + grouped(runs[i].count);
+  }
+  if (runs.size() > kRunsInText) s += ", ... (" + grouped(runs.size()) + " runs)";
+  return s;
+}
+
+}  // namespace
+
+const CommandInfo* commandInfo(std::uint8_t code) { return kIndex[code]; }
+const std::vector<CommandInfo>& commandSet() { return kCommands; }
+
+std::string grouped(std::uint64_t v) {
+  std::string digits = std::to_string(v);
+  std::string s;
+  const std::size_t n = digits.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i && (n - i) % 3 == 0) s += ',';
+    s += digits[i];
+  }
+  return s;
+}
+
+Decoder::Decoder() { resetRegisters(); }
+
+void Decoder::resetRegisters() {
+  madctl_ = 0;
+  pixel_format_ = kPowerOnPixelFormat;
+  sleeping_ = true;
+  display_on_ = false;
+  window_ = Window{0, kColumns - 1, 0, kRows - 1};
+  ptr_c_ = 0;
+  ptr_p_ = 0;
+}
+
+void Decoder::add(const TraceRow& row) {
+  const std::uint64_t start = row.time_ns >= kByteNs ? row.time_ns - kByteNs : 0;
+  if (have_byte_ && start >= last_ns_ + kPauseMinNs) {
+    Item pause;
+    pause.kind = Item::Kind::Pause;
+    pause.start_ns = last_ns_;
+    pause.end_ns = start;
+    pause.first_row = row_index_;
+    pause.text = "pause " + msText(start - last_ns_);
+    pause.madctl_after = madctl_;
+    pause.showing = !sleeping_ && display_on_;
+    out_.items.push_back(std::move(pause));
+    ++out_.pauses;
+    // A pause inside a command keeps the command open, listed before it.
+  }
+  have_byte_ = true;
+  last_ns_ = row.time_ns;
+  ++out_.bytes;
+  out_.end_ns = row.time_ns;
+
+  if (row.dc == 0) {
+    closeCurrent();
+    startCommand(row);
+  } else {
+    if (!open_) {
+      Item data;
+      data.kind = Item::Kind::Data;
+      data.start_ns = start;
+      data.first_row = row_index_;
+      out_.items.push_back(std::move(data));
+      current_ = out_.items.size() - 1;
+      open_ = true;
+    }
+    Item& it = current();
+    it.end_ns = row.time_ns;
+    it.rows = row_index_ + 1 - it.first_row;
+    if (it.kind == Item::Kind::Data) {
+      it.params.push_back(row.byte);
+    } else if (it.isMemoryWrite()) {
+      pixelByte(row.byte);
+    } else {
+      parameter(row.byte);
+    }
+  }
+  ++row_index_;
+}
+
+void Decoder::startCommand(const TraceRow& row) {
+  Item it;
+  it.kind = Item::Kind::Command;
+  it.start_ns = row.time_ns >= kByteNs ? row.time_ns - kByteNs : 0;
+  it.end_ns = row.time_ns;
+  it.first_row = row_index_;
+  it.rows = 1;
+  it.code = row.byte;
+  it.info = commandInfo(row.byte);
+  ++out_.commands;
+  if (!it.info) it.problems.push_back("unknown command " + hex2(row.byte) + ": the controller ignores it");
+  if (it.info && it.info->use == DataUse::Read)
+    it.problems.push_back("read command on a write-only link: its answer is never seen");
+
+  switch (row.byte) {
+    case kSoftwareReset:
+      resetRegisters();
+      break;
+    case kSleepIn: sleeping_ = true; break;
+    case kSleepOut: sleeping_ = false; break;
+    case kDisplayOff: display_on_ = false; break;
+    case kDisplayOn: display_on_ = true; break;
+    default: break;
+  }
+  if (it.info && it.info->use == DataUse::Pixels) {
+    ++out_.memory_writes;
+    if (row.byte == kMemoryWrite) {
+      ptr_c_ = window_.x0;
+      ptr_p_ = window_.y0;
+    }
+    it.window = window_;
+    it.madctl = madctl_;
+    it.start_column = ptr_c_;
+    it.start_page = ptr_p_;
+    pixel_byte_count_ = 0;
+    const std::uint8_t dbi = pixel_format_ & kDbiMask;
+    format_usable_ = dbi == kDbi16 || dbi == kDbi18;
+  }
+  out_.items.push_back(std::move(it));
+  current_ = out_.items.size() - 1;
+  open_ = true;
+}
+
+void Decoder::parameter(std::uint8_t b) {
+  Item& it = current();
+  it.params.push_back(b);
+  const std::size_t idx = it.params.size() - 1;
+  if (!it.info) return;
+  if (it.info->use == DataUse::Parameters && idx >= static_cast<std::size_t>(it.info->parameters)) return;
+  if (it.info->use == DataUse::Read) return;
+  switch (it.code) {
+    case kColumnAddressSet:
+    case kPageAddressSet:
+      // The range takes effect with its fourth byte.
+      if (idx == 3) {
+        const auto s = static_cast<std::uint16_t>((it.params[0] << 8) | it.params[1]);
+        const auto e = static_cast<std::uint16_t>((it.params[2] << 8) | it.params[3]);
+        if (it.code == kColumnAddressSet) {
+          window_.x0 = s;
+          window_.x1 = e;
+        } else {
+          window_.y0 = s;
+          window_.y1 = e;
+        }
+      }
+      break;
+    case kMemoryAccessControl: madctl_ = b; break;
+    case kPixelFormatSet: pixel_format_ = b; break;
+    default: break;
+  }
+}
+
+void Decoder::pixelByte(std::uint8_t b) {
+  if (!format_usable_) {
+    current().params.push_back(b);
+    return;
+  }
+  pixel_bytes_[pixel_byte_count_++] = b;
+  if ((pixel_format_ & kDbiMask) == kDbi16) {
+    if (pixel_byte_count_ < 2) return;
+    pixel_byte_count_ = 0;
+    storePixel(static_cast<std::uint16_t>((pixel_bytes_[0] << 8) | pixel_bytes_[1]));
+    return;
+  }
+  if (pixel_byte_count_ < 3) return;
+  pixel_byte_count_ = 0;
+  // 18 bit: six significant bits in 7..2 of each byte, kept as RGB565.
+  const unsigned r6 = pixel_bytes_[0] >> 2u, g6 = pixel_bytes_[1] >> 2u, b6 = pixel_bytes_[2] >> 2u;
+  storePixel(static_cast<std::uint16_t>(((r6 >> 1) << 11) | (g6 << 5) | (b6 >> 1)));
+}
+
+void Decoder::storePixel(std::uint16_t colour) {
+  Item& it = current();
+  ++it.pixels;
+  ++out_.pixels;
+  if (!it.runs.empty() && it.runs.back().colour == colour) {
+    ++it.runs.back().count;
+  } else {
+    it.runs.push_back(ColourRun{colour, 1});
+  }
+  // The write pointer steps along the columns, then the pages, and wraps from
+  // the window's last cell to its first.
+  const Window& w = window_;
+  if (!w.ordered()) return;
+  if (ptr_c_ >= w.x1) {
+    ptr_c_ = w.x0;
+    ptr_p_ = ptr_p_ >= w.y1 ? w.y0 : ptr_p_ + 1;
+  } else {
+    ++ptr_c_;
+  }
+}
+
+void Decoder::closeCurrent() {
+  if (!open_) return;
+  open_ = false;
+  Item& it = current();
+  it.madctl_after = madctl_;
+  it.showing = !sleeping_ && display_on_;
+  if (it.kind == Item::Kind::Data) {
+    it.text = bytesText(it.params);
+    it.problems.push_back(grouped(it.params.size()) + " data byte(s) with no command before them: ignored");
+  } else if (it.info) {
+    if (it.info->use == DataUse::Parameters) {
+      const auto want = static_cast<std::size_t>(it.info->parameters);
+      if (it.params.size() < want) {
+        it.problems.push_back(std::to_string(it.params.size()) + " of " + std::to_string(want) +
+                              " parameter bytes: the command is cut short by the next command");
+      } else if (it.params.size() > want) {
+        it.problems.push_back(grouped(it.params.size() - want) + " extra data byte(s) after " +
+                              std::to_string(want) + " parameter(s): ignored");
+      }
+    } else if (it.info->use == DataUse::Read && !it.params.empty()) {
+      it.problems.push_back(grouped(it.params.size()) + " data byte(s) sent after a read command: ignored");
+    } else if (it.isMemoryWrite()) {
+      if (!format_usable_ && !it.params.empty()) {
+        it.problems.push_back("pixel format " + hex2(pixel_format_) + " is neither 16 nor 18 bit: " +
+                              grouped(it.params.size()) + " pixel byte(s) ignored");
+      }
+      if (pixel_byte_count_ != 0) {
+        it.problems.push_back("a trailing part of a pixel (" + std::to_string(pixel_byte_count_) +
+                              " byte(s)): not written");
+        pixel_byte_count_ = 0;
+      }
+      const Window& w = it.window;
+      if (!w.ordered() && it.pixels) {
+        it.problems.push_back("window start > end: the controller writes nothing");
+      } else if (it.pixels > w.area()) {
+        it.problems.push_back(grouped(it.pixels - w.area()) + " px beyond the window's " + grouped(w.area()) +
+                              ": the write wrapped to its first corner");
+      }
+      const bool mv = it.madctl & kMV;
+      const std::uint32_t cols = mv ? kRows : kColumns, pages = mv ? kColumns : kRows;
+      if (w.ordered() && it.pixels && (w.x1 >= cols || w.y1 >= pages)) {
+        it.problems.push_back("window reaches past the panel (x 0.." + std::to_string(cols - 1) + ", y 0.." +
+                              std::to_string(pages - 1) + " in this orientation): pixels there are dropped");
+      }
+    }
+  }
+  describe(it);
+  out_.problems += it.problems.size();
+}
+
+void Decoder::describe(Item& it) const {
+  if (it.kind != Item::Kind::Command || !it.info) {
+    if (it.kind == Item::Kind::Command) it.text = bytesText(it.params);
+    return;
+  }
+  const auto& p = it.params;
+  switch (it.code) {
+    case kColumnAddressSet:
+    case kPageAddressSet:
+      if (p.size() >= 4) {
+        const unsigned s = (p[0] << 8) | p[1], e = (p[2] << 8) | p[3];
+        it.text = std::string(it.code == kColumnAddressSet ? "x " : "y ") + std::to_string(s) + ".." +
+                  std::to_string(e);
+        return;
+      }
+      break;
+    case kMemoryAccessControl:
+      if (!p.empty()) {
+        it.text = madctlText(p[0]);
+        return;
+      }
+      break;
+    case kPixelFormatSet:
+      if (!p.empty()) {
+        it.text = pixelFormatText(p[0]);
+        return;
+      }
+      break;
+    case kGammaSet:
+      if (!p.empty()) {
+        const int curve = p[0] == 1 ? 1 : p[0] == 2 ? 2 : p[0] == 4 ? 3 : p[0] == 8 ? 4 : 0;
+        it.text = hex2(p[0]) + (curve ? ": gamma curve " + std::to_string(curve) : ": no single curve selected");
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  if (it.isMemoryWrite()) {
+    const Window& w = it.window;
+    it.text = grouped(it.pixels) + " px into x " + std::to_string(w.x0) + ".." + std::to_string(w.x1) + " y " +
+              std::to_string(w.y0) + ".." + std::to_string(w.y1);
+    if (!it.runs.empty()) it.text += ", " + colourRunsText(it.runs);
+    return;
+  }
+  it.text = bytesText(p);
+}
+
+Decoded Decoder::finish() {
+  closeCurrent();
+  return std::move(out_);
+}
+
+Decoded decode(const std::vector<TraceRow>& rows) {
+  Decoder d;
+  for (const TraceRow& r : rows) d.add(r);
+  return d.finish();
+}
+
+void writeText(const Decoded& d, std::ostream& out) {
+  out << grouped(d.commands) << " commands, " << grouped(d.memory_writes) << " memory writes of "
+      << grouped(d.pixels) << " px, " << grouped(d.pauses) << " pauses of 10 ms or more, " << grouped(d.problems)
+      << " problem(s), " << grouped(d.bytes) << " bytes in " << msText(d.end_ns) << "\n";
+  std::string line;
+  char head[96];
+  for (const Item& it : d.items) {
+    if (it.kind == Item::Kind::Pause) {
+      std::snprintf(head, sizeof head, "%12.6f ms %12s  ", static_cast<double>(it.start_ns) / 1e6, "");
+      line = head;
+      line += "--- " + it.text + " ---";
+    } else {
+      std::snprintf(head, sizeof head, "%12.6f ms %9.6f ms  ", static_cast<double>(it.start_ns) / 1e6,
+                    static_cast<double>(it.end_ns - it.start_ns) / 1e6);
+      line = head;
+      if (it.kind == Item::Kind::Data) {
+        line += "D:..     (data)    ";
+      } else {
+        char name[32];
+        std::snprintf(name, sizeof name, "C:%02X %-9s ", it.code, it.info ? it.info->mnemonic : "?");
+        line += name;
+      }
+      if (it.info) line += std::string(it.info->name) + (it.text.empty() ? "" : ": ");
+      line += it.text;
+    }
+    out << line << '\n';
+    for (const std::string& p : it.problems) out << "                             !! " << p << '\n';
+  }
+}
+
+std::string jsonString(const std::string& s) {
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      o += buf;
+    } else {
+      o += c;
+    }
+  }
+  return o + "\"";
+}
+
+void writeJson(const Decoded& d, std::ostream& out) {
+  out << "{\"bytes\": " << d.bytes << ", \"commands\": " << d.commands << ", \"memory_writes\": " << d.memory_writes
+      << ", \"pixels\": " << d.pixels << ", \"pauses\": " << d.pauses << ", \"problems\": " << d.problems
+      << ", \"end_ns\": " << d.end_ns << ",\n \"items\": [\n";
+  for (std::size_t i = 0; i < d.items.size(); ++i) {
+    const Item& it = d.items[i];
+    out << "  {\"kind\": "
+        << (it.kind == Item::Kind::Pause ? "\"pause\"" : it.kind == Item::Kind::Data ? "\"data\"" : "\"command\"")
+        << ", \"start_ns\": " << it.start_ns << ", \"end_ns\": " << it.end_ns << ", \"first_row\": " << it.first_row
+        << ", \"rows\": " << it.rows;
+    if (it.kind == Item::Kind::Command) {
+      out << ", \"code\": " << jsonString(hex2(it.code)) << ", \"mnemonic\": "
+          << jsonString(it.info ? it.info->mnemonic : "") << ", \"name\": " << jsonString(it.info ? it.info->name : "");
+    }
+    if (!it.params.empty()) out << ", \"params\": " << jsonString(bytesText(it.params));
+    out << ", \"text\": " << jsonString(it.text);
+    if (it.isMemoryWrite()) {
+      out << ", \"window\": [" << it.window.x0 << ", " << it.window.x1 << ", " << it.window.y0 << ", " << it.window.y1
+          << "], \"madctl\": " << jsonString(hex2(it.madctl)) << ", \"pixels\": " << it.pixels << ", \"runs\": [";
+      for (std::size_t r = 0; r < it.runs.size(); ++r)
+        out << (r ? ", " : "") << "[" << jsonString(hex4(it.runs[r].colour)) << ", " << it.runs[r].count << "]";
+      out << "]";
+    }
+    out << ", \"problems\": [";
+    for (std::size_t p = 0; p < it.problems.size(); ++p) out << (p ? ", " : "") << jsonString(it.problems[p]);
+    out << "]}" << (i + 1 < d.items.size() ? "," : "") << "\n";
+  }
+  out << " ]}\n";
+}
+
+}  // namespace sim::linkdecode
