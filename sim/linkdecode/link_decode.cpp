@@ -201,7 +201,16 @@ std::string grouped(std::uint64_t v) {
   return s;
 }
 
-Decoder::Decoder() { resetRegisters(); }
+Decoder::Decoder(std::size_t max_items) : max_items_(max_items) { resetRegisters(); }
+
+bool Decoder::room() {
+  if (!storing_) return false;
+  if (out_.items.size() < max_items_) return true;
+  closeCurrent();
+  storing_ = false;
+  out_.truncated = true;
+  return false;
+}
 
 void Decoder::resetRegisters() {
   madctl_ = 0;
@@ -215,7 +224,9 @@ void Decoder::resetRegisters() {
 
 void Decoder::add(const TraceRow& row) {
   const std::uint64_t start = row.time_ns >= kByteNs ? row.time_ns - kByteNs : 0;
-  if (have_byte_ && start >= last_ns_ + kPauseMinNs) {
+  const bool gap = have_byte_ && start >= last_ns_ + kPauseMinNs;
+  if (gap) ++out_.pauses;
+  if (gap && storing_ && room()) {
     Item pause;
     pause.kind = Item::Kind::Pause;
     pause.start_ns = last_ns_;
@@ -225,13 +236,17 @@ void Decoder::add(const TraceRow& row) {
     pause.madctl_after = madctl_;
     pause.showing = !sleeping_ && display_on_;
     out_.items.push_back(std::move(pause));
-    ++out_.pauses;
     // A pause inside a command keeps the command open, listed before it.
   }
   have_byte_ = true;
   last_ns_ = row.time_ns;
   ++out_.bytes;
   out_.end_ns = row.time_ns;
+  if (!storing_ || (row.dc == 0 && !room()) || (row.dc != 0 && !open_ && !room())) {
+    out_.commands += row.dc == 0;
+    ++row_index_;
+    return;
+  }
 
   if (row.dc == 0) {
     closeCurrent();

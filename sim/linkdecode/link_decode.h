@@ -17,6 +17,7 @@
 #define SIM_LINKDECODE_LINK_DECODE_H
 
 #include <cstdint>
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -102,12 +103,15 @@ struct Decoded {
   std::uint64_t pixels = 0;
   std::uint64_t problems = 0;  // items' problems added up
   std::uint64_t end_ns = 0;    // last bit of the last byte
+  bool truncated = false;      // items stopped at the decoder's limit; bytes, commands and pauses still counted
 };
 
 // Feeds rows one at a time (a trace being read, or a live link).
 class Decoder {
  public:
-  Decoder();
+  // Keeps at most max_items items (a page must stay small whatever a program
+  // sends); past them only bytes, commands and pauses are counted.
+  explicit Decoder(std::size_t max_items = SIZE_MAX);
   void add(const TraceRow& row);
   // Closes the open command (its missing parameters, a trailing half pixel).
   Decoded finish();
@@ -122,7 +126,11 @@ class Decoder {
   void describe(Item& item) const;
   Item& current() { return out_.items[current_]; }
 
+  bool room();
+
   Decoded out_;
+  std::size_t max_items_;
+  bool storing_ = true;
   std::size_t row_index_ = 0;
   bool have_byte_ = false;
   std::uint64_t last_ns_ = 0;

@@ -352,3 +352,20 @@ TEST(LinkDecodeToolTest, TextJsonAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinkDecodeTest, ItemLimitKeepsCounting) {
+  Trace t;
+  t.c(0x01).idleMs(20).c(0x11).c(0x29).idleMs(20).c(0x00).c(0x00);
+  sim::linkdecode::Decoder dec(3);
+  for (const TraceRow& r : t.rows()) dec.add(r);
+  const Decoded d = dec.finish();
+  EXPECT_EQ(d.items.size(), 3u);
+  EXPECT_TRUE(d.truncated);
+  EXPECT_EQ(d.commands, 5u);
+  EXPECT_EQ(d.pauses, 2u);
+  EXPECT_EQ(d.bytes, 5u);
+}
+
+}  // namespace
