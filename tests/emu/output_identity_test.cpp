@@ -66,13 +66,19 @@ std::string withoutEmulatorFigures(const std::string& json) {
   return out;
 }
 
+// The image's path is where this checkout keeps it, not a figure of the run.
+std::string withoutPath(std::string text, const std::string& path) {
+  for (auto at = text.find(path); at != std::string::npos; at = text.find(path, at)) text.replace(at, path.size(), "IMAGE");
+  return text;
+}
+
 // "name size fingerprint" per file, sorted by name.
-std::map<std::string, std::string> fingerprints(const fs::path& dir) {
+std::map<std::string, std::string> fingerprints(const fs::path& dir, const std::string& image) {
   std::map<std::string, std::string> m;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
     std::string bytes = readAll(e.path());
-    if (name == "report.json") bytes = withoutEmulatorFigures(bytes);
+    if (name == "report.json") bytes = withoutPath(withoutEmulatorFigures(bytes), image);
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fingerprint(bytes)));
     m[name] = std::to_string(bytes.size()) + " " + hex;
@@ -109,12 +115,12 @@ class OutputIdentityTest : public ::testing::TestWithParam<ImageCase> {
 };
 
 TEST_P(OutputIdentityTest, EveryOutputAsTheReferenceRun) {
-  const auto all = fingerprints(run("all", {}));
+  const auto all = fingerprints(run("all", {}), elf_.string());
   ASSERT_TRUE(all.count("link.vcd")) << "no waveform written";
   const fs::path golden = fs::path(DB_SOURCE_DIR) / "tests/emu/golden" / (std::string(GetParam().name) + ".outputs");
   EXPECT_TRUE(golden::matchesText(asText(all), golden, ACTUAL_DIR));
 
-  auto light = fingerprints(run("light", {"--no-vcd"}));
+  auto light = fingerprints(run("light", {"--no-vcd"}), elf_.string());
   EXPECT_FALSE(light.count("link.vcd")) << "a waveform written with --no-vcd";
   auto rest = all;
   rest.erase("link.vcd");
