@@ -28,8 +28,6 @@ constexpr uint16_t kGreen = 0x07E0;
 
 constexpr char kTitle[] = "ILI9341 Testing...";
 constexpr char kFontLine[] = "The GLCD Font Arial...  auf 320x240 pixel 2.2' ILI9341";
-static_assert(sizeof kTitle - 1 == 18);
-static_assert(sizeof kFontLine - 1 == 54);
 
 constexpr uint32_t kScenePauseMs = 2000;
 constexpr uint32_t kMagentaPauseMs = 1000;

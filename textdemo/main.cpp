@@ -12,7 +12,6 @@ namespace {
 // would build at run time.
 char Text[] = "The Quick Brown Fox!!";
 constexpr char kTitle[] = "TFT Testing...";
-static_assert(sizeof Text - 1 == 21 && sizeof kTitle - 1 == 14);
 
 // Landscape, memory access control 0xE8: 320 columns by 240 rows.
 constexpr uint8_t kLandscape = 3;

@@ -8,7 +8,8 @@
 //   db_imagetool size --elf IMG.elf --ci IMG.ci --entry ROOT
 //                     --flash-budget N --static-ram-budget N --stack-budget N
 //                     --txt OUT.txt --json OUT.json [--stamp OUT.ok]
-//       writes the size report; exits 1 (and writes no stamp) over budget.
+//       writes the size report; exits 1 (and writes no stamp) only where the
+//       image breaks a limit of the chip; budgets are reported over or under.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -126,8 +127,11 @@ int size(const Options& o) {
   if (o.count("txt") != 0) writeFile(o.at("txt"), text);
   if (o.count("json") != 0) writeFile(o.at("json"), reportJson(report));
   std::cout << text;
-  if (!budgetViolations(report).empty()) {
-    std::cerr << "db_imagetool: " << report.image << " is over budget\n";
+  // Only the chip's limits fail the build; a budget exceeded is in the
+  // report above and in the test of the shipped images.
+  if (!limitViolations(report).empty()) {
+    std::cerr << "db_imagetool: " << report.image << " cannot work on the chip: "
+              << limitViolations(report).front() << "\n";
     return 1;
   }
   if (o.count("stamp") != 0) writeFile(o.at("stamp"), "ok\n");

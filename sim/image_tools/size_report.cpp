@@ -56,14 +56,6 @@ std::string jsonString(const std::string& s) {
   return out + "\"";
 }
 
-std::string percent(std::uint32_t part, std::uint32_t whole) {
-  if (whole == 0) return "-";
-  std::ostringstream s;
-  s.setf(std::ios::fixed);
-  s.precision(1);
-  s << 100.0 * part / whole << " %";
-  return s.str();
-}
 
 }  // namespace
 
@@ -209,6 +201,34 @@ std::vector<std::string> budgetViolations(const SizeReport& report) {
   return out;
 }
 
+std::vector<std::string> limitViolations(const SizeReport& report) {
+  std::vector<std::string> out;
+  const Regions& r = report.regions;
+  if (r.flashRegion != 0 && r.flashUsed() > r.flashRegion) {
+    out.push_back("flash " + std::to_string(r.flashUsed()) + " bytes exceeds the application area of " +
+                  std::to_string(r.flashRegion));
+  }
+  if (r.ramRegion != 0 && r.ramUsed() > r.ramRegion) {
+    out.push_back("RAM vector table + static data + stack reserve " + std::to_string(r.ramUsed()) +
+                  " bytes exceeds the SRAM of " + std::to_string(r.ramRegion));
+  }
+  if (r.ramRegion != 0 && report.stack.worstCase > r.stackRoom()) {
+    out.push_back("worst-case stack " + std::to_string(report.stack.worstCase) + " bytes reaches .bss: only " +
+                  std::to_string(r.stackRoom()) + " bytes lie between the end of .bss and the top of RAM");
+  }
+  return out;
+}
+
+namespace {
+
+// "budget 5120 B: 160 B under" or "budget 5120 B: 152 B OVER (a goal, not a limit)".
+std::string budgetNote(std::uint32_t used, std::uint32_t budget) {
+  if (used <= budget) return "budget " + std::to_string(budget) + " B: " + std::to_string(budget - used) + " B under";
+  return "budget " + std::to_string(budget) + " B: " + std::to_string(used - budget) + " B OVER";
+}
+
+}  // namespace
+
 std::string reportText(const SizeReport& report) {
   const Regions& r = report.regions;
   const Budgets& b = report.budgets;
@@ -229,19 +249,20 @@ std::string reportText(const SizeReport& report) {
   row("constants (.rodata)", r.rodata);
   row("initial data (.data image)", r.dataImage);
   row("total, metadata excluded", r.flashUsed(),
-      "budget " + std::to_string(b.flash) + " B, " + percent(r.flashUsed(), b.flash) + " used");
+      budgetNote(r.flashUsed(), b.flash));
   row("metadata block", r.metadata);
   s << "RAM (" << r.ramRegion << " B)\n";
   row("RAM vector table", r.ramVectors);
   row(".data", r.data);
   row(".bss", r.bss);
   row("static data (.data + .bss)", r.staticRam(),
-      "budget " + std::to_string(b.staticRam) + " B, " + percent(r.staticRam(), b.staticRam) + " used");
+      budgetNote(r.staticRam(), b.staticRam));
   row("stack reserve", r.stackReserve);
   row("free", r.ramRegion >= r.ramUsed() ? r.ramRegion - r.ramUsed() : 0);
   s << "Stack\n";
   row("worst case", report.stack.worstCase,
-      "budget " + std::to_string(b.stack) + " B, " + percent(report.stack.worstCase, b.stack) + " used");
+      budgetNote(report.stack.worstCase, b.stack));
+  row("room above .bss", r.stackRoom(), "the chip's limit");
   s << "  deepest chain: ";
   for (std::size_t i = 0; i < report.stack.path.size(); ++i) s << (i ? " > " : "") << report.stack.path[i];
   if (report.exceptionFrame != 0) s << " + exception frame (" << report.exceptionFrame << ")";
@@ -261,6 +282,13 @@ std::string reportText(const SizeReport& report) {
     s << "Within budget.\n";
   } else {
     for (const std::string& v : violations) s << "OVER BUDGET: " << v << '\n';
+    s << "  (the budgets are goals of the shipped demos, checked by their tests; this image builds and runs)\n";
+  }
+  const auto limits = limitViolations(report);
+  if (limits.empty()) {
+    s << "Within the chip's limits.\n";
+  } else {
+    for (const std::string& v : limits) s << "OVER THE CHIP'S LIMIT: " << v << '\n';
   }
   return s.str();
 }
@@ -274,7 +302,7 @@ std::string reportJson(const SizeReport& report) {
     << ", \"metadata\": " << r.metadata << ", \"budget\": " << report.budgets.flash << "},\n";
   s << "  \"ram\": {\"region\": " << r.ramRegion << ", \"vector_table\": " << r.ramVectors << ", \"data\": " << r.data
     << ", \"bss\": " << r.bss << ", \"static\": " << r.staticRam() << ", \"stack_reserve\": " << r.stackReserve
-    << ", \"budget\": " << report.budgets.staticRam << "},\n";
+    << ", \"stack_room\": " << r.stackRoom() << ", \"budget\": " << report.budgets.staticRam << "},\n";
   s << "  \"stack\": {\"worst_case\": " << report.stack.worstCase << ", \"exception_frame\": " << report.exceptionFrame
     << ", \"budget\": " << report.budgets.stack << ", \"path\": [";
   for (std::size_t i = 0; i < report.stack.path.size(); ++i) s << (i ? ", " : "") << jsonString(report.stack.path[i]);
@@ -291,6 +319,10 @@ std::string reportJson(const SizeReport& report) {
   const auto violations = budgetViolations(report);
   s << "  \"within_budget\": " << (violations.empty() ? "true" : "false") << ",\n  \"violations\": [";
   for (std::size_t i = 0; i < violations.size(); ++i) s << (i ? ", " : "") << jsonString(violations[i]);
+  s << "],\n";
+  const auto limits = limitViolations(report);
+  s << "  \"within_limits\": " << (limits.empty() ? "true" : "false") << ",\n  \"limit_violations\": [";
+  for (std::size_t i = 0; i < limits.size(); ++i) s << (i ? ", " : "") << jsonString(limits[i]);
   s << "]\n}\n";
   return s.str();
 }

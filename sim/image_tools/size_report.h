@@ -35,6 +35,11 @@ struct Regions {
   std::uint32_t flashUsed() const { return vectors + text + rodata + dataImage; }
   std::uint32_t staticRam() const { return data + bss; }
   std::uint32_t ramUsed() const { return ramVectors + data + bss + stackReserve; }
+  // SRAM between the end of .bss and the top of RAM, where the stack grows.
+  std::uint32_t stackRoom() const {
+    const std::uint32_t below = ramVectors + data + bss;
+    return ramRegion > below ? ramRegion - below : 0;
+  }
 };
 
 Regions regionsOf(const ElfFile& elf);
@@ -85,9 +90,17 @@ struct SizeReport {
   Budgets budgets;
 };
 
-// Each budget that is exceeded (and each stack problem), as a sentence; empty
-// when the image fits.
+// The budgets are goals of the shipped demo images (a test of those images
+// checks them); an image of a person's own that exceeds one still builds and
+// runs, and the report says by how much. Each budget that is exceeded (and
+// each stack problem), as a sentence; empty when the image meets them.
 std::vector<std::string> budgetViolations(const SizeReport& report);
+
+// The chip's limits, where an image cannot work: the application's flash
+// area, SRAM with the RAM vector table and the stack reserve, and a
+// worst-case stack that would grow down into .bss. Each one broken, as a
+// sentence; the build fails on these only.
+std::vector<std::string> limitViolations(const SizeReport& report);
 
 std::string reportText(const SizeReport& report);
 std::string reportJson(const SizeReport& report);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -189,6 +190,19 @@ TEST_P(FirmwareImage, ReaderAgreesWithObjdumpAndNm) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// The demo budgets (DB_FLASH_BUDGET, DB_STATIC_RAM_BUDGET, DB_STACK_BUDGET)
+// are goals of the shipped images, held here rather than by the build: a
+// change of one's own that exceeds them still builds and runs.
+TEST_P(FirmwareImage, ShippedImageMeetsTheDemoBudgets) {
+  std::ifstream f(imagePath(GetParam(), ".size.json"));
+  ASSERT_TRUE(f) << imagePath(GetParam(), ".size.json") << " is missing";
+  const std::string json((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::ifstream t(imagePath(GetParam(), ".size.txt"));
+  const std::string text((std::istreambuf_iterator<char>(t)), std::istreambuf_iterator<char>());
+  EXPECT_NE(json.find("\"within_limits\": true"), std::string::npos) << text;
+  EXPECT_NE(json.find("\"within_budget\": true"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, FirmwareImage, ::testing::Values("gfxdemo", "textdemo", "gfxdemo-gpio", "textdemo-gpio"),

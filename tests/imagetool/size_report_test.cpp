@@ -147,6 +147,54 @@ TEST(Budgets, AtTheLimitFitsOneByteOverDoesNot) {
   EXPECT_NE(reportJson(fitting()).find("\"within_budget\": true"), std::string::npos);
 }
 
+// Over a budget is a report; over the chip is a failure. The 4 KB SRAM holds
+// the 192-byte RAM vector table, static data and the stack.
+TEST(Limits, OnlyWhatTheChipCannotHoldIsALimit) {
+  auto onChip = [] {
+    SizeReport r = fitting();
+    r.regions.flashRegion = 28864;
+    r.regions.ramRegion = 4096;
+    r.regions.ramVectors = 192;
+    r.regions.stackReserve = 512;
+    return r;
+  };
+  {
+    SizeReport r = onChip();
+    r.regions.text += 1000;     // 1000 B over the flash goal
+    r.stack.worstCase = 1024;   // four times the stack goal
+    EXPECT_EQ(budgetViolations(r).size(), 2u);
+    EXPECT_TRUE(limitViolations(r).empty());
+    EXPECT_NE(reportText(r).find("budget 5120 B: 920 B OVER"), std::string::npos) << reportText(r);
+    EXPECT_NE(reportText(r).find("Within the chip's limits."), std::string::npos);
+    EXPECT_NE(reportJson(r).find("\"within_limits\": true"), std::string::npos);
+  }
+  EXPECT_NE(reportText(onChip()).find("budget 5120 B: 80 B under"), std::string::npos);
+  struct Case {
+    const char* name;
+    std::function<void(SizeReport&)> change;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"flash area", [](SizeReport& r) { r.regions.text = 28864 - 16 - 2000 - 24 + 1; },
+       "exceeds the application area of 28864"},
+      {"SRAM", [](SizeReport& r) { r.regions.bss = 4096 - 192 - 24 - 512 + 1; }, "exceeds the SRAM of 4096"},
+      // 4096 - 192 - 24 - 40 = 3840 bytes above .bss.
+      {"stack into .bss", [](SizeReport& r) { r.stack.worstCase = 3841; }, "only 3840 bytes lie between"},
+  };
+  for (const Case& c : cases) {
+    SizeReport r = onChip();
+    c.change(r);
+    const auto v = limitViolations(r);
+    ASSERT_EQ(v.size(), 1u) << c.name;
+    EXPECT_NE(v[0].find(c.message), std::string::npos) << c.name << ": " << v[0];
+    EXPECT_NE(reportText(r).find("OVER THE CHIP'S LIMIT"), std::string::npos) << c.name;
+    EXPECT_NE(reportJson(r).find("\"within_limits\": false"), std::string::npos) << c.name;
+  }
+  SizeReport edge = onChip();
+  edge.stack.worstCase = 3840;
+  EXPECT_TRUE(limitViolations(edge).empty());
+}
+
 TEST(Regions, SectionsOfALinkedImage) {
   using imagetool_test::SectionSpec;
   // Flags: AX = 0x6, A = 0x2, WA = 0x3.
