@@ -17,6 +17,7 @@
 #include "sim/emu/link_report.h"
 #include "sim/image/atomic_file.h"
 #include "sim/link/csv_trace.h"
+#include "sim/link/event_pipe.h"
 #include "sim/link/vcd_writer.h"
 #include "sim/panel/ili9341_panel.h"
 
@@ -31,7 +32,7 @@ constexpr const char* kHelp =
     "Runs a firmware image on the emulated PSoC 4 board (Cortex-M0 at 48 MHz, SPI master,\n"
     "pins, SysTick) with the ILI9341 panel on its link, and writes into DIR:\n"
     "  link.csv              every byte the panel received (time_ns,frame,dc,byte)\n"
-    "  link.vcd              CS, D_C, SCK, MOSI, RES and LED as a waveform\n"
+    "  link.vcd              with --vcd: CS, D_C, SCK, MOSI, RES and LED as a waveform\n"
     "  shot-NN-tT.TTTms.png  the glass at the start of every pause of 10 ms or more\n"
     "  run.gif               the whole run as an animation with real durations\n"
     "  report.json           the figures of the summary below, for scripts\n"
@@ -48,7 +49,8 @@ constexpr const char* kHelp =
     "  --idle-limit-ms T  fault if the link stays idle longer than T ms (default 10000; 0: never)\n"
     "  --view-madctl V    orientation the pictures are shown in (default 0xE8, landscape)\n"
     "  --no-gif           do not write run.gif\n"
-    "  --no-vcd           do not write link.vcd\n"
+    "  --vcd              also write link.vcd (about 100 MB a demo cycle)\n"
+    "  --no-vcd           no link.vcd (the default)\n"
     "  --report           also print the timing table: phases between pauses and operations\n"
     "  --help             this text\n"
     "\n"
@@ -63,7 +65,7 @@ struct Options {
   std::uint64_t idle_limit_ms = 10'000;
   std::uint8_t view = 0xE8;
   bool gif = true;
-  bool vcd = true;
+  bool vcd = false;
   bool report = false;
   bool help = false;
 };
@@ -140,6 +142,8 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
       }
     } else if (name == "--no-gif" && flag()) {
       o->gif = false;
+    } else if (name == "--vcd" && flag()) {
+      o->vcd = true;
     } else if (name == "--no-vcd" && flag()) {
       o->vcd = false;
     } else if (name == "--report" && flag()) {
@@ -440,8 +444,13 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   fanout.add(&glass);  // before the panel: it photographs the glass a pause showed
   fanout.add(&panel);
   fanout.add(&csv_writer);
-  if (vcd_writer) fanout.add(&*vcd_writer);
   fanout.add(&report);
+  // The writers run beside the emulation, each group on a thread of its
+  // own, from the same event stream; the waveform, the largest output by
+  // far, is one group alone.
+  EventPipe pipe;
+  pipe.addReader(&fanout);
+  if (vcd_writer) pipe.addReader(&*vcd_writer);
 
   EmulatorOptions eo;
   const std::uint64_t cycles = o.cycles.value_or(o.time_ms ? 0 : 1);
@@ -453,13 +462,14 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
 
   std::string setup_error;
-  auto emu = Emulator::create(*loaded.image, &fanout, eo, &setup_error);
+  auto emu = Emulator::create(*loaded.image, &pipe, eo, &setup_error);
   if (!emu) {
     err << "boardsim: " << setup_error << "\n";
     return kExitOutput;
   }
   const auto t0 = std::chrono::steady_clock::now();
   const RunResult result = emu->run();
+  pipe.close();
   const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   report.finish(result.end_time);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <istream>
 #include <ostream>
+#include <streambuf>
 #include <string_view>
 
 namespace sim {
@@ -24,7 +25,10 @@ void CsvTraceWriter::onEvent(const LinkEvent& e) {
   *p++ = kHex[e.byte >> 4];
   *p++ = kHex[e.byte & 0xF];
   *p++ = '\n';
-  out_.write(line, p - line);
+  // Straight into the stream's buffer: a demo cycle is half a million short
+  // rows, and the stream's per-call guard costs more than the row itself.
+  const auto n = static_cast<std::streamsize>(p - line);
+  if (out_.rdbuf() == nullptr || out_.rdbuf()->sputn(line, n) != n) out_.setstate(std::ios::badbit);
 }
 
 namespace {

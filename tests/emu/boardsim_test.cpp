@@ -93,7 +93,7 @@ TEST_F(BoardsimTest, FaultingImageExitsOneWithItsMessageAndAWholeReport) {
   // udf #0 after a nop: the Cortex-M0 takes a HardFault.
   const std::string elf = write("fault.elf", emutest::snippetElf({{0x46C0, 0xDE00, 0x46C0, 0x46C0}, {}}));
   const fs::path out = dir_ / "out";
-  EXPECT_EQ(run({"--image", elf, "--out", out.string(), "--no-gif"}), sim::emu::kExitFault);
+  EXPECT_EQ(run({"--image", elf, "--out", out.string(), "--no-gif", "--vcd"}), sim::emu::kExitFault);
   EXPECT_NE(err_.str().find("undefined instruction 0xDE00"), std::string::npos) << err_.str();
   EXPECT_NE(err_.str().find("PC 0x00000F0A"), std::string::npos) << err_.str();
   std::ifstream report(out / "report.json");

@@ -115,13 +115,13 @@ class OutputIdentityTest : public ::testing::TestWithParam<ImageCase> {
 };
 
 TEST_P(OutputIdentityTest, EveryOutputAsTheReferenceRun) {
-  const auto all = fingerprints(run("all", {}), elf_.string());
-  ASSERT_TRUE(all.count("link.vcd")) << "no waveform written";
+  const auto all = fingerprints(run("all", {"--vcd"}), elf_.string());
+  ASSERT_TRUE(all.count("link.vcd")) << "--vcd wrote no waveform";
   const fs::path golden = fs::path(DB_SOURCE_DIR) / "tests/emu/golden" / (std::string(GetParam().name) + ".outputs");
   EXPECT_TRUE(golden::matchesText(asText(all), golden, ACTUAL_DIR));
 
-  auto light = fingerprints(run("light", {"--no-vcd"}), elf_.string());
-  EXPECT_FALSE(light.count("link.vcd")) << "a waveform written with --no-vcd";
+  auto light = fingerprints(run("light", {}), elf_.string());
+  EXPECT_FALSE(light.count("link.vcd")) << "a waveform written without --vcd";
   auto rest = all;
   rest.erase("link.vcd");
   EXPECT_EQ(asText(light), asText(rest)) << "the outputs depend on whether the VCD is written";
