@@ -46,9 +46,10 @@ step "fuzzers (fixed budget)"
 tests/fuzz/run-fuzzers.sh || status=1
 
 # Smoke step: the performance table runs end to end (it prints figures and
-# goals and never fails on timing).
+# goals and never fails on timing); one run of each kind, for the figures
+# that count run ./scripts/perf-report.sh alone.
 step "performance report (out/perf.txt, out/perf.json)"
-./scripts/perf-report.sh || status=1
+./scripts/perf-report.sh --runs 1 || status=1
 
 step "tests"
 ctest --preset host -j"$jobs" || status=1

@@ -2,7 +2,8 @@
 # The performance table of both firmware images in one command: builds the
 # images (build/firmware) and the optimised emulator tools (build/host-release),
 # runs both images on the emulated board and writes out/perf.txt (the table)
-# and out/perf.json (the same figures for scripts). It reports and never
+# and out/perf.json (the same figures for scripts). Options are perfreport's
+# (--runs N, --cycles N). It reports and never
 # judges: the goals are printed beside the figures, and only a failed build,
 # a faulting image or an unwritable file makes it fail.
 set -euo pipefail
@@ -12,7 +13,7 @@ mkdir -p out
 log=out/perf-build.log
 : > "$log"
 if ! { ./scripts/build-firmware.sh && cmake --preset host-release &&
-       cmake --build build/host-release -j"$jobs" --target perfreport; } >>"$log" 2>&1; then
+       cmake --build build/host-release -j"$jobs" --target perfreport computebench; } >>"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "perf-report: build failed (full output in $log)" >&2
   exit 1
@@ -20,4 +21,4 @@ fi
 build/host-release/sim/perf/perfreport \
   --gfxdemo build/firmware/gfxdemo/gfxdemo.elf \
   --textdemo build/firmware/textdemo/textdemo.elf \
-  --json out/perf.json | tee out/perf.txt
+  --json out/perf.json "$@" | tee out/perf.txt

@@ -3,33 +3,47 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <ostream>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "board/psoc4/psoc4_regs.h"
+#include "sim/emu/boardsim.h"
 #include "sim/emu/elf_image.h"
+#include "sim/perf/compute_bench.h"
 #include "sim/emu/emulator.h"
 
 namespace sim::perf {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr double kGoalRealTime = 30;        // emulation alone, x real time
+constexpr double kGoalDefaultRatio = 1.3;   // default outputs / emulation alone
+constexpr double kGoalComputeRatio = 1.3;   // emulator / raw Unicorn, compute-bound
+constexpr std::uint32_t kComputeIterations = 10'000'000;
+
 constexpr const char* kUsage =
     "usage: perfreport --gfxdemo FILE.elf --textdemo FILE.elf [--json FILE] [--cycles N] [--runs N]\n"
     "\n"
     "Runs both firmware images on the emulated board and prints, per image, the link's\n"
     "speed against the wire (12 Mbit/s: 32 CPU cycles a byte), flash, RAM and stack\n"
-    "against their budgets, and the emulator's own speed, beside the goals.\n"
+    "against their budgets, and the emulator's own speed, beside the goals: the\n"
+    "emulation alone, a boardsim run with its default outputs and one with --vcd, and\n"
+    "compute-bound code on the emulator against raw Unicorn with an empty block hook.\n"
     "\n"
     "  --gfxdemo FILE.elf   the gfxdemo image; its size report FILE.size.json lies beside it\n"
     "  --textdemo FILE.elf  the textdemo image, the same way\n"
     "  --json FILE          also write the figures as JSON to FILE\n"
     "  --cycles N           demo cycles to run per image (default 2, 1 to 20); the figures\n"
     "                       of a demo cycle are those of the last one\n"
-    "  --runs N             runs per image (default 3, 1 to 20); the emulator's speed is\n"
-    "                       that of the fastest (the host is shared), the rest is the same\n"
+    "  --runs N             speed runs of each kind (default 3, 1 to 20), interleaved; the\n"
+    "                       emulator's speed is that of the fastest (the host is shared)\n"
     "  --help               this text\n"
     "\n"
     "A full-screen fill, a pixel or a transfer starts when the link finished the byte\n"
@@ -156,9 +170,8 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
   emu::EmulatorOptions eo;
   eo.link_stop.after_idle_periods = cycles * 2;
   eo.link_stop.min_idle = kDemoPauseMinMs * kCyclesPerMs;
-  // The emulated run is the same every time; the host's time is not (other
-  // work on the machine). The fastest of the runs is the emulator's speed.
-  for (std::uint32_t run = 0; run < speed_runs; ++run) {
+  // The figures: one run with the byte log.
+  {
     ByteLog log;
     std::string setup_error;
     auto emulator = emu::Emulator::create(*loaded.image, &log, eo, &setup_error);
@@ -166,24 +179,68 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
       err << "perfreport: " << elf << ": " << setup_error << "\n";
       return kExitFault;
     }
-    const auto t0 = std::chrono::steady_clock::now();
     const emu::RunResult result = emulator->run();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (result.fault) {
       err << "perfreport: " << elf << ": the image faulted: " << result.fault->message << "\n";
       return kExitFault;
     }
-    if (run != 0) {
-      report->speed.host_seconds = std::min(report->speed.host_seconds, seconds);
-      continue;
-    }
-    report->speed.host_seconds = seconds;
     report->speed.emulated_cycles = result.end_time;
     report->link = measure(log.bytes(), result.end_time);
     report->speed.demo_cycles = report->link.cycles_complete;
     const std::uint32_t top = psoc4::kSramBase + psoc4::kSramSize;
     const std::uint32_t lowest = emulator->stack().lowest_sp;
     report->stack_measured = lowest != 0 && lowest <= top ? top - lowest : 0;
+  }
+  // The speed: the emulated run is the same every time, the host's time is
+  // not (other work on the machine). Each kind's fastest run counts, and
+  // the kinds take turns so a slow spell of the machine hits them alike.
+  const fs::path dir = fs::temp_directory_path() / ("perfreport-" + std::to_string(::getpid()) + "-" + name);
+  struct DirGuard {
+    fs::path p;
+    ~DirGuard() {
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } guard{dir};
+  const std::vector<std::string> boardsim_args = {"--image", elf, "--out", dir.string(), "--cycles",
+                                                  std::to_string(cycles)};
+  auto timed = [](auto&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (std::uint32_t run = 0; run < speed_runs; ++run) {
+    std::string setup_error;
+    auto emulator = emu::Emulator::create(*loaded.image, nullptr, eo, &setup_error);
+    if (!emulator) {
+      err << "perfreport: " << elf << ": " << setup_error << "\n";
+      return kExitFault;
+    }
+    emu::RunResult result;
+    const double alone = timed([&] { result = emulator->run(); });
+    if (result.fault || result.end_time != report->speed.emulated_cycles) {
+      err << "perfreport: " << elf << ": the run without sinks differs from the first"
+          << (result.fault ? ": " + result.fault->message : std::string()) << "\n";
+      return kExitFault;
+    }
+    std::ostringstream sink_out, sink_err;
+    int rc = 0;
+    const double with_default = timed([&] { rc = emu::boardsimMain(boardsim_args, sink_out, sink_err); });
+    std::vector<std::string> all_args = boardsim_args;
+    all_args.push_back("--vcd");
+    int rc_all = 0;
+    const double with_all = timed([&] { rc_all = emu::boardsimMain(all_args, sink_out, sink_err); });
+    if (rc != emu::kExitOk || rc_all != emu::kExitOk) {
+      err << "perfreport: " << elf << ": boardsim failed: " << sink_err.str();
+      return kExitFault;
+    }
+    std::error_code ec;
+    const auto vcd_bytes = fs::file_size(dir / "link.vcd", ec);
+    report->speed.vcd_bytes = ec ? 0 : static_cast<std::uint64_t>(vcd_bytes);
+    EmulatorSpeed& sp = report->speed;
+    sp.host_seconds = run == 0 ? alone : std::min(sp.host_seconds, alone);
+    sp.default_seconds = run == 0 ? with_default : std::min(sp.default_seconds, with_default);
+    sp.all_seconds = run == 0 ? with_all : std::min(sp.all_seconds, with_all);
   }
   if (report->link.cycles_complete < cycles) {
     err << "perfreport: " << elf << ": only " << report->link.cycles_complete << " of " << cycles
@@ -230,7 +287,7 @@ Goals goalsFor(const std::string& image) {
   return g;
 }
 
-void printTable(const std::vector<ImageReport>& reports, std::ostream& out) {
+void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compute, std::ostream& out) {
   out << "Firmware performance: emulated time / wire time (12 Mbit/s, " << kCyclesPerByte
       << " CPU cycles a byte)\n\n";
   std::vector<std::string> names;
@@ -269,24 +326,45 @@ void printTable(const std::vector<ImageReport>& reports, std::ostream& out) {
       cells([](const ImageReport& r) { return budgetCell(r.size.stack, r.size.stack_budget); }), "<= 256 B");
   row(out, "  stack the emulator saw used",
       cells([](const ImageReport& r) { return std::to_string(r.stack_measured) + " B"; }), "");
-  row(out, "emulator: host seconds per demo cycle",
+  out << "\nEmulator speed per demo cycle: host seconds, x real time, / emulation alone\n"
+         "(fastest of the runs, the three kinds interleaved)\n\n";
+  row(out, "measure", names, "goal");
+  auto speedCell = [](const EmulatorSpeed& sp, double seconds, bool mark_goal, double goal) {
+    std::string c = fixed(EmulatorSpeed::perDemoCycle(seconds, sp.demo_cycles), 3) + " s  " +
+                    fixed(sp.realTimeFactorOf(seconds), 1) + " x  " + fixed(sp.ratioToAlone(seconds), 2);
+    if (mark_goal) c += mark(sp.ratioToAlone(seconds) <= goal);
+    return c;
+  };
+  row(out, "emulation alone (no outputs)",
       cells([](const ImageReport& r) {
-        std::string c = fixed(r.speed.secondsPerDemoCycle(), 3) + " s";
-        const auto g = goalsFor(r.name).seconds_per_cycle;
-        if (g) c += mark(r.speed.secondsPerDemoCycle() < *g);
-        return c;
+        std::string c = fixed(r.speed.secondsPerDemoCycle(), 3) + " s  " + fixed(r.speed.realTimeFactor(), 1) + " x";
+        return c + mark(r.speed.realTimeFactor() >= kGoalRealTime);
       }),
-      "< 0.30 s (gfxdemo)");
-  row(out, "emulator: emulated cycles per host second",
+      ">= " + fixed(kGoalRealTime, 0) + " x real time");
+  row(out, "default outputs (csv, png, gif, json)",
+      cells([&](const ImageReport& r) { return speedCell(r.speed, r.speed.default_seconds, true, kGoalDefaultRatio); }),
+      "<= " + fixed(kGoalDefaultRatio, 2) + " x alone");
+  row(out, "all outputs (--vcd)",
+      cells([&](const ImageReport& r) { return speedCell(r.speed, r.speed.all_seconds, false, 0); }), "");
+  row(out, "  link.vcd: MB, run time added per byte",
       cells([](const ImageReport& r) {
-        return fixed(r.speed.cyclesPerHostSecond() / 1e6, 0) + " M (" + fixed(r.speed.realTimeFactor(), 1) +
-               " x real time)";
+        return fixed(static_cast<double>(r.speed.vcd_bytes) / 1e6, 1) + " MB  " +
+               fixed(r.speed.vcdNanosecondsPerByte(), 2) + " ns/B";
       }),
-      ">= 10 x real time");
+      "");
+  if (compute.measured) {
+    const double ratio = compute.unicorn_seconds > 0 ? compute.emulator_seconds / compute.unicorn_seconds : 0.0;
+    const double mi = static_cast<double>(compute.instructions) / 1e6;
+    out << "\n  compute-bound loop, " << fixed(mi, 0) << " M instructions: emulator "
+        << fixed(compute.emulator_seconds, 3) << " s (" << fixed(mi / compute.emulator_seconds, 0)
+        << " M/s), Unicorn with an empty block hook " << fixed(compute.unicorn_seconds, 3) << " s ("
+        << fixed(mi / compute.unicorn_seconds, 0) << " M/s): ratio " << fixed(ratio, 2)
+        << mark(ratio <= kGoalComputeRatio) << " (goal <= " << fixed(kGoalComputeRatio, 2) << ")\n";
+  }
   (void)first;
 }
 
-std::string reportJson(const std::vector<ImageReport>& reports) {
+std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow& compute) {
   std::ostringstream j;
   j << "{\n  \"byte_cycles\": " << kCyclesPerByte << ",\n  \"cpu_hz\": " << kCpuHz << ",\n  \"images\": [\n";
   for (std::size_t i = 0; i < reports.size(); ++i) {
@@ -307,10 +385,24 @@ std::string reportJson(const std::vector<ImageReport>& reports) {
       << ", \"host_seconds_per_demo_cycle\": " << fixed(r.speed.secondsPerDemoCycle(), 4)
       << ", \"emulated_cycles_per_host_second\": " << fixed(r.speed.cyclesPerHostSecond(), 0)
       << ", \"real_time_factor\": " << fixed(r.speed.realTimeFactor(), 2)
+      << ", \"default_outputs_seconds\": " << fixed(r.speed.default_seconds, 4)
+      << ", \"default_outputs_ratio\": " << fixed(r.speed.ratioToAlone(r.speed.default_seconds), 3)
+      << ", \"all_outputs_seconds\": " << fixed(r.speed.all_seconds, 4)
+      << ", \"all_outputs_ratio\": " << fixed(r.speed.ratioToAlone(r.speed.all_seconds), 3)
+      << ", \"vcd_bytes\": " << r.speed.vcd_bytes
+      << ", \"vcd_ns_per_byte\": " << fixed(r.speed.vcdNanosecondsPerByte(), 3)
       << ", \"goal_host_seconds_per_demo_cycle\": " << (g.seconds_per_cycle ? fixed(*g.seconds_per_cycle, 2) : "null")
       << "}\n    }" << (i + 1 < reports.size() ? "," : "") << "\n";
   }
-  j << "  ]\n}\n";
+  j << "  ]";
+  if (compute.measured) {
+    j << ",\n  \"compute_bound\": {\"instructions\": " << compute.instructions
+      << ", \"emulator_seconds\": " << fixed(compute.emulator_seconds, 4)
+      << ", \"unicorn_seconds\": " << fixed(compute.unicorn_seconds, 4) << ", \"ratio\": "
+      << fixed(compute.unicorn_seconds > 0 ? compute.emulator_seconds / compute.unicorn_seconds : 0.0, 3)
+      << ", \"goal\": " << fixed(kGoalComputeRatio, 2) << "}";
+  }
+  j << "\n}\n";
   return j.str();
 }
 
@@ -363,12 +455,22 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const int rc = runImage(images[i].first, *images[i].second, o.cycles, o.runs, &reports[i], err);
     if (rc != kExitOk) return rc;
   }
-  printTable(reports, out);
+  ComputeRow compute;
+  {
+    std::string error;
+    const auto f = measureCompute(o.runs, kComputeIterations, &error);
+    if (!f) {
+      err << "perfreport: compute-bound loop: " << error << "\n";
+      return kExitFault;
+    }
+    compute = ComputeRow{true, f->emulator_seconds, f->unicorn_seconds, f->instructions};
+  }
+  printTable(reports, compute, out);
   if (!o.json.empty()) {
     const std::string tmp = o.json + ".tmp";
     {
       std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-      f << reportJson(reports);
+      f << reportJson(reports, compute);
       if (!f) {
         err << "perfreport: " << tmp << ": cannot write\n";
         return kExitOutput;

@@ -17,6 +17,7 @@
 #ifndef SIM_PERF_PERF_REPORT_H
 #define SIM_PERF_PERF_REPORT_H
 
+#include <algorithm>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -43,15 +44,40 @@ struct SizeFigures {
 // nullopt with *error set when a field is missing.
 std::optional<SizeFigures> parseSizeReport(const std::string& json, std::string* error);
 
+// The emulator's speed on one image, three ways, each the fastest of the
+// runs (the host is shared; the runs of the three kinds are interleaved so
+// a slow spell of the machine falls on all of them):
+//   alone    the emulator with no sink: the CPU, the cycle model, the board
+//   default  a whole boardsim run with its default outputs (link.csv, the
+//            screenshots, run.gif, report.json), files written
+//   all      the same with --vcd
 struct EmulatorSpeed {
-  double host_seconds = 0;
+  double host_seconds = 0;          // alone
+  double default_seconds = 0;
+  double all_seconds = 0;
+  std::uint64_t vcd_bytes = 0;      // link.vcd of the all-outputs run
   Cycles emulated_cycles = 0;
   std::uint32_t demo_cycles = 0;
-  double secondsPerDemoCycle() const { return demo_cycles == 0 ? 0.0 : host_seconds / demo_cycles; }
+  static double perDemoCycle(double seconds, std::uint32_t cycles) { return cycles == 0 ? 0.0 : seconds / cycles; }
+  double secondsPerDemoCycle() const { return perDemoCycle(host_seconds, demo_cycles); }
+  double realTimeFactorOf(double seconds) const {
+    return seconds <= 0 ? 0.0 : static_cast<double>(emulated_cycles) / static_cast<double>(kCpuHz) / seconds;
+  }
   double cyclesPerHostSecond() const {
     return host_seconds <= 0 ? 0.0 : static_cast<double>(emulated_cycles) / host_seconds;
   }
-  double realTimeFactor() const { return cyclesPerHostSecond() / static_cast<double>(kCpuHz); }
+  double realTimeFactor() const { return realTimeFactorOf(host_seconds); }
+  double ratioToAlone(double seconds) const { return host_seconds <= 0 ? 0.0 : seconds / host_seconds; }
+  // What the waveform adds to a run, per byte of VCD.
+  double vcdNanosecondsPerByte() const {
+    return vcd_bytes == 0 ? 0.0 : std::max(0.0, all_seconds - default_seconds) * 1e9 / static_cast<double>(vcd_bytes);
+  }
+};
+
+struct ComputeRow {
+  bool measured = false;
+  double emulator_seconds = 0, unicorn_seconds = 0;
+  std::uint64_t instructions = 0;
 };
 
 struct ImageReport {
@@ -69,8 +95,8 @@ struct Goals {
 };
 Goals goalsFor(const std::string& image);
 
-void printTable(const std::vector<ImageReport>& reports, std::ostream& out);
-std::string reportJson(const std::vector<ImageReport>& reports);
+void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compute, std::ostream& out);
+std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow& compute);
 
 int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

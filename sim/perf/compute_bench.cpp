@@ -1,0 +1,116 @@
+#include "sim/perf/compute_bench.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "board/psoc4/psoc4_regs.h"
+#include "sim/emu/elf_image.h"
+#include "sim/emu/emulator.h"
+
+namespace sim::perf {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kCode = psoc4::kAppStart + 8;  // behind the two-word vector table
+constexpr unsigned kLoopInstructions = 6;
+constexpr std::uint32_t kEndOffset = 16;  // the b . after the loop
+
+// The loop: r0 += r1; r2 ^= r0; r3 = r2 << 3; r4 += r3; until --r5 == 0.
+std::vector<std::uint8_t> program(std::uint32_t iterations) {
+  static constexpr std::uint16_t kCodeHalfwords[] = {
+      0x2101,  //  0: movs r1, #1
+      0x4D04,  //  2: ldr  r5, [pc, #16]   (the iteration count, offset 20)
+      0x1840,  //  4: adds r0, r0, r1      <- loop
+      0x4042,  //  6: eors r2, r0
+      0x00D3,  //  8: lsls r3, r2, #3
+      0x191C,  // 10: adds r4, r3, r4
+      0x3D01,  // 12: subs r5, #1
+      0xD1F9,  // 14: bne  loop
+      0xE7FE,  // 16: b    .               (the run stops here)
+      0x0000,  // 18: padding to the literal
+  };
+  std::vector<std::uint8_t> b;
+  auto word = [&](std::uint32_t w) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+  };
+  word(psoc4::kSramBase + psoc4::kSramSize);
+  word(kCode | 1u);
+  for (std::uint16_t h : kCodeHalfwords) {
+    b.push_back(static_cast<std::uint8_t>(h));
+    b.push_back(static_cast<std::uint8_t>(h >> 8));
+  }
+  word(iterations);
+  return b;
+}
+
+double emulatorRun(const emu::FirmwareImage& image, std::string* error) {
+  emu::EmulatorOptions o;
+  o.until_pc = kCode + kEndOffset;
+  o.idle_limit = 0;
+  auto e = emu::Emulator::create(image, nullptr, o, error);
+  if (!e) return -1;
+  const auto t0 = Clock::now();
+  const emu::RunResult r = e->run();
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (r.reason != emu::StopReason::UntilPc) {
+    *error = "the loop did not end at its stop address on the emulator" + (r.fault ? ": " + r.fault->message : "");
+    return -1;
+  }
+  return s;
+}
+
+void emptyBlockHook(uc_engine*, std::uint64_t, std::uint32_t, void*) {}
+
+double unicornRun(const std::vector<std::uint8_t>& bytes, std::string* error) {
+  uc_engine* uc = nullptr;
+  if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc) != UC_ERR_OK) {
+    *error = "Unicorn: cannot open an ARM engine";
+    return -1;
+  }
+  double s = -1;
+  uc_hook h;
+  if (uc_ctl_set_cpu_model(uc, UC_CPU_ARM_CORTEX_M0) == UC_ERR_OK &&
+      uc_mem_map(uc, psoc4::kFlashBase, psoc4::kFlashSize, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
+      uc_mem_map(uc, psoc4::kSramBase, psoc4::kSramSize, UC_PROT_ALL) == UC_ERR_OK &&
+      uc_mem_write(uc, psoc4::kAppStart, bytes.data(), bytes.size()) == UC_ERR_OK &&
+      uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&emptyBlockHook), nullptr, 1, 0) == UC_ERR_OK) {
+    const auto t0 = Clock::now();
+    const uc_err e = uc_emu_start(uc, kCode | 1u, kCode + kEndOffset, 0, 0);
+    s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (e != UC_ERR_OK) {
+      *error = std::string("Unicorn: the loop stopped: ") + uc_strerror(e);
+      s = -1;
+    }
+  } else {
+    *error = "Unicorn: cannot set up the Cortex-M0 engine";
+  }
+  uc_close(uc);
+  return s;
+}
+
+}  // namespace
+
+std::optional<ComputeFigures> measureCompute(unsigned runs, std::uint32_t iterations, std::string* error) {
+  const std::vector<std::uint8_t> bytes = program(iterations);
+  emu::ImageResult img = emu::imageFromFlash({emu::FlashChunk{psoc4::kAppStart, bytes}}, kCode | 1u);
+  if (!img.image) {
+    *error = img.error;
+    return std::nullopt;
+  }
+  ComputeFigures f;
+  f.instructions = 2 + std::uint64_t{kLoopInstructions} * iterations;
+  for (unsigned i = 0; i < std::max(1u, runs); ++i) {
+    const double e = emulatorRun(*img.image, error);
+    const double u = unicornRun(bytes, error);
+    if (e < 0 || u < 0) return std::nullopt;
+    f.emulator_seconds = i == 0 ? e : std::min(f.emulator_seconds, e);
+    f.unicorn_seconds = i == 0 ? u : std::min(f.unicorn_seconds, u);
+  }
+  return f;
+}
+
+}  // namespace sim::perf

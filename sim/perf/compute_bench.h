@@ -1,0 +1,32 @@
+// Compute-bound code on the board emulator against raw Unicorn: the same
+// Thumb loop of register arithmetic (no memory access, no peripheral), run
+// once through the Emulator (cycle model, block records, busy-wait and fault
+// checks) and once on a bare Unicorn engine with an empty block hook, the
+// cheapest way to be told of every block. The ratio is what the emulator's
+// own bookkeeping costs where nothing but the CPU runs.
+#ifndef SIM_PERF_COMPUTE_BENCH_H
+#define SIM_PERF_COMPUTE_BENCH_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sim::perf {
+
+struct ComputeFigures {
+  std::uint64_t instructions = 0;  // per run
+  double emulator_seconds = 0;     // fastest run
+  double unicorn_seconds = 0;      // fastest run
+  double ratio() const { return unicorn_seconds <= 0 ? 0.0 : emulator_seconds / unicorn_seconds; }
+  double emulatorMips() const { return emulator_seconds <= 0 ? 0.0 : static_cast<double>(instructions) / emulator_seconds / 1e6; }
+  double unicornMips() const { return unicorn_seconds <= 0 ? 0.0 : static_cast<double>(instructions) / unicorn_seconds / 1e6; }
+};
+
+// runs pairs, interleaved (emulator, Unicorn, emulator, ...); the fastest of
+// each. nullopt with *error when either engine cannot be set up or the loop
+// does not end where it should.
+std::optional<ComputeFigures> measureCompute(unsigned runs, std::uint32_t iterations, std::string* error);
+
+}  // namespace sim::perf
+
+#endif  // SIM_PERF_COMPUTE_BENCH_H
