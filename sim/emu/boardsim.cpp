@@ -504,6 +504,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
       break;
     case StopReason::TimeLimit: oc.stop_text = "time limit reached"; break;
     case StopReason::UntilPc: oc.stop_text = "stop address reached"; break;
+    case StopReason::Requested: oc.stop_text = "stopped on request"; break;
     case StopReason::Fault: oc.stop_text = "fault: " + result.fault->kind; break;
   }
   note_io(writeText(dir + "/report.json", reportJson(oc), &werr));

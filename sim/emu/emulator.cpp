@@ -66,6 +66,7 @@ const char* stopReasonName(StopReason r) {
     case StopReason::TimeLimit: return "time limit";
     case StopReason::LinkIdlePeriods: return "demo cycles complete";
     case StopReason::UntilPc: return "stop address reached";
+    case StopReason::Requested: return "stopped on request";
     case StopReason::Fault: return "fault";
   }
   return "?";
@@ -257,6 +258,13 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   if (options_.stop_at != 0 && block_start_ >= options_.stop_at) {
     now_ = block_start_;
     stop_for_time_ = true;
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    return;
+  }
+  if (options_.stop_request != nullptr && *options_.stop_request) {
+    now_ = block_start_;
+    stop_on_request_ = true;
     stopping_ = true;
     uc_emu_stop(uc_);
     return;
@@ -586,6 +594,9 @@ RunResult Emulator::run() {
   } else if (stop_for_time_) {
     res.reason = StopReason::TimeLimit;
     res.end_time = options_.stop_at;
+  } else if (stop_on_request_) {
+    res.reason = StopReason::Requested;
+    res.end_time = now_;
   } else {
     // Reached until_pc: the branch into it has not been charged yet.
     takeTransition(at);

@@ -51,9 +51,13 @@ struct EmulatorOptions {
   Cycles stop_at = 0;                         // 0: no time limit
   Cycles idle_limit = 10'000 * kCyclesPerMs;  // link idle this long: fault (0: none)
   std::uint32_t until_pc = 0;                 // stop when execution reaches it (0: never)
+  // Read before every block: once it is true the run ends there
+  // (StopReason::Requested). A link observer that has seen all it needs
+  // (the scenario engine) sets it from inside its event handler.
+  const bool* stop_request = nullptr;
 };
 
-enum class StopReason { TimeLimit, LinkIdlePeriods, UntilPc, Fault };
+enum class StopReason { TimeLimit, LinkIdlePeriods, UntilPc, Requested, Fault };
 
 struct Fault {
   std::string kind;     // "undefined", "unaligned", "unmapped", "flash-write", "stack", "framing", ...
@@ -182,6 +186,7 @@ class Emulator {
   } invalid_;
   std::optional<Fault> fault_;
   bool stop_for_time_ = false;
+  bool stop_on_request_ = false;
   bool stopping_ = false;
   bool ran_ = false;
   std::uint32_t lowest_sp_ = 0;

@@ -161,6 +161,29 @@ TEST(SpiMasterTest, ShiftsFiveQueuedBytesBackToBackUnderTheLevelsOnThePins) {
   EXPECT_LT(run.result.end_time, 182u + 12u);
 }
 
+// A link observer that has seen enough ends the run at the next block: here
+// on the first byte, so the other four never reach the link.
+TEST(StopRequestTest, AnObserverEndsTheRunAtTheNextBlock) {
+  struct StopOnFirstByte final : sim::LinkSink {
+    bool stop = false;
+    std::vector<LinkEvent> bytes;
+    void onEvent(const LinkEvent& e) override {
+      if (e.kind != LinkEvent::Kind::Byte) return;
+      bytes.push_back(e);
+      stop = true;
+    }
+  } sink;
+  sim::emu::EmulatorOptions options;
+  options.stop_request = &sink.stop;
+  const auto run = emutest::runSnippet(kFiveBytes, 0x34, &sink, options);
+  ASSERT_FALSE(run.result.fault) << run.result.fault->message;
+  EXPECT_EQ(run.result.reason, StopReason::Requested);
+  ASSERT_EQ(sink.bytes.size(), 1u);
+  EXPECT_EQ(sink.bytes[0].byte, 0xA1);
+  EXPECT_GE(run.result.end_time, sink.bytes[0].time);
+  EXPECT_LT(run.result.end_time, 182u);  // before the fifth byte's last bit
+}
+
 TEST(SpiMasterTest, DcChangeWhileShiftingIsAFramingFaultAtItsInstruction) {
   const Snippet s{{
                       0x4804,  // 00 ldr r0, =SPIM base
