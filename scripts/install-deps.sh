@@ -10,7 +10,7 @@ packages=(
   libunicorn-dev libpng-dev libgif-dev zlib1g-dev
   clang libclang-rt-14-dev
   sigrok-cli
-  libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev
+  libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev libxml2-dev
   gdb-multiarch gtkwave
   chromium
 )

@@ -20,6 +20,7 @@
 #include "sim/link/event_pipe.h"
 #include "sim/link/vcd_writer.h"
 #include "sim/panel/ili9341_panel.h"
+#include "sim/scenario/scenario_cli.h"
 
 namespace sim::emu {
 namespace {
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kHelp =
     "usage: boardsim --image FILE.elf --out DIR [options]\n"
+    "       boardsim --scenario FILE.yaml --out DIR [options]   (see boardsim --scenario x --help)\n"
     "\n"
     "Runs a firmware image on the emulated PSoC 4 board (Cortex-M0 at 48 MHz, SPI master,\n"
     "pins, SysTick) with the ILI9341 panel on its link, and writes into DIR:\n"
@@ -389,6 +391,9 @@ bool closeAndCommit(std::ofstream& f, const std::string& path, std::string* erro
 }  // namespace
 
 int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  for (const std::string& a : args) {
+    if (a == "--scenario" || a.rfind("--scenario=", 0) == 0) return scenario::scenarioMain(args, out, err);
+  }
   Options o;
   if (auto e = parse(args, &o)) {
     err << "boardsim: " << e->message << " (see boardsim --help)\n";

@@ -1,0 +1,541 @@
+#include "sim/scenario/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "sim/emu/link_report.h"
+#include "sim/image/png.h"
+#include "sim/scenario/expected_text.h"
+#include "sim/scenario/picture_compare.h"
+
+namespace sim::scenario {
+namespace {
+
+constexpr Cycles kPauseMin = Cycles{emu::kPauseMinMs} * kCyclesPerMs;
+
+std::string msText(Cycles c) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.3f ms", toSeconds(c) * 1000.0);
+  return buf;
+}
+
+std::string fixed(double v, int digits) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+std::string num(double v) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+Cycles msToCycles(double ms) { return static_cast<Cycles>(std::llround(ms * static_cast<double>(kCyclesPerMs))); }
+
+// Width and height of a PNG from its header, without decoding it (a huge
+// picture is refused before anything is allocated for it).
+bool pngSize(const std::string& path, int* w, int* h) {
+  std::ifstream f(path, std::ios::binary);
+  unsigned char b[24];
+  if (!f.read(reinterpret_cast<char*>(b), sizeof b)) return false;
+  const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!std::equal(sig, sig + 8, b) || b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R') return false;
+  auto be = [&](int at) {
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+  };
+  const std::uint32_t pw = be(16), ph = be(20);
+  *w = pw > 100'000 ? 100'000 : static_cast<int>(pw);
+  *h = ph > 100'000 ? 100'000 : static_cast<int>(ph);
+  return true;
+}
+
+std::string stepFile(std::size_t index, const char* what) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "step-%02zu-%s.png", index + 1, what);
+  return buf;
+}
+
+Rgb dominantColour(const Image& glass, const TextPicture& p) {
+  std::map<std::uint32_t, std::uint64_t> counts;
+  for (int y = p.box.y; y < p.box.y + p.box.h; ++y) {
+    for (int x = p.box.x; x < p.box.x + p.box.w; ++x) {
+      if (p.at(x, y) == 2) continue;
+      const Rgb c = glass.at(x, y);
+      ++counts[(std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b];
+    }
+  }
+  std::uint32_t best = 0;
+  std::uint64_t n = 0;
+  for (const auto& [k, v] : counts) {
+    if (v > n) {
+      best = k;
+      n = v;
+    }
+  }
+  return Rgb{static_cast<std::uint8_t>(best >> 16), static_cast<std::uint8_t>(best >> 8), static_cast<std::uint8_t>(best)};
+}
+
+}  // namespace
+
+const char* statusName(Status s) {
+  switch (s) {
+    case Status::Pending: return "...";
+    case Status::Pass: return "PASS";
+    case Status::Fail: return "FAIL";
+    case Status::Error: return "ERROR";
+    case Status::NotRun: return "SKIP";
+  }
+  return "?";
+}
+
+Engine::Engine(const Scenario& scenario, EngineOptions options)
+    : scenario_(scenario), options_(std::move(options)), results_(scenario.steps.size()) {
+  const bool mv = (scenario_.view_madctl & Ili9341Panel::kMV) != 0;
+  glass_w_ = mv ? Ili9341Panel::kRows : Ili9341Panel::kColumns;
+  glass_h_ = mv ? Ili9341Panel::kColumns : Ili9341Panel::kRows;
+  references_.resize(scenario_.steps.size());
+}
+
+bool Engine::prepare(ScenarioError* error) {
+  const std::string glass = std::to_string(glass_w_) + "x" + std::to_string(glass_h_);
+  for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
+    const Step& st = scenario_.steps[i];
+    if (st.kind != StepKind::ExpectScreen) continue;
+    const Region& rg = st.region;
+    if (!rg.whole() && (rg.x + rg.w > glass_w_ || rg.y + rg.h > glass_h_)) {
+      error->message = stepWhere(scenario_, i) + ": region [" + std::to_string(rg.x) + ", " + std::to_string(rg.y) +
+                       ", " + std::to_string(rg.w) + ", " + std::to_string(rg.h) + "] does not fit the " + glass +
+                       " glass";
+      return false;
+    }
+    if (options_.update) continue;
+    std::error_code ec;
+    int w = 0, h = 0;
+    if (!std::filesystem::exists(st.png_path, ec)) {
+      error->message = stepWhere(scenario_, i) + ": reference " + st.png_path +
+                       " is missing (run with --update to write it from this run)";
+      return false;
+    }
+    if (!pngSize(st.png_path, &w, &h)) {
+      error->message = stepWhere(scenario_, i) + ": reference " + st.png_path + " is not a PNG file";
+      return false;
+    }
+    if (w != glass_w_ || h != glass_h_) {
+      error->message = stepWhere(scenario_, i) + ": reference " + st.png_path + " is " + std::to_string(w) + "x" +
+                       std::to_string(h) + ", the glass is " + glass + " (a reference is the whole glass)";
+      return false;
+    }
+    std::string why;
+    if (!readPng(st.png_path, &references_[i], &why)) {
+      error->message = stepWhere(scenario_, i) + ": reference " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Events ------------------------------------------------------------------------
+
+void Engine::onEvent(const LinkEvent& e) {
+  if (done_ || finished_) return;
+  const bool is_byte = e.kind == LinkEvent::Kind::Byte;
+  const Cycles start = is_byte ? (e.time >= kCyclesPerByte ? e.time - kCyclesPerByte : 0) : e.time;
+  // Time has come up to this event: a pause is seen once the link has been
+  // idle for kPauseMin, and waits for earlier moments are met now, before the
+  // event changes anything.
+  if (have_byte_ && !pause_open_ && start >= last_byte_ + kPauseMin) {
+    pauses_.push_back(PauseRec{last_byte_, start - last_byte_, bytes_.size(), true});
+    pause_open_ = true;
+  }
+  known_ = std::max(known_, e.time);
+  advance();
+  if (done_) return;
+
+  panel_.onEvent(e);
+  if (is_byte) {
+    if (pause_open_) {
+      pauses_.back().length = start - pauses_.back().start;
+      pauses_.back().open = false;
+      pause_open_ = false;
+    }
+    bytes_.push_back(ByteRec{e.time, e.frame, e.byte, e.dc, e.cs});
+    if (!e.dc && !e.cs) command_times_[e.byte].push_back(e.time);
+    last_byte_ = e.time;
+    have_byte_ = true;
+    advance();  // a wait for this command byte
+  }
+}
+
+void Engine::finish(Cycles end_time, std::optional<RunFault> fault, const std::string& how) {
+  if (finished_) return;
+  if (have_byte_ && !pause_open_ && end_time >= last_byte_ + kPauseMin) {
+    pauses_.push_back(PauseRec{last_byte_, end_time - last_byte_, bytes_.size(), true});
+    pause_open_ = true;
+  } else if (pause_open_) {
+    pauses_.back().length = end_time - pauses_.back().start;
+  }
+  finished_ = true;
+  end_ = end_time;
+  known_ = std::max(known_, end_time + 1);
+  fault_ = std::move(fault);
+  how_ = how;
+  advance();
+}
+
+// ---- Steps ---------------------------------------------------------------------------
+
+std::optional<Cycles> Engine::waitMet(const Step& st) const {
+  switch (st.until) {
+    case Step::Until::Ms: {
+      const Cycles t = msToCycles(st.ms);
+      if (t < known_) return std::max(now_, t);
+      return std::nullopt;
+    }
+    case Step::Until::Pause:
+      if (pauses_.size() >= st.pause) return std::max(now_, pauses_[st.pause - 1].start);
+      return std::nullopt;
+    case Step::Until::Command: {
+      const auto& times = command_times_[st.command];
+      if (times.size() >= st.count) return std::max(now_, times[st.count - 1]);
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+void Engine::decide(std::size_t index) {
+  if (on_decided) on_decided(index);
+}
+
+void Engine::advance() {
+  const auto& steps = scenario_.steps;
+  while (next_ < steps.size()) {
+    const Step& st = steps[next_];
+    StepResult& r = results_[next_];
+    if (st.kind == StepKind::Wait) {
+      if (!wait_began_) {
+        wait_began_ = true;
+        wait_begin_index_ = bytes_.size();
+        wait_begin_time_ = now_;
+        r.began = now_;
+      }
+      const auto met = waitMet(st);
+      if (!met) {
+        if (!finished_) return;
+        r.time = end_;
+        const std::string seen = std::to_string(bytes_.size()) + " bytes and " + std::to_string(pauses_.size()) +
+                                 " pause" + (pauses_.size() == 1 ? "" : "s") + " of 10 ms or more";
+        if (fault_) {
+          r.status = Status::Fail;
+          r.figure = "not met: the run ended in a fault at " + msText(end_) + " (" + fault_->message + "), after " + seen;
+        } else {
+          r.status = Status::Error;
+          r.figure = "never met: the run ended at " + msText(end_) + " (" + how_ + "), after " + seen;
+        }
+        decide(next_);
+        for (std::size_t j = next_ + 1; j < steps.size(); ++j) {
+          results_[j].status = Status::NotRun;
+          results_[j].figure = "not run: step " + std::to_string(next_ + 1) + " was not met";
+          results_[j].time = end_;
+          decide(j);
+        }
+        next_ = steps.size();
+        break;
+      }
+      now_ = *met;
+      r.time = now_;
+      r.status = Status::Pass;
+      switch (st.until) {
+        case Step::Until::Ms: r.figure = "reached " + msText(now_); break;
+        case Step::Until::Pause:
+          r.figure = "pause " + std::to_string(st.pause) + " began at " + msText(pauses_[st.pause - 1].start);
+          break;
+        case Step::Until::Command:
+          r.figure = "command sent for the " + std::to_string(st.count) + (st.count == 1 ? "st" : st.count == 2 ? "nd" : st.count == 3 ? "rd" : "th") +
+                     " time at " + msText(command_times_[st.command][st.count - 1]);
+          break;
+      }
+      r.figure += ", " + std::to_string(bytes_.size() - wait_begin_index_) + " bytes while waiting";
+      wait_began_ = false;
+      decide(next_);
+      ++next_;
+      continue;
+    }
+    if (st.kind == StepKind::ExpectFault && !finished_) return;
+    r.began = r.time = now_;
+    evaluate(st, r, next_);
+    decide(next_);
+    ++next_;
+  }
+  done_ = true;
+}
+
+std::optional<Engine::Window> Engine::window(const Since& s, std::string* why) const {
+  Window w;
+  w.end = bytes_.size();
+  w.t1 = now_;
+  switch (s.from) {
+    case Since::From::PreviousStep:
+      w.begin = wait_begin_index_;
+      w.t0 = wait_begin_time_;
+      w.what = "since " + msText(w.t0);
+      break;
+    case Since::From::Start:
+      w.what = "since the start";
+      break;
+    case Since::From::Pause:
+      if (pauses_.size() < s.pause || pauses_[s.pause - 1].start > now_) {
+        *why = "pause " + std::to_string(s.pause) + " has not begun by " + msText(now_);
+        return std::nullopt;
+      }
+      w.begin = pauses_[s.pause - 1].byte_index;
+      w.t0 = pauses_[s.pause - 1].start;
+      w.what = "since pause " + std::to_string(s.pause) + " at " + msText(w.t0);
+      break;
+  }
+  return w;
+}
+
+void Engine::evaluate(const Step& st, StepResult& r, std::size_t index) {
+  switch (st.kind) {
+    case StepKind::Wait: break;
+    case StepKind::ExpectScreen: expectScreen(st, r, index); break;
+    case StepKind::ExpectText: expectText(st, r, index); break;
+    case StepKind::ExpectLink: expectLink(st, r); break;
+    case StepKind::ExpectBytes: {
+      std::string why;
+      const auto w = window(st.since, &why);
+      if (!w) {
+        r.status = Status::Fail;
+        r.figure = why;
+        break;
+      }
+      const std::uint64_t n = w->end - w->begin;
+      r.status = n == st.byte_count ? Status::Pass : Status::Fail;
+      r.figure = std::to_string(n) + " bytes " + w->what + (n == st.byte_count ? "" : ", expected " + std::to_string(st.byte_count));
+      break;
+    }
+    case StepKind::ExpectNoFault:
+      if (fault_) {
+        r.status = Status::Fail;
+        r.figure = "fault '" + fault_->kind + "' at " + msText(end_) + ": " + fault_->message;
+      } else {
+        r.status = Status::Pass;
+        r.figure = "no fault by " + msText(now_);
+      }
+      break;
+    case StepKind::ExpectFault:
+      if (!fault_) {
+        r.status = Status::Fail;
+        r.figure = "the run ended at " + msText(end_) + " (" + how_ + ") with no fault";
+      } else if (!st.fault_kind.empty() && fault_->kind != st.fault_kind) {
+        r.status = Status::Fail;
+        r.figure = "fault '" + fault_->kind + "', expected '" + st.fault_kind + "', at " + msText(end_) + ": " + fault_->message;
+      } else {
+        r.status = Status::Pass;
+        r.figure = "fault '" + fault_->kind + "' at " + msText(end_) + ": " + fault_->message;
+      }
+      break;
+    case StepKind::ExpectTiming: expectTiming(st, r); break;
+    case StepKind::Screenshot: {
+      if (options_.out_dir.empty()) {
+        r.status = Status::Pass;
+        r.figure = "no output folder: not written";
+        break;
+      }
+      const std::string path = options_.out_dir + "/" + st.shot_name + ".png";
+      std::string err;
+      if (writePng(path, panel_.glass(scenario_.view_madctl), &err)) {
+        r.status = Status::Pass;
+        r.figure = "wrote " + path;
+        r.files.push_back(path);
+      } else {
+        r.status = Status::Fail;
+        r.figure = err;
+      }
+      break;
+    }
+  }
+}
+
+void Engine::judgePicture(const Image& expected, const Image& glass, int x, int y, int w, int h,
+                          std::uint64_t tolerance, const std::string& passed_detail, StepResult& r,
+                          std::size_t index) {
+  const Comparison c = compareImages(expected, glass, PixelRect{x, y, w, h});
+  const std::string counted = std::to_string(c.differing) + " of " + std::to_string(c.compared) + " pixels differ";
+  if (c.differing <= tolerance) {
+    r.status = Status::Pass;
+    r.figure = counted + (tolerance ? " (tolerance " + std::to_string(tolerance) + ")" : "") + passed_detail;
+    return;
+  }
+  r.status = Status::Fail;
+  r.figure = counted + (tolerance ? " (tolerance " + std::to_string(tolerance) + ")" : "") + "; first at (" +
+             std::to_string(c.first_x) + ", " + std::to_string(c.first_y) + "): expected " +
+             describeColour(c.expected) + ", actual " + describeColour(c.actual);
+  if (options_.out_dir.empty()) return;
+  const std::string actual = options_.out_dir + "/" + stepFile(index, "actual");
+  const std::string diff = options_.out_dir + "/" + stepFile(index, "diff");
+  std::string err;
+  if (!writePng(actual, glass, &err) || !writePng(diff, diffPicture(expected, glass, PixelRect{x, y, w, h}), &err)) {
+    r.figure += "; " + err;
+    return;
+  }
+  r.files = {actual, diff};
+  r.figure += "; see " + actual + " and " + diff;
+}
+
+void Engine::expectScreen(const Step& st, StepResult& r, std::size_t index) {
+  const Image glass = panel_.glass(scenario_.view_madctl);
+  const Region rg = st.region.whole() ? Region{0, 0, glass.width, glass.height} : st.region;
+  if (options_.update) {
+    std::string err;
+    std::error_code ec;
+    const auto parent = std::filesystem::path(st.png_path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (writePng(st.png_path, glass, &err)) {
+      r.status = Status::Pass;
+      r.figure = "reference written: " + st.png_path;
+      r.files.push_back(st.png_path);
+      updated_.push_back(st.png_path);
+    } else {
+      r.status = Status::Fail;
+      r.figure = err;
+    }
+    return;
+  }
+  judgePicture(references_[index], glass, rg.x, rg.y, rg.w, rg.h, st.tolerance, "", r, index);
+}
+
+void Engine::expectText(const Step& st, StepResult& r, std::size_t index) {
+  const Image glass = panel_.glass(scenario_.view_madctl);
+  std::string err;
+  const auto p = layoutText(st.font, st.text, st.x, st.y, st.scale, glass.width, glass.height, &err);
+  if (!p) {
+    r.status = Status::Fail;
+    r.figure = err;
+    return;
+  }
+  const Rgb ink = rgb565ToRgb(st.colour);
+  const Rgb paper = st.background ? rgb565ToRgb(*st.background) : dominantColour(glass, *p);
+  Image expected = glass;
+  for (int y = p->box.y; y < p->box.y + p->box.h; ++y)
+    for (int x = p->box.x; x < p->box.x + p->box.w; ++x) expected.set(x, y, p->at(x, y) == 2 ? ink : paper);
+  const std::string box = " in " + std::to_string(p->box.w) + "x" + std::to_string(p->box.h) + " at (" +
+                          std::to_string(p->box.x) + ", " + std::to_string(p->box.y) + "), ink " +
+                          describeColour(ink) + " on " + describeColour(paper);
+  judgePicture(expected, glass, p->box.x, p->box.y, p->box.w, p->box.h, st.tolerance, box, r, index);
+  if (r.status == Status::Fail) r.figure = "text" + box + ": " + r.figure;
+}
+
+void Engine::expectLink(const Step& st, StepResult& r) {
+  std::string why;
+  const auto w = window(st.since, &why);
+  if (!w) {
+    r.status = Status::Fail;
+    r.figure = why;
+    return;
+  }
+  const std::size_t have = w->end - w->begin;
+  auto actual = [&](std::size_t i) { return LinkByte{bytes_[w->begin + i].dc, bytes_[w->begin + i].byte}; };
+  auto context = [&](std::size_t i) {
+    std::string s;
+    const std::size_t from = i >= 3 ? i - 3 : 0;
+    for (std::size_t j = from; j < std::min(have, i + 4); ++j) s += (s.empty() ? "" : " ") + formatLinkByte(actual(j));
+    return s;
+  };
+  for (std::size_t i = 0; i < st.bytes.size(); ++i) {
+    if (i >= have) {
+      r.status = Status::Fail;
+      r.figure = "the link carried " + std::to_string(have) + " bytes " + w->what + ", expected " +
+                 (st.exact ? "" : "at least ") + std::to_string(st.bytes.size()) + "; the first missing is byte " +
+                 std::to_string(i + 1) + " " + formatLinkByte(st.bytes[i]);
+      return;
+    }
+    if (!(actual(i) == st.bytes[i])) {
+      r.status = Status::Fail;
+      r.figure = "byte " + std::to_string(i + 1) + " " + w->what + " is " + formatLinkByte(actual(i)) + " at " +
+                 msText(bytes_[w->begin + i].time) + ", expected " + formatLinkByte(st.bytes[i]) +
+                 " (the link there: " + context(i) + ")";
+      return;
+    }
+  }
+  if (st.exact && have > st.bytes.size()) {
+    r.status = Status::Fail;
+    r.figure = std::to_string(have) + " bytes " + w->what + ", expected exactly " + std::to_string(st.bytes.size()) +
+               "; the first extra is byte " + std::to_string(st.bytes.size() + 1) + " " +
+               formatLinkByte(actual(st.bytes.size()));
+    return;
+  }
+  r.status = Status::Pass;
+  r.figure = st.exact ? "all " + std::to_string(have) + " bytes " + w->what + " match"
+                      : "the first " + std::to_string(st.bytes.size()) + " of " + std::to_string(have) + " bytes " +
+                            w->what + " match";
+}
+
+void Engine::expectTiming(const Step& st, StepResult& r) {
+  std::string why;
+  const auto w = window(st.since, &why);
+  if (!w) {
+    r.status = Status::Fail;
+    r.figure = why;
+    return;
+  }
+  emu::LinkReport report;
+  for (std::size_t i = w->begin; i < w->end; ++i) {
+    const ByteRec& b = bytes_[i];
+    report.onEvent(LinkEvent::makeByte(b.time, b.byte, b.dc, b.cs, b.frame));
+  }
+  report.finish(w->t1);
+  std::vector<std::string> good, badparts;
+  if (st.fill_ratio_max) {
+    const auto& f = report.fullScreenFills();
+    if (f.count == 0) {
+      badparts.push_back("no full-screen fill " + w->what);
+    } else {
+      const std::string s = "fill " + fixed(f.worst_ratio, 4) + " x wire (worst of " + std::to_string(f.count) + ")";
+      (f.worst_ratio <= *st.fill_ratio_max ? good : badparts).push_back(s + (f.worst_ratio <= *st.fill_ratio_max ? " <= " : " > ") + num(*st.fill_ratio_max));
+    }
+  }
+  if (st.active_ratio_max) {
+    if (report.bytes() == 0) {
+      badparts.push_back("no byte " + w->what);
+    } else {
+      const double ratio = static_cast<double>(report.activeTime()) / static_cast<double>(report.wireBusy());
+      const bool ok = ratio <= *st.active_ratio_max;
+      (ok ? good : badparts)
+          .push_back("active " + fixed(ratio, 4) + " x wire (" + fixed(toSeconds(report.activeTime()) * 1e3, 3) + " / " +
+                     fixed(toSeconds(report.wireBusy()) * 1e3, 3) + " ms)" + (ok ? " <= " : " > ") + num(*st.active_ratio_max));
+    }
+  }
+  if (st.pause_min_ms) {
+    std::string list;
+    bool ok = true;
+    unsigned n = 0;
+    for (const PauseRec& p : pauses_) {
+      if (p.open || p.start < w->t0 || p.start + p.length > w->t1) continue;
+      const double len = toSeconds(p.length) * 1e3;
+      const bool in = len >= *st.pause_min_ms && len <= *st.pause_max_ms;
+      ok = ok && in;
+      ++n;
+      list += (list.empty() ? "" : ", ") + fixed(len, 3) + (in ? "" : " (outside)");
+    }
+    const std::string range = " in [" + num(*st.pause_min_ms) + ", " + num(*st.pause_max_ms) + "]";
+    if (n == 0) {
+      badparts.push_back("no pause of 10 ms or more began and ended " + w->what);
+    } else {
+      (ok ? good : badparts).push_back("pauses " + list + " ms" + (ok ? range : std::string(", expected all") + range));
+    }
+  }
+  std::string fig;
+  for (const auto& s : badparts) fig += (fig.empty() ? "" : "; ") + s;
+  for (const auto& s : good) fig += (fig.empty() ? "" : "; ") + s;
+  r.status = badparts.empty() ? Status::Pass : Status::Fail;
+  r.figure = fig + " (" + w->what + ")";
+}
+
+}  // namespace sim::scenario

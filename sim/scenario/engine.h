@@ -1,0 +1,150 @@
+// The scenario engine: a link observer that keeps its own panel model and
+// decides a scenario's steps in the order of the event stream.
+//
+// Time. A step is decided at a moment of emulated time. A wait for T ms is
+// met by the first event after T (or by the run's end), so everything the
+// link carried up to T has been seen and nothing later; a wait for the N-th
+// pause is met once the link has been idle 10 ms (kPauseMinMs) after its
+// last byte, at the moment of that last byte; a wait for the K-th sending of
+// a command byte is met right after that byte. Every other step is decided
+// at the moment the wait before it was met, on the glass and the link as
+// they were then. expect-fault waits for the end of the run.
+//
+// The engine knows nothing of the emulator: the run feeds it events, tells it
+// how the run ended (finish), and may stop early once done() is true.
+#ifndef SIM_SCENARIO_ENGINE_H
+#define SIM_SCENARIO_ENGINE_H
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/image/image.h"
+#include "sim/link/link.h"
+#include "sim/panel/ili9341_panel.h"
+#include "sim/scenario/scenario.h"
+
+namespace sim::scenario {
+
+struct RunFault {
+  std::string kind;     // one of knownFaultKinds()
+  std::string message;  // the emulator's one line
+};
+
+enum class Status {
+  Pending,
+  Pass,
+  Fail,
+  Error,   // a wait the run ended before (the scenario cannot be right for this image)
+  NotRun,  // after a wait that was never met
+};
+const char* statusName(Status s);  // "PASS", "FAIL", "ERROR", "SKIP", "..."
+
+struct StepResult {
+  Status status = Status::Pending;
+  std::string figure;  // what decided it, with the numbers
+  Cycles began = 0;    // a wait: when it began waiting; otherwise its moment
+  Cycles time = 0;     // the moment it was decided at
+  std::vector<std::string> files;  // pictures written for it
+};
+
+struct EngineOptions {
+  std::string out_dir;  // screenshots and the pictures of a mismatch ("": none are written)
+  bool update = false;  // expect-screen writes its reference from the glass instead of comparing
+};
+
+class Engine final : public LinkSink {
+ public:
+  Engine(const Scenario& scenario, EngineOptions options);
+
+  // Reads the reference pictures and checks regions against the glass; an
+  // error names the step. Needed before the run (also with update, for the
+  // region checks).
+  bool prepare(ScenarioError* error);
+
+  void onEvent(const LinkEvent& e) override;
+  // The run is over: at end_time, with its fault if it faulted; `how` says
+  // why it ended ("the scenario's time limit of 30000 ms").
+  void finish(Cycles end_time, std::optional<RunFault> fault, const std::string& how);
+
+  bool done() const { return done_; }
+  const bool* doneFlag() const { return &done_; }
+  const std::vector<StepResult>& results() const { return results_; }
+  const Scenario& scenario() const { return scenario_; }
+  // Reference pictures written because of update, in step order.
+  const std::vector<std::string>& updatedFiles() const { return updated_; }
+  const Ili9341Panel& panel() const { return panel_; }
+  int glassWidth() const { return glass_w_; }
+  int glassHeight() const { return glass_h_; }
+
+  // Called as each step is decided, with its index.
+  std::function<void(std::size_t)> on_decided;
+
+ private:
+  struct ByteRec {
+    Cycles time;
+    std::uint32_t frame;
+    std::uint8_t byte;
+    bool dc;
+    bool cs;
+  };
+  struct PauseRec {
+    Cycles start;   // last bit of the byte before it
+    Cycles length;  // up to the first bit of the byte after it (or the end of the run)
+    std::size_t byte_index;
+    bool open;
+  };
+  struct Window {
+    std::size_t begin = 0, end = 0;
+    Cycles t0 = 0, t1 = 0;
+    std::string what;  // "since the previous wait began at 12.000 ms"
+  };
+
+  void advance();
+  std::optional<Cycles> waitMet(const Step& st) const;
+  void decide(std::size_t index);
+  void evaluate(const Step& st, StepResult& r, std::size_t index);
+  std::optional<Window> window(const Since& s, std::string* why) const;
+  void expectScreen(const Step& st, StepResult& r, std::size_t index);
+  void expectText(const Step& st, StepResult& r, std::size_t index);
+  void expectLink(const Step& st, StepResult& r);
+  void expectTiming(const Step& st, StepResult& r);
+  // Compares glass and expectation over rect; fills r, writes the pictures on a mismatch.
+  void judgePicture(const Image& expected, const Image& glass, int x, int y, int w, int h, std::uint64_t tolerance,
+                    const std::string& passed_detail, StepResult& r, std::size_t index);
+
+  const Scenario& scenario_;
+  EngineOptions options_;
+  Ili9341Panel panel_;
+  int glass_w_ = 0, glass_h_ = 0;
+  std::vector<Image> references_;  // by step (empty for others)
+
+  std::vector<StepResult> results_;
+  std::size_t next_ = 0;
+  bool done_ = false;
+  bool finished_ = false;
+  Cycles now_ = 0;    // the moment of the last decision
+  Cycles known_ = 0;  // every event before this time has been applied
+  std::size_t wait_begin_index_ = 0;
+  Cycles wait_begin_time_ = 0;
+  bool wait_began_ = false;
+
+  std::vector<ByteRec> bytes_;
+  std::vector<PauseRec> pauses_;
+  bool have_byte_ = false;
+  bool pause_open_ = false;
+  Cycles last_byte_ = 0;
+  std::array<std::vector<Cycles>, 256> command_times_;
+
+  Cycles end_ = 0;
+  std::optional<RunFault> fault_;
+  std::string how_;
+  std::vector<std::string> updated_;
+};
+
+}  // namespace sim::scenario
+
+#endif  // SIM_SCENARIO_ENGINE_H

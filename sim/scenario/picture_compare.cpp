@@ -1,0 +1,58 @@
+#include "sim/scenario/picture_compare.h"
+
+#include <cstdio>
+
+namespace sim::scenario {
+
+Comparison compareImages(const Image& expected, const Image& actual, PixelRect r) {
+  Comparison c;
+  for (int y = r.y; y < r.y + r.h; ++y) {
+    for (int x = r.x; x < r.x + r.w; ++x) {
+      ++c.compared;
+      const Rgb e = expected.at(x, y);
+      const Rgb a = actual.at(x, y);
+      if (e == a) continue;
+      if (c.differing == 0) {
+        c.first_x = x;
+        c.first_y = y;
+        c.expected = e;
+        c.actual = a;
+      }
+      ++c.differing;
+    }
+  }
+  return c;
+}
+
+Image diffPicture(const Image& expected, const Image& actual, PixelRect r) {
+  Image d = Image::filled(actual.width, actual.height, Rgb{});
+  for (int y = 0; y < actual.height; ++y) {
+    for (int x = 0; x < actual.width; ++x) {
+      const Rgb a = actual.at(x, y);
+      const bool inside = x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
+      if (inside && !(expected.at(x, y) == a)) {
+        d.set(x, y, Rgb{255, 0, 0});
+        continue;
+      }
+      const unsigned grey = (a.r * 77u + a.g * 150u + a.b * 29u) >> 8;
+      const auto v = static_cast<std::uint8_t>(inside ? 40 + grey / 3 : grey / 5);
+      d.set(x, y, Rgb{v, v, v});
+    }
+  }
+  return d;
+}
+
+std::string describeColour(Rgb c) {
+  char buf[32];
+  const auto r5 = static_cast<unsigned>(c.r >> 3), g6 = static_cast<unsigned>(c.g >> 2),
+             b5 = static_cast<unsigned>(c.b >> 3);
+  const auto v = static_cast<std::uint16_t>((r5 << 11) | (g6 << 5) | b5);
+  if (rgb565ToRgb(v) == c) {
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X (0x%04X)", c.r, c.g, c.b, v);
+  } else {
+    std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c.r, c.g, c.b);
+  }
+  return buf;
+}
+
+}  // namespace sim::scenario

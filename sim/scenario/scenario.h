@@ -1,0 +1,146 @@
+// Scenario files: what a firmware run must show on the glass, send on the
+// link and take in time, written as a list of steps in YAML.
+//
+//   name: gfxdemo                      (optional; default: the file's stem)
+//   image: ../build/firmware/gfxdemo/gfxdemo.elf   (relative to the file; --image overrides)
+//   view-madctl: 0xE8                  (how the glass is looked at; default landscape)
+//   time-limit-ms: 30000               (the run ends here at the latest)
+//   steps:
+//     - wait: {command: 0x2C, count: 1}
+//     - expect-link: {bytes: "C:01 C:28 ...", exact: true}
+//     - wait: {pause: 3}
+//     - expect-screen: {png: gfxdemo/scene.png}
+//
+// Steps run in order against one emulated run. A wait holds the steps after
+// it until its moment has come; every other step is decided at the moment
+// the wait before it was met. The loader checks every key; a file that does
+// not follow the format is rejected with one line naming file, line and step.
+#ifndef SIM_SCENARIO_SCENARIO_H
+#define SIM_SCENARIO_SCENARIO_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim::scenario {
+
+enum class StepKind {
+  Wait,
+  ExpectScreen,
+  ExpectText,
+  ExpectLink,
+  ExpectBytes,
+  ExpectNoFault,
+  ExpectFault,
+  ExpectTiming,
+  Screenshot,
+};
+
+// The name a scenario file uses for a step kind ("expect-screen").
+const char* stepKindName(StepKind k);
+
+// The stretch of the run a link or timing step looks at, up to its moment.
+struct Since {
+  enum class From {
+    PreviousStep,  // while the wait before this step was waiting
+    Start,         // since the run began
+    Pause,         // since the start of pause `pause`
+  };
+  From from = From::PreviousStep;
+  unsigned pause = 0;
+};
+
+struct Region {
+  int x = 0, y = 0, w = 0, h = 0;  // w == 0: the whole glass
+  bool whole() const { return w == 0; }
+};
+
+enum class TextFont { System5x7, Arial14, Font16x16 };
+const char* textFontName(TextFont f);
+
+struct LinkByte {
+  bool dc = false;  // false: command (C:), true: data (D:)
+  std::uint8_t byte = 0;
+  bool operator==(const LinkByte&) const = default;
+};
+
+// "C:2A D:00 00 01 3F": a bare byte takes the D/C of the one before it.
+std::optional<std::vector<LinkByte>> parseLinkBytes(std::string_view text, std::string* error);
+std::string formatLinkByte(LinkByte b);
+
+struct Step {
+  StepKind kind = StepKind::Wait;
+  int line = 0;       // 1-based line in the file
+  std::string label;  // "wait {pause: 3}", "expect-screen scene.png": for the console and JUnit
+
+  // wait
+  enum class Until { Ms, Pause, Command } until = Until::Ms;
+  double ms = 0;
+  unsigned pause = 0;
+  std::uint8_t command = 0;
+  unsigned count = 1;
+
+  // expect-screen
+  std::string png;       // as written in the file
+  std::string png_path;  // resolved against the file's folder
+  Region region;
+  std::uint64_t tolerance = 0;  // differing pixels allowed (expect-screen, expect-text)
+
+  // expect-text
+  std::string text;  // in the font's own codes (Font16x16: Windows-1251)
+  TextFont font = TextFont::System5x7;
+  int x = 0, y = 0;
+  int scale = 1;
+  std::uint16_t colour = 0;
+  std::optional<std::uint16_t> background;
+
+  // expect-link, expect-bytes, expect-timing
+  Since since;
+  std::vector<LinkByte> bytes;
+  bool exact = false;
+  std::uint64_t byte_count = 0;
+
+  // expect-fault ("": any fault)
+  std::string fault_kind;
+
+  // expect-timing
+  std::optional<double> fill_ratio_max;
+  std::optional<double> active_ratio_max;
+  std::optional<double> pause_min_ms, pause_max_ms;
+
+  // screenshot
+  std::string shot_name;
+};
+
+struct Scenario {
+  std::string file;  // as given, for messages
+  std::string dir;   // its folder: references and the image are found from here
+  std::string name;
+  std::string image;  // resolved path, "" when the file names none
+  std::uint8_t view_madctl = 0xE8;
+  double time_limit_ms = 30'000;
+  std::vector<Step> steps;
+};
+
+// The one-line message of a file that cannot be used:
+// "FILE:LINE: step N (kind): what is wrong" (or "FILE:LINE: ..." outside a step).
+struct ScenarioError {
+  std::string message;
+};
+
+// Fault kinds the emulator reports; expect-fault names one of them.
+const std::vector<std::string>& knownFaultKinds();
+
+// Reads a scenario from its text; `file` names it in messages and its folder
+// resolves relative paths.
+std::optional<Scenario> parseScenario(std::string_view text, const std::string& file, ScenarioError* error);
+std::optional<Scenario> loadScenario(const std::string& file, ScenarioError* error);
+
+// The message prefix for a step: "FILE:LINE: step N (kind)".
+std::string stepWhere(const Scenario& s, std::size_t index);
+
+}  // namespace sim::scenario
+
+#endif  // SIM_SCENARIO_SCENARIO_H

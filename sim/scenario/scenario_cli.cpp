@@ -1,0 +1,271 @@
+#include "sim/scenario/scenario_cli.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+
+#include "sim/emu/elf_image.h"
+#include "sim/emu/emulator.h"
+#include "sim/image/atomic_file.h"
+#include "sim/scenario/engine.h"
+#include "sim/scenario/junit.h"
+#include "sim/scenario/scenario.h"
+
+namespace sim::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHelp =
+    "usage: boardsim --scenario FILE.yaml --out DIR [--image FILE.elf] [options]\n"
+    "\n"
+    "Runs the image the scenario names (or --image) on the emulated board and decides the\n"
+    "scenario's steps in order: waits (ms, pause, command), expect-screen, expect-text,\n"
+    "expect-link, expect-bytes, expect-no-fault, expect-fault, expect-timing, screenshot.\n"
+    "One line per step; DIR receives screenshots and, for a picture that does not match,\n"
+    "step-NN-actual.png and step-NN-diff.png (differing pixels in red).\n"
+    "\n"
+    "options:\n"
+    "  --scenario FILE    the scenario (YAML) to run (required)\n"
+    "  --out DIR          output folder, created if needed (required)\n"
+    "  --image FILE       the ELF image, instead of the scenario's image:\n"
+    "  --junit FILE       also write the results as JUnit XML\n"
+    "  --update           write the expect-screen references from this run (accept the glass)\n"
+    "  --time-ms T        end the run after T ms at the latest (default: the scenario's\n"
+    "                     time-limit-ms, 30000)\n"
+    "  --idle-limit-ms T  fault if the link stays idle longer than T ms (default 10000; 0: never)\n"
+    "  --help             this text\n"
+    "\n"
+    "exit status: 0 every step passed; 1 a step failed; 2 bad options, image or scenario\n"
+    "(its message names file, line and step); 3 an output could not be written.\n";
+
+struct Options {
+  std::string scenario, out, image, junit;
+  bool update = false;
+  std::optional<double> time_ms;
+  std::uint64_t idle_limit_ms = 10'000;
+  bool help = false;
+};
+
+std::optional<std::string> parse(const std::vector<std::string>& args, Options* o) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (name.rfind("--", 0) != 0) return "unexpected argument '" + name + "'";
+    if (const auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    auto need = [&]() -> std::optional<std::string> {
+      if (value) return value;
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    if (name == "--help" || name == "-h") {
+      o->help = true;
+    } else if (name == "--update" && !value) {
+      o->update = true;
+    } else if (name == "--scenario" || name == "--out" || name == "--image" || name == "--junit" ||
+               name == "--time-ms" || name == "--idle-limit-ms") {
+      const auto v = need();
+      if (!v || v->empty()) return name + " needs a value";
+      if (name == "--scenario") {
+        o->scenario = *v;
+      } else if (name == "--out") {
+        o->out = *v;
+      } else if (name == "--image") {
+        o->image = *v;
+      } else if (name == "--junit") {
+        o->junit = *v;
+      } else if (name == "--time-ms") {
+        double t = 0;
+        std::size_t used = 0;
+        try {
+          t = std::stod(*v, &used);
+        } catch (...) {
+          used = 0;
+        }
+        if (used != v->size() || !(t > 0) || t > 1e9) return "--time-ms needs a positive number of milliseconds, not '" + *v + "'";
+        o->time_ms = t;
+      } else {
+        std::size_t used = 0;
+        unsigned long long n = 0;
+        try {
+          n = std::stoull(*v, &used, 10);
+        } catch (...) {
+          used = 0;
+        }
+        if (used != v->size() || (*v)[0] == '-' || n > 1'000'000'000ULL) {
+          return "--idle-limit-ms needs a whole number, not '" + *v + "'";
+        }
+        o->idle_limit_ms = n;
+      }
+    } else {
+      return "unknown option '" + args[i] + "' with --scenario";
+    }
+  }
+  if (o->help) return std::nullopt;
+  if (o->scenario.empty()) return std::string("--scenario is required");
+  if (o->out.empty()) return std::string("--out is required");
+  return std::nullopt;
+}
+
+bool writeText(const std::string& path, const std::string& text, std::string* error) {
+  const std::string tmp = temporaryPathFor(path);
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) {
+      *error = tmp + ": cannot create";
+      return false;
+    }
+    f << text;
+    f.flush();
+    if (!f) {
+      f.close();
+      std::remove(tmp.c_str());
+      *error = tmp + ": write error";
+      return false;
+    }
+  }
+  return commitTemporary(tmp, path, error);
+}
+
+}  // namespace
+
+std::string resultLine(std::size_t index, std::size_t count, const char* status, double ms, const std::string& label,
+                       const std::string& figure) {
+  const int width = count >= 100 ? 3 : count >= 10 ? 2 : 1;
+  char head[96];
+  std::snprintf(head, sizeof head, "  [%*zu/%zu] %-5s %11.3f ms  ", width, index + 1, count, status, ms);
+  return head + label + ": " + figure;
+}
+
+int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  if (auto e = parse(args, &o)) {
+    err << "boardsim: " << *e << " (see boardsim --scenario x --help)\n";
+    return kExitUsage;
+  }
+  if (o.help) {
+    out << kHelp;
+    return kExitOk;
+  }
+  ScenarioError serr;
+  const auto sc = loadScenario(o.scenario, &serr);
+  if (!sc) {
+    err << "boardsim: " << serr.message << "\n";
+    return kExitUsage;
+  }
+  Scenario scenario = *sc;
+  if (!o.image.empty()) scenario.image = o.image;
+  if (scenario.image.empty()) {
+    err << "boardsim: " << o.scenario << ": no image to run: name it with 'image:' or give --image\n";
+    return kExitUsage;
+  }
+  emu::ImageResult loaded = emu::loadElfFile(scenario.image);
+  if (!loaded.image) {
+    err << "boardsim: " << loaded.error << "\n";
+    return kExitUsage;
+  }
+
+  Engine engine(scenario, EngineOptions{o.out, o.update});
+  if (!engine.prepare(&serr)) {
+    err << "boardsim: " << serr.message << "\n";
+    return kExitUsage;
+  }
+  std::error_code ec;
+  fs::create_directories(o.out, ec);
+  if (ec || !fs::is_directory(o.out)) {
+    err << "boardsim: " << o.out << ": cannot create the output folder" << (ec ? ": " + ec.message() : "") << "\n";
+    return kExitOutput;
+  }
+  // Pictures of an earlier run would be taken for this one's.
+  for (const auto& entry : fs::directory_iterator(o.out, ec)) {
+    const std::string name = entry.path().filename().string();
+    const bool old = name.rfind("step-", 0) == 0 && entry.path().extension() == ".png";
+    if (entry.is_regular_file() && (old || entry.path().extension() == ".tmp")) fs::remove(entry.path(), ec);
+  }
+
+  const std::size_t count = scenario.steps.size();
+  out << "scenario " << scenario.name << " (" << scenario.file << "): " << count << " steps on " << scenario.image
+      << "\n";
+  engine.on_decided = [&](std::size_t i) {
+    const StepResult& r = engine.results()[i];
+    out << resultLine(i, count, statusName(r.status), toSeconds(r.time) * 1000.0, scenario.steps[i].label, r.figure)
+        << "\n";
+  };
+
+  const double limit_ms = o.time_ms.value_or(scenario.time_limit_ms);
+  emu::EmulatorOptions eo;
+  eo.stop_at = static_cast<Cycles>(std::llround(limit_ms * static_cast<double>(kCyclesPerMs)));
+  eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
+  eo.stop_request = engine.doneFlag();
+  std::string setup_error;
+  auto emulator = emu::Emulator::create(*loaded.image, &engine, eo, &setup_error);
+  if (!emulator) {
+    err << "boardsim: " << setup_error << "\n";
+    return kExitOutput;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const emu::RunResult result = emulator->run();
+  const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  char limit[64];
+  std::snprintf(limit, sizeof limit, "%g ms", limit_ms);
+  std::string how;
+  switch (result.reason) {
+    case emu::StopReason::TimeLimit:
+      how = o.time_ms ? std::string("--time-ms ") + limit : std::string("the scenario's time limit of ") + limit;
+      break;
+    case emu::StopReason::Requested: how = "every step decided"; break;
+    case emu::StopReason::Fault: how = "fault: " + result.fault->kind; break;
+    default: how = emu::stopReasonName(result.reason); break;
+  }
+  std::optional<RunFault> fault;
+  if (result.fault) fault = RunFault{result.fault->kind, result.fault->message};
+  engine.finish(result.end_time, fault, how);
+
+  std::size_t passed = 0, failed = 0;
+  std::optional<std::size_t> error_step;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Status s = engine.results()[i].status;
+    if (s == Status::Pass) ++passed;
+    if (s == Status::Fail || s == Status::NotRun || s == Status::Pending) ++failed;
+    if (s == Status::Error && !error_step) error_step = i;
+  }
+
+  int status = kExitOk;
+  if (!o.junit.empty()) {
+    std::string werr;
+    if (!writeText(o.junit, junitXml(scenario, engine.results(), host_seconds), &werr)) {
+      err << "boardsim: " << werr << "\n";
+      status = kExitOutput;
+    }
+  }
+  if (o.update) {
+    out << "updated " << engine.updatedFiles().size() << " reference picture"
+        << (engine.updatedFiles().size() == 1 ? "" : "s") << (engine.updatedFiles().empty() ? "" : ":") << "\n";
+    for (const std::string& f : engine.updatedFiles()) out << "  " << f << "\n";
+  }
+  char tail[160];
+  std::snprintf(tail, sizeof tail, " (emulated %.3f ms, host %.2f s)", toSeconds(result.end_time) * 1000.0,
+                host_seconds);
+  if (error_step) {
+    out << "scenario " << scenario.name << ": cannot be decided" << tail << "\n";
+    err << "boardsim: " << stepWhere(scenario, *error_step) << ": " << engine.results()[*error_step].figure << "\n";
+    return kExitUsage;
+  }
+  if (failed == 0) {
+    out << "scenario " << scenario.name << ": all " << count << " steps passed" << tail << "\n";
+  } else {
+    out << "scenario " << scenario.name << ": " << failed << " of " << count << " steps FAILED" << tail << "\n";
+  }
+  if (status != kExitOk) return status;
+  return failed == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace sim::scenario

@@ -1,0 +1,552 @@
+#include <yaml-cpp/yaml.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "sim/scenario/scenario.h"
+
+namespace sim::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Thrown inside the loader only; loadScenario turns it into a ScenarioError.
+struct Bad {
+  int line;
+  std::string message;
+};
+
+int lineOf(const YAML::Node& n) { return n.Mark().line >= 0 ? n.Mark().line + 1 : 0; }
+
+[[noreturn]] void bad(const YAML::Node& n, std::string message) { throw Bad{lineOf(n), std::move(message)}; }
+
+std::string scalar(const YAML::Node& n, const std::string& key) {
+  if (!n.IsScalar()) bad(n, key + " needs a single value");
+  return n.Scalar();
+}
+
+// Whole numbers as a person writes them: decimal or 0x hexadecimal.
+std::uint64_t whole(const YAML::Node& n, const std::string& key, std::uint64_t max) {
+  const std::string s = scalar(n, key);
+  std::uint64_t v = 0;
+  bool ok = !s.empty();
+  const bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  for (std::size_t i = hex ? 2 : 0; ok && i < s.size(); ++i) {
+    const char c = s[i];
+    unsigned d = 0;
+    if (c >= '0' && c <= '9') {
+      d = static_cast<unsigned>(c - '0');
+    } else if (hex && c >= 'a' && c <= 'f') {
+      d = static_cast<unsigned>(c - 'a' + 10);
+    } else if (hex && c >= 'A' && c <= 'F') {
+      d = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      ok = false;
+      break;
+    }
+    const unsigned base = hex ? 16 : 10;
+    if (v > (max - d) / base) {
+      bad(n, key + " must be at most " + std::to_string(max) + ", not '" + s + "'");
+    }
+    v = v * base + d;
+  }
+  if (!ok) bad(n, key + " needs a whole number (decimal or 0x hex), not '" + s + "'");
+  return v;
+}
+
+double number(const YAML::Node& n, const std::string& key) {
+  const std::string s = scalar(n, key);
+  double v = 0;
+  std::size_t used = 0;
+  try {
+    v = std::stod(s, &used);
+  } catch (...) {
+    used = 0;
+  }
+  if (s.empty() || used != s.size() || !std::isfinite(v) || v < 0) {
+    bad(n, key + " needs a number of 0 or more, not '" + s + "'");
+  }
+  return v;
+}
+
+bool boolean(const YAML::Node& n, const std::string& key) {
+  const std::string s = scalar(n, key);
+  if (s == "true" || s == "yes") return true;
+  if (s == "false" || s == "no") return false;
+  bad(n, key + " needs true or false, not '" + s + "'");
+}
+
+std::string text(const YAML::Node& n, const std::string& key) {
+  const std::string s = scalar(n, key);
+  if (s.empty()) bad(n, key + " must not be empty");
+  return s;
+}
+
+std::vector<std::int64_t> numbers(const YAML::Node& n, const std::string& key, std::size_t count, const char* form) {
+  if (!n.IsSequence() || n.size() != count) bad(n, key + " needs " + form);
+  std::vector<std::int64_t> v;
+  for (const auto& item : n) v.push_back(static_cast<std::int64_t>(whole(item, key, 100'000)));
+  return v;
+}
+
+// Keys of a step's map: each may appear once, none other than `allowed`.
+class Keys {
+ public:
+  Keys(const YAML::Node& map, const std::string& kind, std::initializer_list<const char*> allowed) : map_(map) {
+    std::set<std::string> ok(allowed.begin(), allowed.end());
+    std::set<std::string> seen;
+    if (map.IsNull()) return;
+    if (!map.IsMap()) bad(map, kind + " takes a map of keys, such as {" + *allowed.begin() + ": ...}");
+    for (const auto& kv : map) {
+      const std::string k = kv.first.IsScalar() ? kv.first.Scalar() : "?";
+      if (!ok.count(k)) {
+        std::string list;
+        for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
+        bad(kv.first, "unknown key '" + k + "' (" + kind + " takes " + list + ")");
+      }
+      if (!seen.insert(k).second) bad(kv.first, "key '" + k + "' given twice");
+    }
+  }
+  YAML::Node get(const char* key) const {
+    if (map_.IsNull() || !map_.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
+    for (const auto& kv : map_)
+      if (kv.first.IsScalar() && kv.first.Scalar() == key) return kv.second;
+    return YAML::Node(YAML::NodeType::Undefined);
+  }
+  bool has(const char* key) const { return get(key).IsDefined(); }
+  YAML::Node need(const char* key, const std::string& kind) const {
+    YAML::Node v = get(key);
+    if (!v.IsDefined()) bad(map_, kind + " needs the key '" + key + "'");
+    return v;
+  }
+
+ private:
+  YAML::Node map_;
+};
+
+Since since(const Keys& keys) {
+  Since s;
+  const YAML::Node n = keys.get("since");
+  if (!n.IsDefined()) return s;
+  if (n.IsScalar() && n.Scalar() == "previous-step") return s;
+  if (n.IsScalar() && n.Scalar() == "start") {
+    s.from = Since::From::Start;
+    return s;
+  }
+  if (n.IsMap() && n.size() == 1 && n["pause"].IsDefined()) {
+    s.from = Since::From::Pause;
+    s.pause = static_cast<unsigned>(whole(n["pause"], "since pause", 1'000'000));
+    if (s.pause == 0) bad(n, "since {pause: N} counts pauses from 1");
+    return s;
+  }
+  bad(n, "since takes previous-step, start or {pause: N}");
+}
+
+// UTF-8 as the YAML file holds it, to the byte codes of the font.
+std::string fontCodes(const YAML::Node& n, const std::string& utf8, TextFont font) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    std::uint32_t cp = 0;
+    std::size_t len = 1;
+    if (b0 < 0x80) {
+      cp = b0;
+    } else if ((b0 & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+      cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+      len = 2;
+    } else if ((b0 & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
+      cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+           (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+      len = 3;
+    } else {
+      cp = 0xFFFD;
+      len = (b0 & 0xF8) == 0xF0 ? 4 : 1;
+    }
+    i += len;
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+    if (cp < 0x20) bad(n, std::string("text holds the control character ") + name + ", which no driver draws");
+    if (cp <= 0x7F) {
+      out += static_cast<char>(cp);
+    } else if (font == TextFont::Font16x16 && cp >= 0x410 && cp <= 0x44F) {
+      out += static_cast<char>(0xC0 + (cp - 0x410));  // Windows-1251 А..я
+    } else {
+      bad(n, std::string("character ") + name + " is not in " + textFontName(font) +
+                 (font == TextFont::Font16x16 ? " (ASCII and the Cyrillic letters А..я)" : " (ASCII 0x20..0x7F)"));
+    }
+  }
+  return out;
+}
+
+std::string hex2(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", v);
+  return buf;
+}
+
+std::string trimNumber(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+Step readStep(const YAML::Node& item, const Scenario& sc) {
+  Step st;
+  st.line = lineOf(item);
+  YAML::Node body;
+  std::string kind;
+  if (item.IsScalar()) {
+    kind = item.Scalar();
+  } else if (item.IsMap() && item.size() == 1) {
+    kind = item.begin()->first.IsScalar() ? item.begin()->first.Scalar() : "?";
+    body = item.begin()->second;
+  } else {
+    bad(item, "a step is one key naming its kind, such as '- wait: {ms: 100}'");
+  }
+  const StepKind kinds[] = {StepKind::Wait,          StepKind::ExpectScreen, StepKind::ExpectText,
+                            StepKind::ExpectLink,    StepKind::ExpectBytes,  StepKind::ExpectNoFault,
+                            StepKind::ExpectFault,   StepKind::ExpectTiming, StepKind::Screenshot};
+  bool found = false;
+  for (StepKind k : kinds) {
+    if (kind == stepKindName(k)) {
+      st.kind = k;
+      found = true;
+    }
+  }
+  if (!found) {
+    bad(item, "unknown step '" + kind +
+                  "' (steps: wait, expect-screen, expect-text, expect-link, expect-bytes, expect-no-fault, "
+                  "expect-fault, expect-timing, screenshot)");
+  }
+  if (!body.IsDefined()) body = YAML::Node(YAML::NodeType::Null);
+  if (item.IsScalar() && st.kind != StepKind::ExpectNoFault && st.kind != StepKind::ExpectFault) {
+    bad(item, kind + " needs its keys, such as '- " + kind + ": {...}'");
+  }
+  switch (st.kind) {
+    case StepKind::Wait: {
+      Keys k(body, kind, {"ms", "pause", "command", "count"});
+      const int given = int{k.has("ms")} + int{k.has("pause")} + int{k.has("command")};
+      if (given != 1) bad(body.IsNull() ? item : body, "wait takes exactly one of ms, pause or command");
+      if (k.has("count") && !k.has("command")) bad(k.get("count"), "count goes with command");
+      if (k.has("ms")) {
+        st.until = Step::Until::Ms;
+        st.ms = number(k.get("ms"), "ms");
+        st.label = "wait {ms: " + trimNumber(st.ms) + "}";
+      } else if (k.has("pause")) {
+        st.until = Step::Until::Pause;
+        st.pause = static_cast<unsigned>(whole(k.get("pause"), "pause", 1'000'000));
+        if (st.pause == 0) bad(k.get("pause"), "pause counts from 1 (the first pause of 10 ms or more)");
+        st.label = "wait {pause: " + std::to_string(st.pause) + "}";
+      } else {
+        st.until = Step::Until::Command;
+        st.command = static_cast<std::uint8_t>(whole(k.get("command"), "command", 0xFF));
+        if (k.has("count")) st.count = static_cast<unsigned>(whole(k.get("count"), "count", 100'000'000));
+        if (st.count == 0) bad(k.get("count"), "count counts from 1");
+        st.label = "wait {command: " + hex2(st.command) + ", count: " + std::to_string(st.count) + "}";
+      }
+      break;
+    }
+    case StepKind::ExpectScreen: {
+      Keys k(body, kind, {"png", "region", "tolerance"});
+      st.png = text(k.need("png", kind), "png");
+      const fs::path p(st.png);
+      st.png_path = p.is_absolute() ? st.png : (fs::path(sc.dir) / p).lexically_normal().string();
+      if (k.has("region")) {
+        const auto v = numbers(k.get("region"), "region", 4, "[x, y, w, h]");
+        if (v[2] == 0 || v[3] == 0) bad(k.get("region"), "region needs a width and a height of 1 or more");
+        st.region = Region{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                           static_cast<int>(v[3])};
+      }
+      if (k.has("tolerance")) st.tolerance = whole(k.get("tolerance"), "tolerance", 1'000'000);
+      st.label = "expect-screen " + st.png;
+      if (!st.region.whole()) {
+        st.label += " [" + std::to_string(st.region.x) + ", " + std::to_string(st.region.y) + ", " +
+                    std::to_string(st.region.w) + ", " + std::to_string(st.region.h) + "]";
+      }
+      break;
+    }
+    case StepKind::ExpectText: {
+      Keys k(body, kind, {"text", "font", "at", "scale", "colour", "background", "tolerance"});
+      const std::string font = text(k.need("font", kind), "font");
+      if (font == "System5x7") {
+        st.font = TextFont::System5x7;
+      } else if (font == "Arial_14") {
+        st.font = TextFont::Arial14;
+      } else if (font == "Font16x16") {
+        st.font = TextFont::Font16x16;
+      } else {
+        bad(k.get("font"), "unknown font '" + font + "' (fonts: System5x7, Arial_14, Font16x16)");
+      }
+      const YAML::Node t = k.need("text", kind);
+      st.text = fontCodes(t, text(t, "text"), st.font);
+      const auto at = numbers(k.need("at", kind), "at", 2, "[x, y]");
+      st.x = static_cast<int>(at[0]);
+      st.y = static_cast<int>(at[1]);
+      if (k.has("scale")) {
+        st.scale = static_cast<int>(whole(k.get("scale"), "scale", 16));
+        if (st.font != TextFont::Font16x16 && st.scale != 1) {
+          bad(k.get("scale"), font + " is drawn at scale 1 only (the graphics driver does not scale text)");
+        }
+      }
+      st.colour = static_cast<std::uint16_t>(whole(k.need("colour", kind), "colour", 0xFFFF));
+      if (k.has("background")) {
+        st.background = static_cast<std::uint16_t>(whole(k.get("background"), "background", 0xFFFF));
+      }
+      if (k.has("tolerance")) st.tolerance = whole(k.get("tolerance"), "tolerance", 1'000'000);
+      st.label = "expect-text \"" + t.Scalar() + "\" " + font + " at " + std::to_string(st.x) + "," +
+                 std::to_string(st.y);
+      break;
+    }
+    case StepKind::ExpectLink: {
+      Keys k(body, kind, {"since", "bytes", "exact"});
+      st.since = since(k);
+      const YAML::Node b = k.need("bytes", kind);
+      std::string err;
+      auto parsed = parseLinkBytes(text(b, "bytes"), &err);
+      if (!parsed) bad(b, "bytes: " + err);
+      st.bytes = std::move(*parsed);
+      if (k.has("exact")) st.exact = boolean(k.get("exact"), "exact");
+      std::string shown;
+      for (std::size_t i = 0; i < st.bytes.size() && i < 4; ++i) shown += (i ? " " : "") + formatLinkByte(st.bytes[i]);
+      if (st.bytes.size() > 4) shown += " ...";
+      st.label = "expect-link \"" + shown + "\" (" + std::to_string(st.bytes.size()) + " byte" +
+                 (st.bytes.size() == 1 ? "" : "s") + (st.exact ? ", exact)" : ", prefix)");
+      break;
+    }
+    case StepKind::ExpectBytes: {
+      Keys k(body, kind, {"since", "count"});
+      st.since = since(k);
+      st.byte_count = whole(k.need("count", kind), "count", 1'000'000'000'000);
+      st.label = "expect-bytes {count: " + std::to_string(st.byte_count) + "}";
+      break;
+    }
+    case StepKind::ExpectNoFault: {
+      Keys k(body, kind, {"none"});
+      st.label = "expect-no-fault";
+      break;
+    }
+    case StepKind::ExpectFault: {
+      Keys k(body, kind, {"kind"});
+      if (k.has("kind")) {
+        st.fault_kind = text(k.get("kind"), "kind");
+        bool known = false;
+        std::string list;
+        for (const std::string& f : knownFaultKinds()) {
+          known = known || f == st.fault_kind;
+          list += (list.empty() ? "" : ", ") + f;
+        }
+        if (!known) bad(k.get("kind"), "unknown fault kind '" + st.fault_kind + "' (kinds: " + list + ")");
+      }
+      st.label = "expect-fault" + (st.fault_kind.empty() ? std::string() : " {kind: " + st.fault_kind + "}");
+      break;
+    }
+    case StepKind::ExpectTiming: {
+      Keys k(body, kind, {"since", "fill-ratio-max", "active-ratio-max", "pause-ms"});
+      st.since = since(k);
+      if (k.has("fill-ratio-max")) st.fill_ratio_max = number(k.get("fill-ratio-max"), "fill-ratio-max");
+      if (k.has("active-ratio-max")) st.active_ratio_max = number(k.get("active-ratio-max"), "active-ratio-max");
+      if (k.has("pause-ms")) {
+        const YAML::Node p = k.get("pause-ms");
+        if (!p.IsSequence() || p.size() != 2) bad(p, "pause-ms needs [min, max]");
+        st.pause_min_ms = number(p[0], "pause-ms");
+        st.pause_max_ms = number(p[1], "pause-ms");
+        if (*st.pause_min_ms > *st.pause_max_ms) bad(p, "pause-ms needs min <= max");
+      }
+      if (!st.fill_ratio_max && !st.active_ratio_max && !st.pause_min_ms) {
+        bad(body.IsNull() ? item : body, "expect-timing needs fill-ratio-max, active-ratio-max or pause-ms");
+      }
+      st.label = "expect-timing";
+      if (st.fill_ratio_max) st.label += " fill <= " + trimNumber(*st.fill_ratio_max);
+      if (st.active_ratio_max) st.label += " active <= " + trimNumber(*st.active_ratio_max);
+      if (st.pause_min_ms) {
+        st.label += " pauses in [" + trimNumber(*st.pause_min_ms) + ", " + trimNumber(*st.pause_max_ms) + "] ms";
+      }
+      break;
+    }
+    case StepKind::Screenshot: {
+      Keys k(body, kind, {"name"});
+      st.shot_name = text(k.need("name", kind), "name");
+      // The picture goes into the output folder and nowhere else.
+      bool plain = st.shot_name[0] != '.';
+      for (char c : st.shot_name) {
+        plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                          c == '_' || c == '.');
+      }
+      if (!plain) bad(k.get("name"), "screenshot name '" + st.shot_name + "' must be a plain file name (letters, digits, - _ .)");
+      st.label = "screenshot " + st.shot_name;
+      break;
+    }
+  }
+  return st;
+}
+
+}  // namespace
+
+const char* stepKindName(StepKind k) {
+  switch (k) {
+    case StepKind::Wait: return "wait";
+    case StepKind::ExpectScreen: return "expect-screen";
+    case StepKind::ExpectText: return "expect-text";
+    case StepKind::ExpectLink: return "expect-link";
+    case StepKind::ExpectBytes: return "expect-bytes";
+    case StepKind::ExpectNoFault: return "expect-no-fault";
+    case StepKind::ExpectFault: return "expect-fault";
+    case StepKind::ExpectTiming: return "expect-timing";
+    case StepKind::Screenshot: return "screenshot";
+  }
+  return "?";
+}
+
+const char* textFontName(TextFont f) {
+  switch (f) {
+    case TextFont::System5x7: return "System5x7";
+    case TextFont::Arial14: return "Arial_14";
+    case TextFont::Font16x16: return "Font16x16";
+  }
+  return "?";
+}
+
+const std::vector<std::string>& knownFaultKinds() {
+  // The kinds sim::emu::Fault carries (emulator.cpp and board_model.cpp).
+  static const std::vector<std::string> kinds{"framing",   "spi",      "register", "unmapped",     "unaligned",
+                                              "undefined", "svc",      "bkpt",     "bad-jump",     "exception",
+                                              "cpu",       "stack",    "idle",     "endless-loop", "wait-forever",
+                                              "flash-write"};
+  return kinds;
+}
+
+std::optional<std::vector<LinkByte>> parseLinkBytes(std::string_view t, std::string* error) {
+  std::vector<LinkByte> out;
+  std::optional<bool> dc;
+  std::size_t i = 0;
+  auto hexval = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  while (i < t.size()) {
+    if (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r' || t[i] == ',') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < t.size() && t[j] != ' ' && t[j] != '\t' && t[j] != '\n' && t[j] != '\r' && t[j] != ',') ++j;
+    std::string_view tok = t.substr(i, j - i);
+    std::string_view digits = tok;
+    if (tok.size() > 2 && tok[1] == ':' && (tok[0] == 'C' || tok[0] == 'D' || tok[0] == 'c' || tok[0] == 'd')) {
+      dc = tok[0] == 'D' || tok[0] == 'd';
+      digits = tok.substr(2);
+    } else if (!dc) {
+      *error = "the first byte needs C: or D: (got '" + std::string(tok) + "')";
+      return std::nullopt;
+    }
+    if (digits.size() != 2 || hexval(digits[0]) < 0 || hexval(digits[1]) < 0) {
+      *error = "'" + std::string(tok) + "' is not a byte such as C:2A, D:00 or 3F (byte " +
+               std::to_string(out.size() + 1) + ")";
+      return std::nullopt;
+    }
+    out.push_back(LinkByte{*dc, static_cast<std::uint8_t>(hexval(digits[0]) * 16 + hexval(digits[1]))});
+    i = j;
+  }
+  if (out.empty()) {
+    *error = "no bytes given";
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::string formatLinkByte(LinkByte b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%c:%02X", b.dc ? 'D' : 'C', b.byte);
+  return buf;
+}
+
+std::string stepWhere(const Scenario& s, std::size_t index) {
+  const Step& st = s.steps[index];
+  return s.file + ":" + std::to_string(st.line) + ": step " + std::to_string(index + 1) + " (" +
+         stepKindName(st.kind) + ")";
+}
+
+std::optional<Scenario> parseScenario(std::string_view body, const std::string& file, ScenarioError* error) {
+  Scenario sc;
+  sc.file = file;
+  sc.dir = fs::path(file).parent_path().string();
+  if (sc.dir.empty()) sc.dir = ".";
+  sc.name = fs::path(file).stem().string();
+  std::size_t step_index = 0;
+  bool in_step = false;
+  std::string step_kind;
+  try {
+    YAML::Node root;
+    try {
+      root = YAML::Load(std::string(body));
+    } catch (const YAML::Exception& e) {
+      throw Bad{e.mark.line >= 0 ? e.mark.line + 1 : 0, "YAML error: " + e.msg};
+    }
+    if (!root.IsMap()) throw Bad{root.IsDefined() ? lineOf(root) : 1, "a scenario is a map with a list of steps under 'steps:'"};
+    std::set<std::string> seen;
+    for (const auto& kv : root) {
+      const std::string k = kv.first.IsScalar() ? kv.first.Scalar() : "?";
+      if (!seen.insert(k).second) bad(kv.first, "key '" + k + "' given twice");
+      if (k == "name") {
+        sc.name = text(kv.second, "name");
+      } else if (k == "image") {
+        const fs::path p(text(kv.second, "image"));
+        sc.image = p.is_absolute() ? p.string() : (fs::path(sc.dir) / p).lexically_normal().string();
+      } else if (k == "view-madctl") {
+        sc.view_madctl = static_cast<std::uint8_t>(whole(kv.second, "view-madctl", 0xFF));
+      } else if (k == "time-limit-ms") {
+        sc.time_limit_ms = number(kv.second, "time-limit-ms");
+        if (sc.time_limit_ms <= 0 || sc.time_limit_ms > 1e9) bad(kv.second, "time-limit-ms needs a number from 1 to 1e9");
+      } else if (k == "steps") {
+        if (!kv.second.IsSequence() || kv.second.size() == 0) bad(kv.second, "steps needs a list of one step or more");
+      } else {
+        bad(kv.first, "unknown key '" + k + "' (a scenario takes name, image, view-madctl, time-limit-ms, steps)");
+      }
+    }
+    const YAML::Node steps = root["steps"];
+    if (!steps.IsDefined()) throw Bad{1, "the scenario has no 'steps:' list"};
+    in_step = true;
+    for (const auto& item : steps) {
+      step_kind = item.IsScalar() ? item.Scalar()
+                  : item.IsMap() && item.size() == 1 && item.begin()->first.IsScalar() ? item.begin()->first.Scalar()
+                                                                                         : std::string();
+      sc.steps.push_back(readStep(item, sc));
+      ++step_index;
+    }
+  } catch (const Bad& b) {
+    std::string where = file + ":" + std::to_string(b.line) + ": ";
+    if (in_step) {
+      where += "step " + std::to_string(step_index + 1) + (step_kind.empty() ? "" : " (" + step_kind + ")") + ": ";
+    }
+    error->message = where + b.message;
+    return std::nullopt;
+  } catch (const YAML::Exception& e) {
+    error->message = file + ":" + std::to_string(e.mark.line + 1) + ": " +
+                     (in_step ? "step " + std::to_string(step_index + 1) + ": " : std::string()) + e.msg;
+    return std::nullopt;
+  }
+  return sc;
+}
+
+std::optional<Scenario> loadScenario(const std::string& file, ScenarioError* error) {
+  std::ifstream f(file, std::ios::binary);
+  if (!f) {
+    error->message = file + ": cannot open the scenario file";
+    return std::nullopt;
+  }
+  std::ostringstream s;
+  s << f.rdbuf();
+  if (f.bad()) {
+    error->message = file + ": read error";
+    return std::nullopt;
+  }
+  return parseScenario(s.str(), file, error);
+}
+
+}  // namespace sim::scenario

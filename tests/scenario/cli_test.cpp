@@ -1,0 +1,182 @@
+// boardsim --scenario as a person runs it: malformed files give one line
+// naming file, line and step and exit 2; a reference altered by one pixel
+// fails with that pixel, --update accepts the glass; faults are expected.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scenario_support.h"
+#include "sim/emu/boardsim.h"
+#include "sim/image/png.h"
+#include "sim/scenario/scenario_cli.h"
+#include "tests/emu/snippet.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScenarioCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = scentest::tempDir("cli"); }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+  std::string writeBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return p.string();
+  }
+  int run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    return sim::emu::boardsimMain(args, out_, err_);
+  }
+  std::string spinElf() { return writeBytes("spin.elf", emutest::snippetElf({{0x3001, 0xE7FD}, {}})); }  // adds; b loop
+
+  fs::path dir_;
+  std::ostringstream out_, err_;
+};
+
+struct BadFile {
+  const char* name;
+  const char* yaml;
+  const char* message;  // after "boardsim: "; FILE stands for the scenario's path
+};
+
+class MalformedScenarioTest : public ScenarioCliTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(MalformedScenarioTest, OneLineNamingFileLineAndStepAndExit2) {
+  const BadFile& c = GetParam();
+  const std::string file = write("bad.yaml", c.yaml);
+  sim::Image wrong = sim::Image::filled(100, 50, sim::Rgb{});
+  std::string err;
+  ASSERT_TRUE(sim::writePng((dir_ / "small.png").string(), wrong, &err)) << err;
+  EXPECT_EQ(run({"--scenario", file, "--image", spinElf(), "--out", (dir_ / "out").string()}), sim::emu::kExitUsage);
+  std::string expected = c.message;
+  for (std::size_t at; (at = expected.find("FILE")) != std::string::npos;) expected.replace(at, 4, file);
+  for (std::size_t at; (at = expected.find("DIR")) != std::string::npos;) expected.replace(at, 3, dir_.string());
+  EXPECT_EQ(err_.str(), "boardsim: " + expected + "\n");
+  EXPECT_EQ(out_.str().find("passed"), std::string::npos) << out_.str();
+}
+
+const BadFile kBadFiles[] = {
+    {"YamlError", "steps:\n  - wait: {ms: 5\n", "FILE:3: YAML error: end of map flow not found"},
+    {"NotAMap", "- wait: {ms: 5}\n", "FILE:1: a scenario is a map with a list of steps under 'steps:'"},
+    {"NoSteps", "name: x\n", "FILE:1: the scenario has no 'steps:' list"},
+    {"EmptySteps", "steps: []\n", "FILE:1: steps needs a list of one step or more"},
+    {"UnknownTopKey", "steps:\n  - expect-no-fault\nimage_path: x\n",
+     "FILE:3: unknown key 'image_path' (a scenario takes name, image, view-madctl, time-limit-ms, steps)"},
+    {"UnknownStep", "steps:\n  - wait: {ms: 5}\n  - expect-screan: {png: a.png}\n",
+     "FILE:3: step 2 (expect-screan): unknown step 'expect-screan' (steps: wait, expect-screen, expect-text, "
+     "expect-link, expect-bytes, expect-no-fault, expect-fault, expect-timing, screenshot)"},
+    {"UnknownKey", "steps:\n  - expect-screen: {png: a.png, tolerence: 3}\n",
+     "FILE:2: step 1 (expect-screen): unknown key 'tolerence' (expect-screen takes png, region, tolerance)"},
+    {"MissingKey", "steps:\n  - expect-text: {text: A, font: System5x7, colour: 0}\n",
+     "FILE:2: step 1 (expect-text): expect-text needs the key 'at'"},
+    {"BadNumber", "steps:\n  - wait: {command: 0x2G}\n",
+     "FILE:2: step 1 (wait): command needs a whole number (decimal or 0x hex), not '0x2G'"},
+    {"NumberTooLarge", "steps:\n  - wait: {command: 0x12C}\n",
+     "FILE:2: step 1 (wait): command must be at most 255, not '0x12C'"},
+    {"TwoWaits", "steps:\n  - wait: {ms: 5, pause: 1}\n", "FILE:2: step 1 (wait): wait takes exactly one of ms, pause or command"},
+    {"BadLinkByte", "steps:\n  - wait: {ms: 1}\n  - expect-link: {bytes: \"C:2A D:0\"}\n",
+     "FILE:3: step 2 (expect-link): bytes: 'D:0' is not a byte such as C:2A, D:00 or 3F (byte 2)"},
+    {"UnknownFont", "steps:\n  - expect-text: {text: A, font: Arial, at: [0, 0], colour: 0}\n",
+     "FILE:2: step 1 (expect-text): unknown font 'Arial' (fonts: System5x7, Arial_14, Font16x16)"},
+    {"CharacterNotInFont", "steps:\n  - expect-text: {text: \"caf\xC3\xA9\", font: System5x7, at: [0, 0], colour: 0}\n",
+     "FILE:2: step 1 (expect-text): character U+00E9 is not in System5x7 (ASCII 0x20..0x7F)"},
+    {"ScaledGraphicsFont", "steps:\n  - expect-text: {text: A, font: Arial_14, at: [0, 0], scale: 2, colour: 0}\n",
+     "FILE:2: step 1 (expect-text): Arial_14 is drawn at scale 1 only (the graphics driver does not scale text)"},
+    {"UnknownFaultKind", "steps:\n  - expect-fault: {kind: framming}\n",
+     "FILE:2: step 1 (expect-fault): unknown fault kind 'framming' (kinds: framing, spi, register, unmapped, "
+     "unaligned, undefined, svc, bkpt, bad-jump, exception, cpu, stack, idle, endless-loop, wait-forever, flash-write)"},
+    {"ScreenshotOutsideTheFolder", "steps:\n  - screenshot: {name: ../x}\n",
+     "FILE:2: step 1 (screenshot): screenshot name '../x' must be a plain file name (letters, digits, - _ .)"},
+    {"RegionOffTheGlass", "steps:\n  - expect-screen: {png: small.png, region: [0, 0, 400, 10]}\n",
+     "FILE:2: step 1 (expect-screen): region [0, 0, 400, 10] does not fit the 320x240 glass"},
+    {"MissingReference", "steps:\n  - wait: {ms: 1}\n  - expect-screen: {png: none.png}\n",
+     "FILE:3: step 2 (expect-screen): reference DIR/none.png is missing (run with --update to write it from this run)"},
+    {"WrongSizeReference", "steps:\n  - expect-screen: {png: small.png}\n",
+     "FILE:2: step 1 (expect-screen): reference DIR/small.png is 100x50, the glass is 320x240 (a reference is the "
+     "whole glass)"},
+    {"WaitNeverMet", "time-limit-ms: 5\nsteps:\n  - expect-no-fault\n  - wait: {pause: 1}\n",
+     "FILE:4: step 2 (wait): never met: the run ended at 5.000 ms (the scenario's time limit of 5 ms), after 0 bytes "
+     "and 0 pauses of 10 ms or more"},
+};
+INSTANTIATE_TEST_SUITE_P(Files, MalformedScenarioTest, ::testing::ValuesIn(kBadFiles),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+TEST_F(ScenarioCliTest, AScenarioWithoutAnImageNamesTheFile) {
+  const std::string file = write("noimage.yaml", "steps:\n  - expect-no-fault\n");
+  EXPECT_EQ(run({"--scenario", file, "--out", (dir_ / "out").string()}), sim::emu::kExitUsage);
+  EXPECT_EQ(err_.str(), "boardsim: " + file + ": no image to run: name it with 'image:' or give --image\n");
+  EXPECT_EQ(run({"--scenario", file}), sim::emu::kExitUsage);
+  EXPECT_EQ(err_.str(), "boardsim: --out is required (see boardsim --scenario x --help)\n");
+}
+
+TEST_F(ScenarioCliTest, AFaultTheScenarioExpectsPasses) {
+  // D/C changed while a byte shifts: the framing fault.
+  const emutest::Snippet framing{{0x4804, 0x4C05, 0x2106, 0x60A1, 0x2101, 0x6081, 0x60C1, 0x6001, 0x6021, 0x46C0},
+                                 {psoc4::kSpimBase, psoc4::gpioPort(3)}};
+  const std::string elf = writeBytes("framing.elf", emutest::snippetElf(framing));
+  const std::string out = (dir_ / "out").string();
+  EXPECT_EQ(run({"--scenario", write("f.yaml", "steps:\n  - expect-fault: {kind: framing}\n"), "--image", elf, "--out", out}),
+            sim::emu::kExitOk)
+      << out_.str() << err_.str();
+  EXPECT_NE(out_.str().find("PASS"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("fault 'framing'"), std::string::npos) << out_.str();
+  EXPECT_EQ(run({"--scenario", write("n.yaml", "steps:\n  - expect-fault\n  - expect-no-fault\n"), "--image", elf, "--out", out}),
+            sim::scenario::kExitFailed)
+      << out_.str() << err_.str();
+  EXPECT_NE(out_.str().find("FAIL"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("1 of 2 steps FAILED"), std::string::npos) << out_.str();
+}
+
+// The real gfxdemo image: its scene against a reference picture.
+TEST_F(ScenarioCliTest, AReferenceOffByOnePixelFailsWithThatPixelUntilUpdated) {
+  const std::string elf = std::string(DB_SOURCE_DIR) + "/build/firmware/gfxdemo/gfxdemo.elf";
+  if (!fs::exists(elf)) GTEST_SKIP() << elf << " is not built (./scripts/build-firmware.sh)";
+  const std::string file = write("scene.yaml", "image: " + elf +
+                                                   "\nsteps:\n  - wait: {pause: 3}\n  - expect-screen: {png: refs/scene.png}\n");
+  const std::string out = (dir_ / "out").string();
+  const std::string junit = (dir_ / "junit.xml").string();
+  const std::string ref = (dir_ / "refs" / "scene.png").string();
+
+  ASSERT_EQ(run({"--scenario", file, "--out", out, "--update"}), sim::emu::kExitOk) << out_.str() << err_.str();
+  EXPECT_NE(out_.str().find("updated 1 reference picture:\n  " + ref + "\n"), std::string::npos) << out_.str();
+
+  sim::Image scene;
+  std::string err;
+  ASSERT_TRUE(sim::readPng(ref, &scene, &err)) << err;
+  const sim::Rgb was = scene.at(200, 30);
+  scene.set(200, 30, sim::Rgb{0, 0, 0});
+  ASSERT_TRUE(sim::writePng(ref, scene, &err)) << err;
+  EXPECT_EQ(run({"--scenario", file, "--out", out, "--junit", junit}), sim::scenario::kExitFailed) << err_.str();
+  EXPECT_NE(out_.str().find("FAIL      359.589 ms  expect-screen refs/scene.png: 1 of 76800 pixels differ; first at "
+                            "(200, 30): expected #000000 (0x0000), actual #00FFFF (0x07FF)"),
+            std::string::npos)
+      << out_.str();
+  EXPECT_EQ(was, (sim::Rgb{0, 255, 255}));
+  sim::Image diff;
+  ASSERT_TRUE(sim::readPng(out + "/step-02-diff.png", &diff, &err)) << err;
+  EXPECT_EQ(diff.at(200, 30), (sim::Rgb{255, 0, 0}));
+  EXPECT_TRUE(fs::exists(out + "/step-02-actual.png"));
+  std::ifstream j(junit);
+  std::stringstream js;
+  js << j.rdbuf();
+  EXPECT_NE(js.str().find("failures=\"1\""), std::string::npos) << js.str();
+
+  ASSERT_EQ(run({"--scenario", file, "--out", out, "--update"}), sim::emu::kExitOk) << out_.str() << err_.str();
+  EXPECT_EQ(run({"--scenario", file, "--out", out}), sim::emu::kExitOk) << out_.str() << err_.str();
+  EXPECT_FALSE(fs::exists(out + "/step-02-diff.png"));  // the last run's pictures are gone
+}
+
+}  // namespace
