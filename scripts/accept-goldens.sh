@@ -2,7 +2,8 @@
 # Accepts today's pictures as the expected ones: every golden-file test runs
 # with DB_ACCEPT_GOLDEN=1 and writes its actual output over its golden file
 # (tests/support/golden.h), then the README's screens, animations and font
-# sheets (docs/screens, docs/fonts) are made again from the same sources.
+# sheets (docs/screens, docs/fonts) and the scenarios' reference pictures
+# (scenarios/*/) are made again from the same sources.
 # Run it through `./test.sh --accept`, which then runs every test once more.
 # Look at `git diff --stat` and the pictures before committing them.
 set -euo pipefail
@@ -40,4 +41,10 @@ done
 "$bin/sim/fonts/fontsheet" "$tmp/fonts" >>"$log"
 cp "$tmp"/fonts/font-*.png docs/fonts/
 
-git status --short -- tests docs 2>/dev/null | sed 's/^/  /' || true
+step "reference pictures of the scenarios (scenarios/*/)"
+for img in gfxdemo textdemo; do
+  "$bin/sim/emu/boardsim" --scenario "scenarios/$img.yaml" --image "build/firmware/$img/$img.elf" \
+    --out "$tmp/scenario-$img" --update >>"$log" || true
+done
+
+git status --short -- tests docs scenarios 2>/dev/null | sed 's/^/  /' || true

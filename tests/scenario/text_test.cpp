@@ -23,15 +23,18 @@ struct TextCase {
 
 class ExpectTextTest : public ::testing::TestWithParam<TextCase> {
  protected:
-  // One run of each demo on the host board, kept for all cases.
+  // One cycle of the demo on the host board, kept for all its cases.
   static const sim::LinkRecorder& events(bool gfxdemo) {
-    static const sim::LinkRecorder gfx = record(sim::hostrun::kGfxdemo);
+    if (gfxdemo) {
+      static const sim::LinkRecorder gfx = record(sim::hostrun::kGfxdemo);
+      return gfx;
+    }
     static const sim::LinkRecorder text = record(sim::hostrun::kTextdemo);
-    return gfxdemo ? gfx : text;
+    return text;
   }
   static sim::LinkRecorder record(const sim::hostrun::ImageInfo& image) {
     sim::LinkRecorder r;
-    sim::hostrun::run(image, 2, &r);
+    sim::hostrun::run(image, 1, &r);
     return r;
   }
 };
@@ -46,7 +49,8 @@ TEST_P(ExpectTextTest, ReadsWhatTheGlassShows) {
   ASSERT_TRUE(engine.prepare(&e)) << e.message;
   const auto& rec = events(c.gfxdemo);
   for (const sim::LinkEvent& ev : rec.events) engine.onEvent(ev);
-  engine.finish(rec.events.back().time, std::nullopt, "host run");
+  // The run stops as the cycle's last pause begins: 20 ms into it.
+  engine.finish(rec.events.back().time + 20 * sim::kCyclesPerMs, std::nullopt, "host run");
   const auto& r = engine.results()[1];
   ASSERT_EQ(r.status, c.passes ? Status::Pass : Status::Fail) << r.figure;
   if (c.passes) {
