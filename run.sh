@@ -6,8 +6,14 @@
 #                                 the same sources run against the host board
 #   out/fonts/                    font sheets of every font in the firmware
 #   out/images/                   the firmware images (.elf .hex .cyacd .map) and size reports
+#
+# ./run.sh gfxdemo (or textdemo) [options] is the edit-run loop instead:
+# rebuild that image only and run it (scripts/run-image.sh; ./run.sh --help).
 set -euo pipefail
 cd "$(dirname "$0")"
+if [ $# -gt 0 ]; then
+  exec ./scripts/run-image.sh "$@"
+fi
 ./scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -49,4 +55,4 @@ for img in gfxdemo textdemo; do
   echo
 done
 
-echo "Done. Screenshots: out/gfxdemo/shot-*.png and out/textdemo/shot-*.png; reports: out/*/report.json"
+echo "Done. Screenshots: out/gfxdemo/shot-NN.png and out/textdemo/shot-NN.png; reports: out/*/report.json"

@@ -34,8 +34,12 @@ constexpr const char* kHelp =
     "Runs a firmware image on the emulated PSoC 4 board (Cortex-M0 at 48 MHz, SPI master,\n"
     "pins, SysTick) with the ILI9341 panel on its link, and writes into DIR:\n"
     "  link.csv              every byte the panel received (time_ns,frame,dc,byte)\n"
-    "  link.vcd              with --vcd: CS, D_C, SCK, MOSI, RES and LED as a waveform\n"
-    "  shot-NN-tT.TTTms.png  the glass at the start of every pause of 10 ms or more\n"
+    "  link.vcd              with --vcd: CS, D_C, SCK, MOSI, RES and LED as a waveform
+"
+    "  shot-NN.png           the glass at the start of every pause of 10 ms or more, in order
+"
+    "                        (zero-padded to the count; the times are in the summary and report.json)
+"
     "  run.gif               the whole run as an animation with real durations\n"
     "  report.json           the figures of the summary below, for scripts\n"
     "\n"
@@ -314,6 +318,17 @@ void printSummary(const Outcome& o, std::ostream& out) {
   out << "  pictures " << o.shots->size() << " screenshots";
   if (o.options->gif) out << ", GIF of " << o.gif_frames << " frames";
   out << "\n";
+  // The first shots and the last one: a long run takes one per pause.
+  constexpr std::size_t kListed = 12;
+  for (std::size_t i = 0; i < o.shots->size(); ++i) {
+    if (i == kListed && o.shots->size() > kListed + 1) {
+      out << "           ... " << o.shots->size() - kListed - 1 << " more\n";
+      i = o.shots->size() - 1;
+    }
+    const Screenshot& s = (*o.shots)[i];
+    out << "           " << s.file << "  pause from " << fmt("%.3f", ms(s.time)) << " ms, "
+        << fmt("%.1f", ms(s.duration)) << " ms\n";
+  }
   for (const std::string& n : *o.notes) out << "  panel    " << n << "\n";
   out << "  host     " << fmt("%.3f", o.host_seconds) << " s = "
       << fmt("%.1f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << " x real time ("

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
+#include "sim/common/shot_name.h"
 #include "sim/emu/link_report.h"
 #include "sim/image/png.h"
 
@@ -19,17 +21,15 @@ GlassRecorder::GlassRecorder(const Ili9341Panel& panel, std::uint8_t view_madctl
                              Cycles gif_interval)
     : panel_(panel), view_(view_madctl), dir_(std::move(dir)), gif_(gif), interval_(gif_interval) {}
 
-std::string GlassRecorder::shotName(unsigned index, Cycles time) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "shot-%02u-t%.3fms.png", index, toSeconds(time) * 1000.0);
-  return buf;
-}
+// Two digits while the run goes on; finish() renames them all if the run
+// took a hundred shots or more.
+std::string GlassRecorder::shotName(unsigned index) { return sim::shotName(index, 0); }
 
 void GlassRecorder::shoot(Cycles pause_start) {
   Screenshot s;
   s.index = static_cast<unsigned>(shots_.size()) + 1;
   s.time = pause_start;
-  s.file = shotName(s.index, pause_start);
+  s.file = shotName(s.index);
   if (!dir_.empty()) {
     std::string err;
     if (!writePng(dir_ + "/" + s.file, panel_.glass(view_), &err) && error_.empty()) error_ = err;
@@ -78,6 +78,17 @@ void GlassRecorder::finish(Cycles end_time) {
     capture(end_time);
   }
   finished_ = true;
+  if (shotNameDigits(shots_.size()) > 2) {
+    for (Screenshot& s : shots_) {
+      const std::string wide = sim::shotName(s.index, shots_.size());
+      if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::rename(dir_ + "/" + s.file, dir_ + "/" + wide, ec);
+        if (ec && error_.empty()) error_ = dir_ + "/" + s.file + ": cannot rename to " + wide + ": " + ec.message();
+      }
+      s.file = wide;
+    }
+  }
 }
 
 bool GlassRecorder::writeGif(const std::string& path, std::string* error) {

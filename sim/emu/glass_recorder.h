@@ -40,7 +40,7 @@ class GlassRecorder final : public LinkSink {
   const std::string& error() const { return error_; }  // first PNG failure
   std::size_t gifFrames() const { return frames_.size(); }
 
-  static std::string shotName(unsigned index, Cycles time);
+  static std::string shotName(unsigned index);
 
  private:
   void shoot(Cycles pause_start);

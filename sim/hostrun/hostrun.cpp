@@ -1,5 +1,7 @@
 #include "sim/hostrun/hostrun.h"
 
+#include "sim/common/shot_name.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +33,8 @@ void usage(const ImageInfo& image, std::FILE* to) {
                "Runs the %s firmware sources against the host board and the panel\n"
                "model in virtual time (no board, no emulator) and writes into DIR:\n"
                "  link.csv          every byte the panel received (time_ns,frame,dc,byte)\n"
-               "  shot-NN-tT.png    what the glass shows at the start of each pause,\n"
-               "                    in order, T the virtual time in ms\n"
+               "  shot-NN.png       what the glass shows at the start of each pause,\n"
+               "                    in order (the times are printed)\n"
                "\n"
                "  --cycles N   demo cycles to run (default 1, at most 1000)\n"
                "  --out DIR    output folder, created if missing\n"
@@ -114,18 +116,22 @@ int runMain(const ImageInfo& image, int argc, char** argv) {
   fs::rename(csv_tmp, csv_path, ec);
   if (ec) return fail(image, "cannot rename " + csv_tmp.string() + ": " + ec.message(), 1);
 
-  unsigned n = 0;
-  for (const Shot& shot : result.shots) {
-    char name[64];
-    std::snprintf(name, sizeof name, "shot-%02u-t%.3fms.png", ++n,
-                  static_cast<double>(shot.time) / static_cast<double>(kCyclesPerMs));
+  std::string listing;
+  for (std::size_t i = 0; i < result.shots.size(); ++i) {
+    const Shot& shot = result.shots[i];
+    const std::string name = shotName(i + 1, result.shots.size());
     std::string err;
     if (!writePng((dir / name).string(), shot.image, &err)) return fail(image, err, 1);
+    char line[128];
+    std::snprintf(line, sizeof line, "  %s  pause from %.3f ms, %u ms\n", name.c_str(),
+                  static_cast<double>(shot.time) / static_cast<double>(kCyclesPerMs), shot.delay_ms);
+    listing += line;
   }
 
-  std::printf("%s (host run): %u demo cycle%s, %.3f s virtual time, %llu bytes, %zu screenshots in %s\n",
+  std::printf("%s (host run): %u demo cycle%s, %.3f s virtual time, %llu bytes, %zu screenshots in %s\n%s",
               image.name, opt.cycles, opt.cycles == 1 ? "" : "s", toSeconds(result.end),
-              static_cast<unsigned long long>(result.bytes), result.shots.size(), dir.string().c_str());
+              static_cast<unsigned long long>(result.bytes), result.shots.size(), dir.string().c_str(),
+              listing.c_str());
   return 0;
 }
 
