@@ -42,7 +42,7 @@ while [ $# -gt 0 ]; do
       [ $# -ge 2 ] || { echo "run.sh: $1 needs a value (see ./run.sh --help)" >&2; exit 2; }
       sim_args+=("$1" "$2"); shift ;;
     --cycles=*|--time-ms=*) sim_args+=("$1") ;;
-    --vcd) vcd=1 ;;
+    --vcd) sim_args+=(--vcd) ;;
     --no-gif|--report) sim_args+=("$1") ;;
     --watch) watch=1 ;;
     *) echo "run.sh: unknown option or image '$1' (see ./run.sh --help)" >&2; exit 2 ;;
@@ -50,7 +50,6 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ -n "$image" ] || { echo "run.sh: which image? gfxdemo or textdemo (see ./run.sh --help)" >&2; exit 2; }
-[ "${vcd:-0}" = 1 ] || sim_args+=(--no-vcd)
 
 ./scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)

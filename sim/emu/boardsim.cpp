@@ -34,12 +34,9 @@ constexpr const char* kHelp =
     "Runs a firmware image on the emulated PSoC 4 board (Cortex-M0 at 48 MHz, SPI master,\n"
     "pins, SysTick) with the ILI9341 panel on its link, and writes into DIR:\n"
     "  link.csv              every byte the panel received (time_ns,frame,dc,byte)\n"
-    "  link.vcd              with --vcd: CS, D_C, SCK, MOSI, RES and LED as a waveform
-"
-    "  shot-NN.png           the glass at the start of every pause of 10 ms or more, in order
-"
-    "                        (zero-padded to the count; the times are in the summary and report.json)
-"
+    "  link.vcd              with --vcd: CS, D_C, SCK, MOSI, RES and LED as a waveform\n"
+    "  shot-NN.png           the glass at the start of every pause of 10 ms or more, in order\n"
+    "                        (zero-padded to the count; the times are in the summary and report.json)\n"
     "  run.gif               the whole run as an animation with real durations\n"
     "  report.json           the figures of the summary below, for scripts\n"
     "\n"
