@@ -15,8 +15,11 @@
 // computes them; the sanitizers report any read beyond it.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ILI9341.h"
@@ -309,6 +312,122 @@ void checkTransfersEqual(const std::vector<Transfer>& got, const std::vector<Tra
   }
 }
 
+
+// ---- shapes by their geometry -----------------------------------------------
+// Expectations from what the shapes are, not from the driver's loops: a
+// line's points, a circle's radius and symmetry, a rounded rectangle's
+// corners and edges, on the pixels the transfers actually cover.
+
+using Pixel = std::pair<std::int64_t, std::int64_t>;
+
+std::set<Pixel> covered(const std::vector<Transfer>& ts) {
+  std::set<Pixel> out;
+  for (const Transfer& t : ts) {
+    const std::uint64_t width = std::uint64_t{t.x1} - t.x0 + 1;  // checkOnPanel ran first
+    for (std::size_t i = 0; i < t.pixels.size(); ++i)
+      out.insert({std::int64_t{t.x0} + static_cast<std::int64_t>(i % width),
+                  std::int64_t{t.y0} + static_cast<std::int64_t>(i / width)});
+  }
+  return out;
+}
+
+std::string at(const Pixel& p) { return "(" + std::to_string(p.first) + ", " + std::to_string(p.second) + ")"; }
+
+// Every point of a line from (x0, y0) to (x1, y1): one per column (or row,
+// when steep) between the ends, each within half a pixel of the true line
+// across it; with both ends on the panel every point and both ends are there.
+// On panels up to 32768 wide and high, so a drawn point's coordinates are its
+// true ones (a negative one wraps beyond the panel).
+void checkLineGeometry(const std::vector<Transfer>& ts, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+                       std::int64_t y1) {
+  if (_width > 32768 || _height > 32768) return;
+  const bool steep = std::llabs(y1 - y0) > std::llabs(x1 - x0);
+  const std::int64_t m0 = steep ? y0 : x0, n0 = steep ? x0 : y0, m1 = steep ? y1 : x1, n1 = steep ? x1 : y1;
+  const std::int64_t dm = m1 - m0, dn = n1 - n0;
+  std::set<std::int64_t> majors;
+  for (const Transfer& t : ts) {
+    const Pixel p{t.x0, t.y0};
+    const std::int64_t m = steep ? p.second : p.first, n = steep ? p.first : p.second;
+    if (!(m >= std::min(m0, m1) && m <= std::max(m0, m1))) fuzz::fail("ILI9341_drawLine: point " + at(p) + " beyond the ends");
+    if (!majors.insert(m).second) fuzz::fail("ILI9341_drawLine: two points on one step, the second " + at(p));
+    if (!(std::llabs(2 * (n - n0) * dm - 2 * (m - m0) * dn) <= std::llabs(dm)))
+      fuzz::fail("ILI9341_drawLine: point " + at(p) + " more than half a pixel off the line");
+  }
+  const bool ends_on = x0 >= 0 && y0 >= 0 && x1 >= 0 && y1 >= 0 && x0 < _width && x1 < _width && y0 < _height &&
+                       y1 < _height;
+  if (ends_on) {
+    if (!(majors.size() == static_cast<std::size_t>(std::llabs(dm) + 1)))
+      fuzz::fail("ILI9341_drawLine: a line on the panel with a gap (" + std::to_string(majors.size()) + " points for " +
+                 std::to_string(std::llabs(dm) + 1) + " steps)");
+    bool first = false, last = false;
+    for (const Transfer& t : ts) {
+      first = first || (t.x0 == x0 && t.y0 == y0);
+      last = last || (t.x0 == x1 && t.y0 == y1);
+    }
+    if (!(first && last)) fuzz::fail("ILI9341_drawLine: an end point is missing");
+  }
+}
+
+// A circle of radius r about (cx, cy) that lies on the panel with a row to
+// spare (a span reaching the last row is shortened): symmetric in all eight
+// octants, its four extreme points drawn, nothing beyond r*r + r and, filled,
+// nothing missing within r*r - r (the integer walk stays within half a pixel).
+void checkCircleGeometry(const std::set<Pixel>& px, std::int64_t cx, std::int64_t cy, std::int64_t r, bool filled,
+                         const char* op) {
+  if (!(r >= 0 && cx >= r && cy >= r && cx + r < _width && cy + r + 1 < _height)) return;
+  for (const Pixel& p : px) {
+    const std::int64_t a = p.first - cx, b = p.second - cy, d = a * a + b * b - r * r;
+    if (!(d <= r)) fuzz::fail(std::string(op) + ": " + at(p) + " lies outside the radius");
+    if (!filled && !(d >= -r)) fuzz::fail(std::string(op) + ": " + at(p) + " lies inside the outline");
+    for (const Pixel& q : {Pixel{cx - a, cy + b}, Pixel{cx + a, cy - b}, Pixel{cx + b, cy + a}})
+      if (!px.count(q)) fuzz::fail(std::string(op) + ": " + at(p) + " drawn but not its mirror " + at(q));
+  }
+  for (const Pixel& e : {Pixel{cx + r, cy}, Pixel{cx - r, cy}, Pixel{cx, cy + r}, Pixel{cx, cy - r}})
+    if (!px.count(e)) fuzz::fail(std::string(op) + ": the extreme point " + at(e) + " is missing");
+  if (filled) {
+    for (std::int64_t a = -r; a <= r; ++a)
+      for (std::int64_t b = -r; b <= r; ++b)
+        if (a * a + b * b <= r * r - r && !px.count({cx + a, cy + b}))
+          fuzz::fail(std::string(op) + ": a hole at " + at({cx + a, cy + b}));
+  }
+}
+
+// A rounded rectangle over columns x..x+w and rows y..y+h with corner radius
+// r, on the panel with a row to spare: inside its box, symmetric about both
+// of its centre lines, its four straight edges whole, and every other pixel
+// on a corner arc within r of r*r from that corner's centre.
+void checkRoundRectGeometry(const std::set<Pixel>& px, std::int64_t x, std::int64_t y, std::int64_t w,
+                            std::int64_t h, std::int64_t r) {
+  if (!(r >= 0 && 2 * r <= w && 2 * r <= h && x + w < _width && y + h + 1 < _height)) return;
+  const char* op = "ILI9341_drawRoundRect";
+  const std::int64_t xl = x + r, xr = x + w - r, yt = y + r, yb = y + h - r;
+  for (const Pixel& p : px) {
+    const auto [px_, py] = p;
+    if (!(px_ >= x && px_ <= x + w && py >= y && py <= y + h)) fuzz::fail(std::string(op) + ": " + at(p) + " outside its box");
+    for (const Pixel& q : {Pixel{2 * x + w - px_, py}, Pixel{px_, 2 * y + h - py}})
+      if (!px.count(q)) fuzz::fail(std::string(op) + ": " + at(p) + " drawn but not its mirror " + at(q));
+    const bool corner_x = px_ < xl || px_ > xr, corner_y = py < yt || py > yb;
+    if (corner_x && corner_y) {
+      const std::int64_t a = px_ - (px_ < xl ? xl : xr), b = py - (py < yt ? yt : yb), d = a * a + b * b - r * r;
+      if (!(d <= r && d >= -r)) fuzz::fail(std::string(op) + ": " + at(p) + " is off its corner's arc");
+    } else if (!(px_ == x || px_ == x + w || py == y || py == y + h)) {
+      fuzz::fail(std::string(op) + ": " + at(p) + " lies inside the outline");
+    }
+  }
+  for (std::int64_t c = xl; c <= xr; ++c)
+    for (const Pixel& e : {Pixel{c, y}, Pixel{c, y + h}})
+      if (!px.count(e)) fuzz::fail(std::string(op) + ": a gap in a straight edge at " + at(e));
+  for (std::int64_t rr = yt; rr <= yb; ++rr)
+    for (const Pixel& e : {Pixel{x, rr}, Pixel{x + w, rr}})
+      if (!px.count(e)) fuzz::fail(std::string(op) + ": a gap in a straight edge at " + at(e));
+}
+
+// The width the format gives a glyph (0 without one, or wider than the panel).
+unsigned modelCharWidth(std::uint8_t c) {
+  GlyphRef g;
+  return locate(Font, c, g) && g.width <= _width ? g.width : 0;
+}
+
 std::string takeString(fuzz::Reader& in) {
   const unsigned length = in.u8() % 40;
   std::string s;
@@ -479,8 +598,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           fuzz::fail("ILI9341_isFixedWidthFont differs from the size field");
         if (!(ILI9341_getFontHeight() == (Font != nullptr ? Font[3] : 0)))
           fuzz::fail("ILI9341_getFontHeight differs from the font");
-        (void)ILI9341_charWidth(c);
-        (void)ILI9341_stringWidth(s.c_str());
+        if (!(ILI9341_charWidth(c) == modelCharWidth(c)))
+          fuzz::fail("ILI9341_charWidth is not the glyph's width in the font");
+        std::uint32_t width = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) width += (i > 0 ? 1U : 0U) + modelCharWidth(static_cast<std::uint8_t>(s[i]));
+        if (!(ILI9341_stringWidth(s.c_str()) == (Font == nullptr ? 0 : u16(width))))
+          fuzz::fail("ILI9341_stringWidth is not the sum of the glyph widths and the gap columns");
         h.expectNothing();
         break;
       }
@@ -552,11 +675,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y1 - y0 : y0 - y1;
         if (!h.begin("ILI9341_drawLine", 13 * (std::max(dx, dy) + 1))) break;
         ILI9341_drawLine(x0, y0, x1, y1, c);
-        for (const Transfer& t : h.drawn()) {
-          if (!(t.single_form)) fuzz::fail("ILI9341_drawLine: a point not in the single-pixel form");
-          checkOnPanel(t, "ILI9341_drawLine");
-          checkColor(t, c, "ILI9341_drawLine");
+        const auto t = h.drawn();
+        for (const Transfer& tr : t) {
+          if (!(tr.single_form)) fuzz::fail("ILI9341_drawLine: a point not in the single-pixel form");
+          checkOnPanel(tr, "ILI9341_drawLine");
+          checkColor(tr, c, "ILI9341_drawLine");
         }
+        checkLineGeometry(t, x0, y0, x1, y1);
         break;
       }
       case 16: {
@@ -588,10 +713,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
           ILI9341_drawCircle(x0, y0, r, c);
         }
-        for (const Transfer& t : h.drawn()) {
-          checkOnPanel(t, name);
-          checkColor(t, c, name);
+        const auto t = h.drawn();
+        for (const Transfer& tr : t) {
+          checkOnPanel(tr, name);
+          checkColor(tr, c, name);
         }
+        checkCircleGeometry(covered(t), x0, y0, static_cast<std::int16_t>(r), filled, name);
         break;
       }
       case 19: {
@@ -600,10 +727,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t steps = static_cast<std::int16_t>(radius) >= 0 ? radius + 1U : 0;
         if (!h.begin("ILI9341_drawRoundRect", 8 * 13 * steps + 4 * (kWindow + 2 * span()))) break;
         ILI9341_drawRoundRect(x, y, w, ht, radius, c);
-        for (const Transfer& t : h.drawn()) {
-          checkOnPanel(t, "ILI9341_drawRoundRect");
-          checkColor(t, c, "ILI9341_drawRoundRect");
+        const auto t = h.drawn();
+        for (const Transfer& tr : t) {
+          checkOnPanel(tr, "ILI9341_drawRoundRect");
+          checkColor(tr, c, "ILI9341_drawRoundRect");
         }
+        checkRoundRectGeometry(covered(t), x, y, w, ht, static_cast<std::int16_t>(radius));
         break;
       }
       case 20: {

@@ -1,8 +1,13 @@
 // Any bytes as a stream of link events into the panel model: bytes under any
 // D/C and chip-select levels, line changes, resets, backlight, time jumps.
-// The model must stay inside its memory (the sanitizers watch every access)
-// and its counters must agree with what it was fed.
+// The model must stay inside its memory (the sanitizers watch every access),
+// its counters must agree with what it was fed, and its memory must hold
+// exactly what a small reference of the controller's addressing writes.
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "sim/panel/ili9341_panel.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -17,11 +22,121 @@ void lookAtGlass(const sim::Ili9341Panel& panel, std::uint8_t view) {
     fuzz::fail("glass image of the wrong size");
 }
 
+// The controller's frame memory as the data sheet's addressing rules fill
+// it, kept as small as the rules: column and page address set, memory write
+// and continue, the address-control bits, the 16- and 18-bit pixel formats,
+// both resets. Protocol timing and the glass are not its business.
+class ReferenceMemory final : public sim::LinkSink {
+ public:
+  static constexpr int kCols = 240, kRowCount = 320;
+  std::vector<std::uint16_t> cells = std::vector<std::uint16_t>(kCols * kRowCount, 0);
+
+  void onEvent(const sim::LinkEvent& e) override {
+    if (e.kind == sim::LinkEvent::Kind::Line && e.line == sim::Line::RES) {
+      if (!e.level) {
+        held_ = true;
+        writing_ = false;
+      } else if (held_) {
+        held_ = false;
+        defaults();
+        cmd_.reset();  // data before the first command goes nowhere
+      }
+      return;
+    }
+    if (e.kind != sim::LinkEvent::Kind::Byte || e.cs || held_) return;
+    if (!e.dc) return command(e.byte);
+    if (!cmd_) return;
+    if (writing_) return pixelByte(e.byte);
+    // Parameters past the count a command takes are ignored.
+    const unsigned i = params_++;
+    if ((*cmd_ == 0x2A || *cmd_ == 0x2B) && i < 4) {
+      p_[i] = e.byte;
+      if (i == 3) {
+        const int lo = p_[0] << 8 | p_[1], hi = p_[2] << 8 | p_[3];
+        (*cmd_ == 0x2A ? sc_ : sp_) = lo;
+        (*cmd_ == 0x2A ? ec_ : ep_) = hi;
+      }
+    } else if (*cmd_ == 0x36 && i == 0) {
+      madctl_ = e.byte;
+    } else if (*cmd_ == 0x3A && i == 0) {
+      format_ = e.byte;
+    }
+  }
+
+ private:
+  void defaults() {
+    madctl_ = 0;
+    format_ = 0x66;  // 18 bit after reset
+    sc_ = 0, ec_ = kCols - 1, sp_ = 0, ep_ = kRowCount - 1;
+    c_ = 0, pg_ = 0;
+    writing_ = false;
+  }
+  void command(std::uint8_t b) {
+    cmd_ = b;
+    params_ = 0;
+    got_ = 0;
+    writing_ = b == 0x2C || b == 0x3C;
+    if (b == 0x2C) c_ = sc_, pg_ = sp_;
+    if (b == 0x01) defaults();
+  }
+  void pixelByte(std::uint8_t b) {
+    const unsigned dbi = format_ & 7u;
+    if (dbi != 5 && dbi != 6) return;
+    bytes_[got_++] = b;
+    if (got_ < (dbi == 5 ? 2u : 3u)) return;
+    got_ = 0;
+    const std::uint16_t v = dbi == 5 ? static_cast<std::uint16_t>(bytes_[0] << 8 | bytes_[1])
+                                     : static_cast<std::uint16_t>((bytes_[0] >> 3) << 11 | (bytes_[1] >> 2) << 5 |
+                                                                  bytes_[2] >> 3);
+    if (sc_ > ec_ || sp_ > ep_) return;  // no defined cell to write
+    // Address control: MV exchanges the column and page counters, MX then
+    // reverses the memory column, MY the memory row.
+    const bool mv = madctl_ & 0x20, mx = madctl_ & 0x40, my = madctl_ & 0x80;
+    int col = mv ? pg_ : c_, row = mv ? c_ : pg_;
+    if (col < kCols && row < kRowCount) {
+      if (mx) col = kCols - 1 - col;
+      if (my) row = kRowCount - 1 - row;
+      cells[static_cast<std::size_t>(row) * kCols + static_cast<std::size_t>(col)] = v;
+    }
+    // Column first; past the window's last column back to its first on the
+    // next page; past its last page back to its first.
+    if (c_ >= ec_) {
+      c_ = sc_;
+      pg_ = pg_ >= ep_ ? sp_ : pg_ + 1;
+    } else {
+      ++c_;
+    }
+  }
+
+  bool held_ = true;
+  std::optional<std::uint8_t> cmd_;
+  unsigned params_ = 0;
+  std::array<std::uint8_t, 4> p_{};
+  std::array<std::uint8_t, 3> bytes_{};
+  unsigned got_ = 0;
+  std::uint8_t madctl_ = 0, format_ = 0x66;
+  int sc_ = 0, ec_ = kCols - 1, sp_ = 0, ep_ = kRowCount - 1, c_ = 0, pg_ = 0;
+  bool writing_ = false;
+};
+
+void compareMemory(const sim::Ili9341Panel& panel, const ReferenceMemory& ref) {
+  const auto& got = panel.gramData();
+  for (std::size_t i = 0; i < ref.cells.size(); ++i) {
+    if (!(got[i] == ref.cells[i]))
+      fuzz::fail("panel memory column " + std::to_string(i % ReferenceMemory::kCols) + " row " +
+                 std::to_string(i / ReferenceMemory::kCols) + " differs from the reference addressing");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   sim::Ili9341Panel panel;
-  fuzz::LineTracker fed(&panel);
+  ReferenceMemory reference;
+  sim::LinkFanout both;
+  both.add(&panel);
+  both.add(&reference);
+  fuzz::LineTracker fed(&both);
   fuzz::Reader in(data, size);
   sim::Cycles now = 0;
   bool dc = true;
@@ -103,5 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   fuzz::checkPanel(panel, fed.bytes, fed.res_rises, fed.res, fed.led);
+  compareMemory(panel, reference);
   return 0;
 }

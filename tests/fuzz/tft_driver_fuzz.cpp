@@ -8,6 +8,7 @@
 // holds, clamped fills inside the limits, every colour complemented.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -229,7 +230,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint16_t a = in.u16(), b = in.u16(), c = in.u16();
         if (!h.begin("constrain", 0)) break;
         const std::uint16_t got = constrain(a, b, c);
-        if (!(got == (a < b ? b : (c < a ? c : a)))) fuzz::fail("constrain: not b, c or a as the rule says");
+        // The lower bound is tested first; past it the result is the smaller
+        // of the value and the upper bound; with ordered bounds that is the
+        // standard clamp.
+        if (!(got == a || got == b || got == c)) fuzz::fail("constrain: a result that is none of its arguments");
+        if (a < b && !(got == b)) fuzz::fail("constrain: a value below the lower bound is not raised to it");
+        if (a >= b && !(got == std::min(a, c))) fuzz::fail("constrain: not the smaller of the value and the upper bound");
+        if (b <= c && !(got == std::clamp(a, b, c))) fuzz::fail("constrain: not std::clamp for ordered bounds");
         if (!(meter.bytes() == 0)) fuzz::fail("constrain sent bytes");
         break;
       }
@@ -409,10 +416,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t column = std::uint64_t{std::max(yu, yd)} - std::min(yu, yd) + 1;
         if (!h.begin("TFT_Graf", 4 * fillCost(column) + 2 * 256 * 13)) break;
         TFT_Graf(xl, yu, yd, sample, last);
-        for (const Window& w : h.drawn()) {
+        const auto ws = h.drawn();
+        for (const Window& w : ws) {
           for (std::uint16_t p : w.pixels) {
             if (!(p == 0xFFFF || p == 0x0000)) fuzz::fail("TFT_Graf: a colour other than the chart's two");
           }
+        }
+        // On the screen: the column is cleared over the chart's rows, then the
+        // trace joins the two samples, each `sample` rows up from the bottom
+        // (an unsigned byte), a sample above the chart on its top row.
+        const std::uint16_t top = std::min(yu, yd), bottom = std::max(yu, yd);
+        if (xl <= MAX_X && bottom <= MAX_Y) {
+          auto rowOf = [&](char v) {
+            const int level = static_cast<unsigned char>(v);
+            return std::max<int>(top, bottom - level);
+          };
+          const int a = rowOf(last), b = rowOf(sample);
+          if (!(ws.size() == 2)) fuzz::fail("TFT_Graf: not a clear and a trace");
+          if (!(ws[0].x0 == xl && ws[0].x1 == xl && ws[0].y0 == top && ws[0].y1 == bottom))
+            fuzz::fail("TFT_Graf: the clear is not the chart's column");
+          if (!(std::all_of(ws[0].pixels.begin(), ws[0].pixels.end(), [](std::uint16_t p) { return p == 0xFFFF; })))
+            fuzz::fail("TFT_Graf: the clear is not black on the glass");
+          if (!(ws[1].x0 == xl && ws[1].x1 == xl && ws[1].y0 == std::min(a, b) && ws[1].y1 == std::max(a, b)))
+            fuzz::fail("TFT_Graf: the trace does not join the rows of the two samples");
+          if (!(ws[1].pixels.size() == static_cast<std::size_t>(std::abs(a - b) + 1) &&
+                std::all_of(ws[1].pixels.begin(), ws[1].pixels.end(), [](std::uint16_t p) { return p == 0x0000; })))
+            fuzz::fail("TFT_Graf: the trace is not one white segment");
         }
         break;
       }
