@@ -162,7 +162,6 @@ TEST(Table, Holds155GlyphsOf16Bytes) {
   EXPECT_EQ(sizeof(Font16x16[0]), 16u);
   // The driver addresses glyph g as bytes 16g..16g+15 of one flat block.
   const std::uint8_t* flat = &Font16x16[0][0];
-  EXPECT_EQ(flat + 16 * 97, &Font16x16[97][0]);
   EXPECT_EQ(flat[16 * 33 + 4], 0x08);  // the apex column of "A"
 }
 

@@ -1,5 +1,7 @@
 #include "tests/gfxdemo/driver_fixture.h"
 
+#include "tests/support/startup_list.h"
+
 #include <cstdio>
 
 namespace gfxtest {
@@ -59,28 +61,9 @@ std::string transcript(const std::vector<sim::LinkEvent>& events) {
 }
 
 std::string initTranscript(std::uint8_t final_madctl_byte, bool with_param) {
-  std::string s =
-      "C:01 P:100 "
-      "C:CB D:39 D:2C D:00 D:34 D:02 "
-      "C:CF D:00 D:C1 D:30 "
-      "C:E8 D:85 D:00 D:78 "
-      "C:EA D:00 D:00 "
-      "C:ED D:64 D:03 D:12 D:81 "
-      "C:F7 D:20 "
-      "C:C0 D:23 "
-      "C:C1 D:10 "
-      "C:C5 D:2B D:2B "
-      "C:36 D:E8 "
-      "C:B1 D:00 D:1B "
-      "C:B6 D:0A D:02 "
-      "C:F2 D:02 "
-      "C:3A D:05 "
-      "C:26 D:01 "
-      "C:E0 D:0F D:31 D:2B D:0C D:0E D:08 D:4E D:F1 D:37 D:07 D:10 D:03 D:0E D:09 D:00 "
-      "C:E1 D:00 D:0E D:14 D:03 D:11 D:07 D:31 D:C1 D:48 D:08 D:0F D:0C D:31 D:36 D:0F "
-      "C:11 P:120 "
-      "C:29 "
-      "C:36";
+  // The list itself sets landscape (0xE8); initR then sends its own
+  // orientation's memory access control.
+  std::string s = startup::script("D:E8", [](unsigned ms) { return "P:" + std::to_string(ms); }) + " C:36";
   if (with_param) s += " " + dat(final_madctl_byte);
   return s;
 }

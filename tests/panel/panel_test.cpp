@@ -13,6 +13,7 @@
 
 #include "sim/panel/ili9341_panel.h"
 #include "tests/panel/panel_feed.h"
+#include "tests/support/startup_list.h"
 
 namespace {
 
@@ -532,12 +533,10 @@ TEST_F(PanelTest, NoteListIsBoundedButCountsEverything) {
 TEST_F(PanelTest, StartUpListOfTheDriversIsAcceptedWithoutSideEffects) {
   // The power, timing and gamma commands of the drivers' start-up: accepted,
   // parameters ignored, no pixel touched, state as the last commands leave it.
-  feed_.send(
-      "LED:1 RES:1 WAIT:5 C:01 WAIT:100 C:CB D:39 D:2C D:00 D:34 D:02 C:CF D:00 D:C1 D:30 C:E8 D:85 D:00 D:78 "
-      "C:EA D:00 D:00 C:ED D:64 D:03 D:12 D:81 C:F7 D:20 C:C0 D:23 C:C1 D:10 C:C5 D:2B D:2B C:36 D:E8 "
-      "C:B1 D:00 D:1B C:B6 D:0A D:02 C:F2 D:02 C:3A D:05 C:26 D:01 "
-      "C:E0 D:0F D:31 D:2B D:0C D:0E D:08 D:4E D:F1 D:37 D:07 D:10 D:03 D:0E D:09 D:00 "
-      "C:E1 D:00 D:0E D:14 D:03 D:11 D:07 D:31 D:C1 D:48 D:08 D:0F D:0C D:31 D:36 D:0F WAIT:20 C:11 WAIT:120 C:29");
+  // Released from reset 25 ms before the list starts, so its sleep out comes
+  // more than 120 ms after the hardware reset.
+  feed_.send("LED:1 RES:1 WAIT:25 " +
+             startup::script("D:E8", [](unsigned ms) { return "WAIT:" + std::to_string(ms); }));
   EXPECT_EQ(panel_.madctl(), 0xE8);
   EXPECT_EQ(panel_.pixelFormat(), 0x05);
   EXPECT_FALSE(panel_.sleeping());

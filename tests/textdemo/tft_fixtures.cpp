@@ -1,5 +1,7 @@
 #include "tests/textdemo/tft_fixtures.h"
 
+#include "tests/support/startup_list.h"
+
 #include <cstdio>
 
 namespace tftcheck {
@@ -180,32 +182,8 @@ std::string render(const std::vector<LogEntry>& log, std::size_t begin, std::siz
 // ---- expected streams ----------------------------------------------------
 
 std::string initStream(std::optional<std::uint8_t> madctl) {
-  // Start-up of the ILI9341 as the panel's data sheet names the steps.
-  const std::vector<std::string> steps = {
-      "C:01 |100",                                                               // software reset
-      "C:CB D:39 D:2C D:00 D:34 D:02",                                          // power control A
-      "C:CF D:00 D:C1 D:30",                                                    // power control B
-      "C:E8 D:85 D:00 D:78",                                                    // driver timing A
-      "C:EA D:00 D:00",                                                         // driver timing B
-      "C:ED D:64 D:03 D:12 D:81",                                               // power on sequence
-      "C:F7 D:20",                                                              // pump ratio
-      "C:C0 D:23",                                                              // power control 1
-      "C:C1 D:10",                                                              // power control 2
-      "C:C5 D:2B D:2B",                                                         // VCOM control 1
-      madctl ? "C:36 " + hex("D:", *madctl) : std::string("C:36"),              // memory access
-      "C:B1 D:00 D:1B",                                                         // frame rate
-      "C:B6 D:0A D:02",                                                         // display function
-      "C:F2 D:02",                                                              // 3-gamma enable
-      "C:3A D:05",                                                              // pixel format
-      "C:26 D:01",                                                              // gamma set
-      "C:E0 D:0F D:31 D:2B D:0C D:0E D:08 D:4E D:F1 D:37 D:07 D:10 D:03 D:0E D:09 D:00",
-      "C:E1 D:00 D:0E D:14 D:03 D:11 D:07 D:31 D:C1 D:48 D:08 D:0F D:0C D:31 D:36 D:0F",
-      "C:11 |120",                                                              // sleep out
-      "C:29",                                                                   // display on
-  };
-  std::string out;
-  for (const auto& s : steps) appendToken(out, s);
-  return out;
+  return startup::script(madctl ? hex("D:", *madctl) : std::string(),
+                         [](unsigned ms) { return "|" + std::to_string(ms); });
 }
 
 std::string bytesAndDelays(const std::vector<sim::LinkEvent>& events) {
