@@ -103,13 +103,15 @@ const std::vector<std::pair<unsigned, char>> kTwins = {
 };
 
 // ---------------------------------------------------------------------------
-// The three fixed glyphs, as pictured (row 0 on top).
+// The three fixed glyphs, as pictured (row 0 on top) and as the 16 strip
+// bytes of the table format (columns 0..7 of rows 0..7, then of rows 8..15).
 
 struct PicturedGlyph {
   std::string name;
   unsigned code;
   int glyph;
   std::array<const char*, kRows> rows;
+  std::array<std::uint8_t, 16> bytes;
 };
 
 void PrintTo(const PicturedGlyph& p, std::ostream* os) { *os << p.name; }
@@ -122,6 +124,7 @@ TEST_P(FixedGlyph, DecodesToThePicturedRows) {
   std::string want;
   for (const char* r : p.rows) want += std::string(r) + "\n";
   EXPECT_EQ(decode(p.glyph).picture(), want);
+  for (int n = 0; n < 16; ++n) EXPECT_EQ(Font16x16[p.glyph][n], p.bytes[n]) << "byte " << n;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,29 +133,22 @@ INSTANTIATE_TEST_SUITE_P(
         PicturedGlyph{"LatinCapitalA", 0x41, 33,
                       {"........", "........", "........", "....#...", "...#.#..", "...#.#..", "..#...#.",
                        "..#...#.", "..#...#.", "..#####.", "..#...#.", ".#.....#", ".#.....#", "........",
-                       "........", "........"}},
+                       "........", "........"},
+                      {0x00, 0x00, 0xC0, 0x30, 0x08, 0x30, 0xC0, 0x00, 0x00, 0x18, 0x07, 0x02, 0x02, 0x02, 0x07,
+                       0x18}},
         PicturedGlyph{"LatinSmallG", 0x67, 71,
                       {"........", "........", "........", "........", "........", "..###.#.", "..#..##.",
                        ".#....#.", ".#....#.", ".#....#.", ".#....#.", "..#..##.", "..###.#.", "......#.",
-                       "..#...#.", "...###.."}},
+                       "..#...#.", "...###.."},
+                      {0x00, 0x80, 0x60, 0x20, 0x20, 0x40, 0xE0, 0x00, 0x00, 0x07, 0x58, 0x90, 0x90, 0x88, 0x7F,
+                       0x00}},
         PicturedGlyph{"CyrillicCapitalZhe", 0xC6, 97,
                       {"........", "........", "........", ".#..#..#", ".##.#.##", "..#.#.#.", "..#####.",
                        "...###..", "..#.#.#.", "..#.#.#.", ".#..#..#", ".#..#..#", ".#..#..#", "........",
-                       "........", "........"}}),
+                       "........", "........"},
+                      {0x00, 0x18, 0x70, 0xC0, 0xF8, 0xC0, 0x70, 0x18, 0x00, 0x1C, 0x03, 0x00, 0x1F, 0x00, 0x03,
+                       0x1C}}),
     [](const ::testing::TestParamInfo<PicturedGlyph>& param) { return param.param.name; });
-
-TEST(FixedGlyphBytes, MatchTheStripBytesExactly) {
-  const std::vector<std::pair<int, std::array<std::uint8_t, 16>>> cases = {
-      {33, {0x00, 0x00, 0xC0, 0x30, 0x08, 0x30, 0xC0, 0x00, 0x00, 0x18, 0x07, 0x02, 0x02, 0x02, 0x07, 0x18}},
-      {71, {0x00, 0x80, 0x60, 0x20, 0x20, 0x40, 0xE0, 0x00, 0x00, 0x07, 0x58, 0x90, 0x90, 0x88, 0x7F, 0x00}},
-      {97, {0x00, 0x18, 0x70, 0xC0, 0xF8, 0xC0, 0x70, 0x18, 0x00, 0x1C, 0x03, 0x00, 0x1F, 0x00, 0x03, 0x1C}},
-  };
-  for (const auto& [glyph, bytes] : cases) {
-    for (int n = 0; n < 16; ++n) {
-      EXPECT_EQ(Font16x16[glyph][n], bytes[n]) << "glyph " << glyph << " byte " << n;
-    }
-  }
-}
 
 // ---------------------------------------------------------------------------
 // Size and code mapping.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -111,28 +112,37 @@ TEST_F(DriverTest, AddressWindowBytes) {
   EXPECT_EQ(bytes(), "C:2A D:12 D:34 D:01 D:00 C:2B D:FF D:FF D:80 D:01 C:2C");
 }
 
-TEST_F(DriverTest, FullScreenFillIsOneFrameOf76800Pixels) {
-  ILI9341_fillScreen(0x07FF);
-  auto expected = windowFrames(0, 0, 319, 239);
-  expected.push_back(runFrame(0x07FF, 76800));
+// A full-screen fill is the window of the panel's size and one pixel run of
+// width x height pixels; before start-up (size 0 x 0) the window's end wraps
+// to 0xFFFF and the run is empty.
+struct FillCase {
+  const char* name;
+  std::uint16_t width, height, color;
+  std::size_t pixels;
+};
+
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
+
+class FillScreenTest : public DriverTest, public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(FillScreenTest, WindowOfThePanelThenOneRun) {
+  const FillCase& c = GetParam();
+  setPanel(c.width, c.height);
+  ILI9341_fillScreen(c.color);
+  auto expected = windowFrames(0, 0, static_cast<std::uint16_t>(c.width - 1), static_cast<std::uint16_t>(c.height - 1));
+  expected.push_back(runFrame(c.color, c.pixels));
   EXPECT_EQ(frames(), expected);
-  EXPECT_EQ(fb_.pixelsOfColor(0x07FF).size(), 76800U);
+  // The fixture's logical picture is the demo's landscape screen.
+  if (c.width == 320 && c.height == 240) {
+    EXPECT_EQ(fb_.pixelsOfColor(c.color).size(), c.pixels);
+  }
 }
 
-TEST_F(DriverTest, PortraitFillUsesPortraitWindow) {
-  setPanel(240, 320);
-  ILI9341_fillScreen(0xF81F);
-  auto expected = windowFrames(0, 0, 239, 319);
-  expected.push_back(runFrame(0xF81F, 76800));
-  EXPECT_EQ(frames(), expected);
-}
-
-TEST_F(DriverTest, FillBeforeStartUpSendsWrappedWindowAndEmptyRun) {
-  setPanel(0, 0);
-  ILI9341_fillScreen(0x07FF);
-  EXPECT_EQ(frames(), (std::vector<std::string>{"C:2A", "D:00", "D:00", "D:FF", "D:FF", "C:2B",
-                                                "D:00", "D:00", "D:FF", "D:FF", "C:2C", ""}));
-}
+INSTANTIATE_TEST_SUITE_P(Panels, FillScreenTest,
+                         ::testing::Values(FillCase{"landscape", 320, 240, 0x07FF, 76800},
+                                           FillCase{"portrait", 240, 320, 0xF81F, 76800},
+                                           FillCase{"before_start_up", 0, 0, 0x07FF, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct ListCase {
   const char* name;
