@@ -56,34 +56,52 @@ class VcdWriter final : public LinkSink {
 
  private:
   enum Signal : std::uint8_t { kCs, kDc, kSck, kMosi, kRes, kLed, kSignalCount };
-  struct Change {
-    Cycles time;
-    Signal signal;
-    bool level;
+  // A held change, or a whole byte's 24 edges from its start (byte true):
+  // for bit k, MOSI at start + 4k, SCK up at + 2, SCK down at + 4. A byte is
+  // one item instead of 24 until something lands among its edges.
+  struct Item {
+    Cycles time;       // the change's time, or the byte's start
+    bool byte;
+    std::uint8_t value;  // the byte, or the level of the change
+    Signal signal;     // of a change
+    std::uint8_t done;   // a byte's edges already written
   };
+  static constexpr unsigned kByteEdges = 24;
+  static Cycles edgeTime(const Item& b, unsigned k) { return b.time + kCyclesPerBit * (k / 3) + kCyclesPerBit / 2 * (k % 3); }
+  static Cycles lastTime(const Item& i) { return i.byte ? i.time + kCyclesPerByte : i.time; }
 
-  void add(Cycles time, Signal signal, bool level);
+  void add(Item item);
+  void expandBytes();              // every held byte into its single edges
   void flushBefore(Cycles limit);  // writes the held changes with time <= limit
-  void write(const Change& c);
-  void drainText();  // hands the formatted text to the stream
-  void advanceStamp(std::uint64_t delta, std::uint64_t ns, char* out);  // stamp_ += delta, giving ns
+  void write(Cycles time, Signal signal, bool level);
+  bool writeByteEdges(Item& b, Cycles limit);
+  void room(std::size_t bytes);  // hands the text to the stream unless that much is free
+  void drainText();
 
   std::ostream& out_;
   // Changes not yet written, in arrival order from pending_head_ on. A Byte
   // event reaches back 32 cycles before its own time, so a change can only be
   // written once the stream has moved more than one byte time past it.
-  std::vector<Change> pending_;
-  std::size_t pending_head_ = 0;  // changes before it are written
-  bool pending_sorted_ = true;
-  // Formatted lines not yet handed to the stream: a demo cycle is tens of
+  std::vector<Item> pending_;
+  std::size_t pending_head_ = 0;  // items before it are written
+  bool pending_sorted_ = true;    // in time order, no item's edges among another's
+  // Formatted lines not yet handed to the stream: a demo cycle is a hundred
   // megabytes of short lines, written in large pieces.
   std::vector<char> text_;
   std::size_t text_used_ = 0;
   bool level_[kSignalCount] = {};  // as written so far
   std::uint64_t written_ns_ = 0;  // time stamp of the last change written
-  // written_ns_ in decimal: the first stamp_len_ characters (at most 20).
-  char stamp_[24] = {};
-  std::size_t stamp_len_ = 1;
+  // Time stamps in decimal: the thousands of the last one and of the next
+  // (most bytes reach into it) kept as text, the last three digits from a
+  // table.
+  struct Digits {
+    std::uint64_t value = 0;
+    char text[24] = {};
+    std::size_t len = 0;  // 0: unused
+  };
+  const Digits& digits(std::uint64_t thousands);
+  Digits digits_[2];
+  unsigned digits_next_ = 0;
   Cycles last_time_ = 0;
   bool finished_ = false;
 };
