@@ -1,6 +1,8 @@
 #include "sim/scenario/picture_compare.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace sim::scenario {
 
@@ -26,12 +28,16 @@ Comparison compareImages(const Image& expected, const Image& actual, PixelRect r
 
 Image diffPicture(const Image& expected, const Image& actual, PixelRect r) {
   Image d = Image::filled(actual.width, actual.height, Rgb{});
+  std::vector<std::uint8_t> differs(static_cast<std::size_t>(actual.width) * static_cast<std::size_t>(actual.height), 0);
+  auto cell = [&](int x, int y) -> std::uint8_t& {
+    return differs[static_cast<std::size_t>(y) * static_cast<std::size_t>(actual.width) + static_cast<std::size_t>(x)];
+  };
   for (int y = 0; y < actual.height; ++y) {
     for (int x = 0; x < actual.width; ++x) {
       const Rgb a = actual.at(x, y);
       const bool inside = x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h;
       if (inside && !(expected.at(x, y) == a)) {
-        d.set(x, y, Rgb{255, 0, 0});
+        cell(x, y) = 1;
         continue;
       }
       const unsigned grey = (a.r * 77u + a.g * 150u + a.b * 29u) >> 8;
@@ -39,6 +45,23 @@ Image diffPicture(const Image& expected, const Image& actual, PixelRect r) {
       d.set(x, y, Rgb{v, v, v});
     }
   }
+  // A single pixel is easy to miss in a whole screen: a yellow square of
+  // radius kRing around each differing pixel leads the eye to it.
+  constexpr int kRing = 4;
+  for (int y = 0; y < actual.height; ++y) {
+    for (int x = 0; x < actual.width; ++x) {
+      if (!cell(x, y)) continue;
+      for (int k = -kRing; k <= kRing; ++k) {
+        for (const auto& [px, py] : {std::pair{x + k, y - kRing}, std::pair{x + k, y + kRing}, std::pair{x - kRing, y + k},
+                                    std::pair{x + kRing, y + k}}) {
+          if (d.contains(px, py) && !cell(px, py)) d.set(px, py, Rgb{255, 255, 0});
+        }
+      }
+    }
+  }
+  for (int y = 0; y < actual.height; ++y)
+    for (int x = 0; x < actual.width; ++x)
+      if (cell(x, y)) d.set(x, y, Rgb{255, 0, 0});
   return d;
 }
 

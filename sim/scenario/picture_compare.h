@@ -25,8 +25,8 @@ struct Comparison {
 Comparison compareImages(const Image& expected, const Image& actual, PixelRect r);
 
 // The actual picture greyed and darkened, the region a little brighter than
-// the rest, and every differing pixel of the region in pure red, so a person
-// finds the differences at a glance.
+// the rest, every differing pixel of the region in pure red inside a yellow
+// square, so a person finds the differences at a glance.
 Image diffPicture(const Image& expected, const Image& actual, PixelRect r);
 
 // "#00FFFF (0x07FF)": the RGB565 value too when the colour is one.
