@@ -100,7 +100,7 @@ std::string junitXml(const Scenario& s, const std::vector<StepResult>& results, 
   for (std::size_t i = 0; i < results.size() && i < s.steps.size(); ++i) {
     const Step& st = s.steps[i];
     const StepResult& r = results[i];
-    char num[16];
+    char num[24];  // any size_t in decimal and the space
     std::snprintf(num, sizeof num, "%02zu ", i + 1);
     const double took = toSeconds(r.time >= r.began ? r.time - r.began : 0);
     x << "    <testcase name=\"" << xmlEscape(num + st.label) << "\" classname=\"" << xmlEscape("scenario." + s.name)
