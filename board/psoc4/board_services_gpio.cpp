@@ -9,8 +9,8 @@
 // sets all four. The store values come from a shadow of that register (this
 // file is the port's only writer after start-up), so no bit needs a
 // read-modify-write: one bit costs two stores (data with SCK low, then SCK
-// high) and four ALU steps (two shifts put the bit in place, an OR adds the
-// shadow, an add raises SCK), 8 CPU cycles; a byte is 64 cycles plus the
+// high) and four ALU steps (a shift and a mask put the bit in place, an OR
+// adds the shadow, an add raises SCK), 8 CPU cycles; a byte is 64 cycles plus the
 // store that ends it with SCK low, plus the call. That is 2 bits per
 // 16 cycles against the master's 12 Mbit/s (4 cycles a bit): the link runs
 // at a bit more than half the master's rate, bounded by the cycles per bit.
@@ -59,7 +59,7 @@ constexpr uint32_t kSckBit = pinMask(kPinSck);
 constexpr uint32_t kMosiBit = pinMask(kPinMosi);
 constexpr uint32_t kDcBit = pinMask(kPinDc);
 constexpr uint32_t kResBit = pinMask(kPinRes);
-// shiftOut brings each bit down from bit 31 to bit 4 (a right shift by 27).
+// shiftOut shifts bit 7 of the byte to bit 4 with a right shift by 3.
 static_assert(kMosiBit == 1u << 4, "the bit shifts of shiftOut assume MOSI on pin 4");
 
 constexpr uint32_t kCsDr = drOf(kPinCs);
@@ -82,14 +82,12 @@ static_assert((wiring::kPortImages[kPinSck.port].dr & (kSckBit | kMosiBit)) == 0
 uint32_t linkShadow = kLinkIdle;
 
 // One byte, MSB first. `idle` is the shadow (SCK and MOSI low). Each bit is
-// moved to bit 31 and back down to MOSI's bit 4, which clears every other
-// bit (two shifts, no mask register), ORed into the shadow and stored; SCK
+// shifted to MOSI's bit 4 and masked, ORed into the shadow and stored; SCK
 // goes high with an add (its bit is clear in that value) and a second store.
-// The byte ends with SCK low again. Four registers, all of them argument
-// registers, so the function needs no stack frame.
-#define DB_BIT(n)                                   \
-  "  lsls %[t], %[b], #" #n "\n"                   \
-  "  lsrs %[t], %[t], #27\n"                       \
+// The byte ends with SCK low again.
+#define DB_BIT(shift)                               \
+  "  " shift "\n"                                  \
+  "  ands %[t], %[mosi]\n"                         \
   "  orrs %[t], %[idle]\n"                         \
   "  str %[t], [%[dr]]\n"                          \
   "  adds %[t], %[t], #64\n"                       \
@@ -99,11 +97,17 @@ uint32_t linkShadow = kLinkIdle;
   uint32_t t;
   __asm volatile(
       ".syntax unified\n"
-      // Shift left by 31 - k for bit k: 24 for bit 7 ... 31 for bit 0.
-      DB_BIT(24) DB_BIT(25) DB_BIT(26) DB_BIT(27) DB_BIT(28) DB_BIT(29) DB_BIT(30) DB_BIT(31)
+      DB_BIT("lsrs %[t], %[b], #3")
+      DB_BIT("lsrs %[t], %[b], #2")
+      DB_BIT("lsrs %[t], %[b], #1")
+      DB_BIT("movs %[t], %[b]")
+      DB_BIT("lsls %[t], %[b], #1")
+      DB_BIT("lsls %[t], %[b], #2")
+      DB_BIT("lsls %[t], %[b], #3")
+      DB_BIT("lsls %[t], %[b], #4")
       "  str %[idle], [%[dr]]\n"
       : [t] "=&l"(t)
-      : [b] "l"(byte), [idle] "l"(idle), [dr] "l"(kLinkDr)
+      : [b] "l"(byte), [mosi] "l"(kMosiBit), [idle] "l"(idle), [dr] "l"(kLinkDr)
       : "cc");
 }
 #undef DB_BIT

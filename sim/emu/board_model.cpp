@@ -3,6 +3,7 @@
 #include "sim/common/hex.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "board/psoc4/psoc4_regs.h"
 
@@ -13,6 +14,15 @@ using namespace psoc4;
 
 constexpr std::uint32_t kSysTickCsrWritable = kSysTickCsrEnable | kSysTickCsrTickInt | kSysTickCsrClkSource;
 constexpr std::uint32_t kGpioEnd = kGpioBase + kGpioPortStride * kGpioPortCount;
+
+// Per port, the DR bits of the four panel lines and of the clock and data pins.
+constexpr std::array<std::uint32_t, kGpioPortCount> pinsOnPorts(std::initializer_list<PinId> pins) {
+  std::array<std::uint32_t, kGpioPortCount> m{};
+  for (PinId p : pins) m[p.port] |= 1u << p.pin;
+  return m;
+}
+constexpr auto kLinePins = pinsOnPorts({kPinDc, kPinCs, kPinRes, kPinLed});
+constexpr auto kLinkPins = pinsOnPorts({kPinSck, kPinMosi});
 
 const char* lineName(Line l) {
   switch (l) {
@@ -89,7 +99,8 @@ void SysTickModel::writeCvr(Cycles t) {
 
 // ---- Board --------------------------------------------------------------------
 
-BoardModel::BoardModel(LinkSink* sink, LinkStopRule stop) : sink_(sink), stop_rule_(stop) {}
+BoardModel::BoardModel(LinkSink* sink, LinkStopRule stop, bool master_drives_pins)
+    : sink_(sink), stop_rule_(stop), master_drives_pins_(master_drives_pins) {}
 
 void BoardModel::setFault(const char* kind, std::string message, std::uint32_t address) {
   if (!fault_) fault_ = ModelFault{kind, std::move(message), address};
@@ -141,6 +152,11 @@ std::uint32_t BoardModel::readReg(std::uint32_t reg, Cycles t, Cycles* next_chan
       case kSysTickCvr: return systick_.readCvr(t, next_change);
       case kCpussConfig: return cpuss_config_;
       case kClkSelect: return clk_select_;
+      case kCpussFlashCtl: return flash_ctl_;
+      case kClkImoTrim1: return imo_trim1_;
+      case kClkImoTrim2: return imo_trim2_;
+      case kPwrBgTrim4: return bg_trim4_;
+      case kPwrBgTrim5: return bg_trim5_;
       case kSpimControl: return spim_control_;
       case kSpimClockDiv: return spim_clock_div_;
       case kSpimTxData:
@@ -166,7 +182,14 @@ void BoardModel::writeReg(std::uint32_t reg, std::uint32_t value, std::uint32_t 
     if (off == kGpioDr || off == kGpioPc) {
       advance(t);
       if (off == kGpioDr) {
-        p.dr = merge(p.dr) & 0xFFu;
+        const std::uint32_t changed = p.dr ^ (merge(p.dr) & 0xFFu);
+        p.dr ^= changed;
+        // The bit-banged link writes DR twice a bit: when no panel line's
+        // bit moved, only the clock and data pins can have changed.
+        if ((changed & kLinePins[port]) == 0) {
+          if ((changed & kLinkPins[port]) != 0 && pinLink()) feedPins(t);
+          return;
+        }
       } else {
         p.pc = merge(p.pc) & 0x00FF'FFFFu;
       }
@@ -195,6 +218,11 @@ void BoardModel::writeReg(std::uint32_t reg, std::uint32_t value, std::uint32_t 
       case kSysTickCvr: systick_.writeCvr(t); return;
       case kCpussConfig: cpuss_config_ = merge(cpuss_config_); return;
       case kClkSelect: clk_select_ = merge(clk_select_); return;
+      case kCpussFlashCtl: flash_ctl_ = merge(flash_ctl_); return;
+      case kClkImoTrim1: imo_trim1_ = merge(imo_trim1_) & kImoTrim1OffsetMask; return;
+      case kClkImoTrim2: writeImoFrequency(merge(imo_trim2_) & kImoTrim2FreqMask, reg); return;
+      case kPwrBgTrim4: bg_trim4_ = merge(bg_trim4_) & kBgTrimMask; return;
+      case kPwrBgTrim5: bg_trim5_ = merge(bg_trim5_) & kBgTrimMask; return;
       case kSpimControl:
         advance(t);
         spim_control_ = merge(spim_control_);
@@ -271,13 +299,18 @@ void BoardModel::advance(Cycles t) {
     const bool dc = levels_[static_cast<unsigned>(Line::DC)];
     const bool cs = levels_[static_cast<unsigned>(Line::CS)];
     const auto frame = static_cast<std::uint32_t>(falling_edges_ == 0 ? 0 : falling_edges_ - 1);
-    ++stats_.bytes;
-    if (cs) ++stats_.bytes_deselected;
-    stats_.wire_busy += byteCycles();
-    stats_.last_byte_end = end;
-    quiet_since_ = end;
     byte_sticky_ = true;
-    if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeByte(end, shifting_, dc, cs, frame));
+    if (master_drives_pins_) {
+      // The byte as its clock and data edges; the receiver's byte is the event.
+      masterEdges(shifting_, end - byteCycles());
+    } else {
+      ++stats_.bytes;
+      if (cs) ++stats_.bytes_deselected;
+      stats_.wire_busy += byteCycles();
+      stats_.last_byte_end = end;
+      quiet_since_ = end;
+      if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeByte(end, shifting_, dc, cs, frame));
+    }
     if (fifo_count_ > 0) {
       const std::uint8_t next = fifo_[fifo_head_];
       fifo_head_ = (fifo_head_ + 1) % kSpimFifoDepth;
@@ -301,6 +334,8 @@ bool BoardModel::pinLevel(std::uint8_t port, std::uint8_t pin, bool undriven_lev
   const std::uint32_t sel = (p.hsiom >> (kHsiomBitsPerPin * pin)) & 0xFu;
   if (sel == kHsiomDsi) {
     if (port == kPinCs.port && pin == kPinCs.pin) return master_select_;
+    if (port == kPinSck.port && pin == kPinSck.pin) return master_sck_;
+    if (port == kPinMosi.port && pin == kPinMosi.pin) return master_mosi_;
     if (port == kPinVcc.port && pin == kPinVcc.pin) return true;  // held high by the logic
     return undriven_level;
   }
@@ -340,6 +375,76 @@ void BoardModel::updateLines(Cycles t, bool by_firmware) {
     if (by_firmware) quiet_since_ = t;
     if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeLine(t, w.line, level));
   }
+  if (pinLink()) feedPins(t);
+}
+
+// ---- Pin-level link -----------------------------------------------------------
+
+bool BoardModel::pinLink() const {
+  if (master_drives_pins_) return true;
+  const std::uint32_t sel = (ports_[kPinSck.port].hsiom >> (kHsiomBitsPerPin * kPinSck.pin)) & 0xFu;
+  return sel == kHsiomGpio;
+}
+
+void BoardModel::feedPins(Cycles t) {
+  SpiPins p;
+  p.cs = levels_[static_cast<unsigned>(Line::CS)];
+  p.dc = levels_[static_cast<unsigned>(Line::DC)];
+  // An undriven clock or data line sits low.
+  p.sck = pinLevel(kPinSck.port, kPinSck.pin, false);
+  p.mosi = pinLevel(kPinMosi.port, kPinMosi.pin, false);
+  receiver_.update(t, p);
+  if (receiver_.fault() && !fault_) {
+    const PinLinkFault& f = *receiver_.fault();
+    setFault("framing", f.message, kGpioBase + kGpioPortStride * kPinSck.port + kGpioDr);
+  }
+}
+
+void BoardModel::pinByte(const LinkEvent& e) {
+  ++stats_.bytes;
+  // The byte's eight bit periods at its own clock: first to eighth rising
+  // edge is seven of them.
+  stats_.wire_busy += (e.time - receiver_.lastByteFirstEdge()) * 8 / 7;
+  if (stats_.first_byte_start == kNever) stats_.first_byte_start = receiver_.lastByteFirstEdge();
+  stats_.last_byte_end = e.time;
+  quiet_since_ = e.time;
+  if (sink_ != nullptr) sink_->onEvent(e);
+}
+
+// Mode 0, MSB first: each bit is put on MOSI with SCK low and taken at the
+// rising edge half a bit later; the clock ends low at the byte's end.
+void BoardModel::masterEdges(std::uint8_t b, Cycles start) {
+  const Cycles half = byteCycles() / 16;
+  for (unsigned i = 0; i < 8; ++i) {
+    master_sck_ = false;
+    master_mosi_ = ((b >> (7 - i)) & 1u) != 0;
+    feedPins(start + 2 * half * i);
+    master_sck_ = true;
+    feedPins(start + 2 * half * i + half);
+  }
+  master_sck_ = false;
+  feedPins(start + 16 * half);
+}
+
+// The emulated time counts 48 MHz cycles: the IMO may be set to 48 MHz only,
+// and only once the flash has the wait states 48 MHz needs.
+void BoardModel::writeImoFrequency(std::uint32_t value, std::uint32_t reg) {
+  if (value != kImoFreqCode48MHz) {
+    setFault("clock",
+             "IMO frequency code " + hex2(static_cast<std::uint8_t>(value)) + " written to CLK_IMO_TRIM2 (" + hex8(reg) +
+                 "): the emulated board runs at 48 MHz only (code " +
+                 hex2(static_cast<std::uint8_t>(kImoFreqCode48MHz)) + ")",
+             reg);
+    return;
+  }
+  if ((flash_ctl_ & kFlashWsMask) < kFlashWsFor48MHz) {
+    setFault("clock",
+             "IMO raised to 48 MHz with " + std::to_string(flash_ctl_ & kFlashWsMask) +
+                 " flash wait state(s): 48 MHz needs CPUSS_FLASH_CTL.FLASH_WS = 2 first (" + hex8(kCpussFlashCtl) + ")",
+             reg);
+    return;
+  }
+  imo_trim2_ = value;
 }
 
 bool BoardModel::linkActivity(Cycles t) {

@@ -22,6 +22,24 @@
 // undriven line sits where the panel module's pull leaves it: D/C and CS
 // high, RES and LED low (the levels before the firmware's configuration).
 //
+// The pins as the panel sees them. Whenever SCK is a firmware pin (HSIOM
+// GPIO: the GPIO-link images bit-bang the link), the panel's serial
+// interface is modelled at pin level: every change of CS, SCK, MOSI or D/C
+// goes to a pin receiver (sim/link/spi_pin_receiver.h), whose bytes are the
+// Byte events and whose framing and timing faults are the board's. With
+// master_drives_pins the SPI master's bytes take the same way: each byte
+// becomes its SCK and MOSI edges (mode 0, MSB first, the clock's half period
+// per level) and the receiver reads them back; without it (the default) the
+// master hands its bytes to the panel directly, exact and fast, one event a
+// byte at the end of its last bit (the receiver's events come at the eighth
+// rising edge, half a bit earlier).
+//
+// Clock set-up of the GPIO-link images: CPUSS_FLASH_CTL (FLASH_WS),
+// CLK_IMO_TRIM1/2 and PWR_BG_TRIM4/5 are kept; the factory trim table they
+// read is emulator memory (sflash_model.h). Raising the IMO to 48 MHz with
+// fewer than 2 flash wait states is a fault, and so is any frequency code
+// but 48 MHz's: the emulated time is 48 MHz cycles.
+//
 // Faults: a D/C or chip-select change by the firmware while a byte is queued
 // or shifting (the panel would take it under the wrong level), a byte written
 // to the master before it is enabled or into a full FIFO, an access to an
@@ -36,6 +54,7 @@
 #include <string>
 
 #include "sim/link/link.h"
+#include "sim/link/spi_pin_receiver.h"
 
 namespace sim::emu {
 
@@ -92,7 +111,9 @@ struct LinkStopRule {
 
 class BoardModel {
  public:
-  explicit BoardModel(LinkSink* sink, LinkStopRule stop = {});
+  explicit BoardModel(LinkSink* sink, LinkStopRule stop = {}, bool master_drives_pins = false);
+  BoardModel(const BoardModel&) = delete;
+  BoardModel& operator=(const BoardModel&) = delete;
 
   // Register access. size is 1, 2 or 4, addr aligned to it. next_change
   // (may be null) gets the earliest time the same read could return another
@@ -103,7 +124,13 @@ class BoardModel {
   // Delivers every byte whose last bit has left the shifter by time t.
   void advance(Cycles t);
 
-  bool waitState() const { return (clk_select_ & (1u << 18)) != 0; }
+  bool waitState() const { return (clk_select_ & (1u << 18)) != 0 || (flash_ctl_ & 3u) != 0; }
+  // Clock registers as the start-up left them.
+  std::uint32_t flashCtl() const { return flash_ctl_; }
+  std::uint32_t imoTrim1() const { return imo_trim1_; }
+  std::uint32_t imoTrim2() const { return imo_trim2_; }
+  std::uint32_t bgTrim4() const { return bg_trim4_; }
+  std::uint32_t bgTrim5() const { return bg_trim5_; }
   bool vectorsInRam() const { return (cpuss_config_ & 1u) != 0; }
   bool spiIdle() const { return !busy_ && fifo_count_ == 0; }
   Cycles nextSpiEvent() const { return busy_ ? end_ : kNever; }
@@ -140,11 +167,31 @@ class BoardModel {
   void updateLines(Cycles t, bool by_firmware);
   bool linkActivity(Cycles t);  // false: the stop rule fired, drop the access
 
+  // The pin-level link (see above).
+  class PinBytes final : public LinkSink {
+   public:
+    explicit PinBytes(BoardModel* board) : board_(board) {}
+    void onEvent(const LinkEvent& e) override { board_->pinByte(e); }
+
+   private:
+    BoardModel* board_;
+  };
+  bool pinLink() const;  // SCK is a firmware pin, or the master's bytes go by pins
+  void feedPins(Cycles t);
+  void pinByte(const LinkEvent& e);
+  void masterEdges(std::uint8_t b, Cycles start);
+  void writeImoFrequency(std::uint32_t value, std::uint32_t reg);
+
   LinkSink* sink_;
   LinkStopRule stop_rule_;
   std::array<Port, kPorts> ports_{};
   std::uint32_t cpuss_config_ = 0;
   std::uint32_t clk_select_ = 0;
+  std::uint32_t flash_ctl_ = 0;
+  std::uint32_t imo_trim1_ = 0;
+  std::uint32_t imo_trim2_ = 0;
+  std::uint32_t bg_trim4_ = 0;
+  std::uint32_t bg_trim5_ = 0;
   SysTickModel systick_;
 
   // SPI master.
@@ -159,6 +206,11 @@ class BoardModel {
   bool done_sticky_ = false;
   bool byte_sticky_ = false;
   bool master_select_ = true;  // high: deselected
+  bool master_drives_pins_ = false;
+  bool master_sck_ = false;
+  bool master_mosi_ = false;
+  PinBytes pin_bytes_{this};
+  SpiPinReceiver receiver_{&pin_bytes_};
 
   std::array<bool, 4> levels_{true, true, false, false};  // DC, CS, RES, LED
   std::uint64_t falling_edges_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "board/psoc4/psoc4_regs.h"
+#include "sim/emu/sflash_model.h"
 
 namespace sim::emu {
 namespace {
@@ -20,7 +21,10 @@ constexpr std::uint32_t kPage = 0x1000;
 constexpr std::uint32_t kPeripheralPages[] = {
     kCpussConfig & ~(kPage - 1), kHsiomBase & ~(kPage - 1), kGpioBase & ~(kPage - 1),
     kClkSelect & ~(kPage - 1),   kSpimBase & ~(kPage - 1),  kSysTickCsr & ~(kPage - 1),
+    kClkImoTrim1 & ~(kPage - 1),
 };
+static_assert((kClkImoTrim1 & ~(kPage - 1)) == (kPwrBgTrim5 & ~(kPage - 1)), "the trim registers share one page");
+static_assert((kCpussFlashCtl & ~(kPage - 1)) == (kCpussConfig & ~(kPage - 1)), "FLASH_CTL is on the CPUSS page");
 static_assert(kGpioPortStride * kGpioPortCount <= kPage, "the GPIO ports share one page");
 
 constexpr int kRegIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
@@ -73,7 +77,7 @@ const char* stopReasonName(StopReason r) {
 }
 
 Emulator::Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options)
-    : image_(image), options_(options), board_(sink, options.link_stop), flash_(kFlashSize, 0) {
+    : image_(image), options_(options), board_(sink, options.link_stop, options.master_drives_pins), flash_(kFlashSize, 0) {
   for (const FlashChunk& c : image_.flash) std::copy(c.bytes.begin(), c.bytes.end(), flash_.begin() + c.address);
   flash_blocks_.resize(kFlashSize / 2);
   lowest_sp_ = options.initial_sp;
@@ -120,6 +124,12 @@ bool Emulator::setUp(std::string* error) {
   }
   e = uc_mem_write(uc_, kFlashBase, flash_.data(), flash_.size());
   if (e != UC_ERR_OK) return failed("program flash", e);
+  // The supervisory flash with the factory trim table, read-only.
+  e = uc_mem_map(uc_, kSflashBase, kSflashSize, UC_PROT_READ);
+  if (e != UC_ERR_OK) return failed("map supervisory flash", e);
+  const std::vector<std::uint8_t> sflash = sflashImage();
+  e = uc_mem_write(uc_, kSflashBase, sflash.data(), sflash.size());
+  if (e != UC_ERR_OK) return failed("write the trim table", e);
   std::vector<std::uint8_t> ram(kSramSize);
   for (std::uint32_t i = 0; i < kSramSize; i += 4) {
     for (unsigned k = 0; k < 4; ++k) ram[i + k] = static_cast<std::uint8_t>(options_.poison >> (8 * k));

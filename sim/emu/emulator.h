@@ -55,6 +55,9 @@ struct EmulatorOptions {
   // (StopReason::Requested). A link observer that has seen all it needs
   // (the scenario engine) sets it from inside its event handler.
   const bool* stop_request = nullptr;
+  // The SPI master's bytes go to the panel as pin edges through the pin
+  // receiver instead of one event each (board_model.h): slower, for tests.
+  bool master_drives_pins = false;
 };
 
 enum class StopReason { TimeLimit, LinkIdlePeriods, UntilPc, Requested, Fault };

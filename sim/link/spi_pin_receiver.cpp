@@ -85,6 +85,7 @@ void SpiPinReceiver::risingEdge(Cycles t, const SpiPins& before, bool mosi_chang
              "timing fault: MOSI changed " + nsText(t - last_mosi_change_) + " before a rising SCK edge, inside the "
                  "panel's " + std::to_string(kSerialDataSetupNs) + " ns data setup time");
   }
+  if (edges_ == 0) first_edge_ = t;
   shift_ = static_cast<std::uint8_t>((shift_ << 1) | (bit ? 1u : 0u));
   ++edges_;
   have_edge_ = true;
@@ -95,6 +96,7 @@ void SpiPinReceiver::risingEdge(Cycles t, const SpiPins& before, bool mosi_chang
   const bool dc = before.dc != pins_.dc ? before.dc : pins_.dc;
   edges_ = 0;
   ++bytes_;
+  byte_first_edge_ = first_edge_;
   const auto frame = static_cast<std::uint32_t>(frames_ == 0 ? 0 : frames_ - 1);
   if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeByte(t, shift_, dc, false, frame));
   shift_ = 0;

@@ -68,6 +68,7 @@ class SpiPinReceiver {
   std::uint64_t bytes() const { return bytes_; }
   std::uint64_t frames() const { return frames_; }
   unsigned edgesInByte() const { return edges_; }  // 0..7: rising edges of the byte being received
+  Cycles lastByteFirstEdge() const { return byte_first_edge_; }  // of the last byte received
 
  private:
   void setFault(PinLinkFault::Kind kind, Cycles t, std::string message);
@@ -80,6 +81,8 @@ class SpiPinReceiver {
   std::uint8_t shift_ = 0;
   bool have_edge_ = false;  // a rising edge seen in this frame
   Cycles last_edge_ = 0;
+  Cycles first_edge_ = 0;
+  Cycles byte_first_edge_ = 0;
   Cycles last_mosi_change_ = 0;
   bool mosi_changed_ever_ = false;
   std::uint64_t bytes_ = 0;
