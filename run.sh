@@ -35,9 +35,10 @@ fw=build/firmware
 
 step "firmware images and sizes (out/images)"
 mkdir -p out/images
-for img in gfxdemo textdemo; do
+for img in gfxdemo textdemo gfxdemo-gpio textdemo-gpio; do
+  dir=${img%-gpio}  # the GPIO-link images are built beside their twins
   for ext in elf hex cyacd map size.txt size.json; do
-    cp "$fw/$img/$img.$ext" out/images/
+    cp "$fw/$dir/$img.$ext" out/images/
   done
   cat "out/images/$img.size.txt"
 done

@@ -21,4 +21,6 @@ fi
 build/host-release/sim/perf/perfreport \
   --gfxdemo build/firmware/gfxdemo/gfxdemo.elf \
   --textdemo build/firmware/textdemo/textdemo.elf \
+  --gfxdemo-gpio build/firmware/gfxdemo/gfxdemo-gpio.elf \
+  --textdemo-gpio build/firmware/textdemo/textdemo-gpio.elf \
   --json out/perf.json "$@" | tee out/perf.txt

@@ -29,7 +29,8 @@ constexpr double kGoalComputeRatio = 1.3;   // emulator / raw Unicorn, compute-b
 constexpr std::uint32_t kComputeIterations = 10'000'000;
 
 constexpr const char* kUsage =
-    "usage: perfreport --gfxdemo FILE.elf --textdemo FILE.elf [--json FILE] [--cycles N] [--runs N]\n"
+    "usage: perfreport --gfxdemo FILE.elf --textdemo FILE.elf [--gfxdemo-gpio FILE.elf]\n"
+    "                  [--textdemo-gpio FILE.elf] [--json FILE] [--cycles N] [--runs N]\n"
     "\n"
     "Runs both firmware images on the emulated board and prints, per image, the link's\n"
     "speed against the wire (12 Mbit/s: 32 CPU cycles a byte), flash, RAM and stack\n"
@@ -39,6 +40,10 @@ constexpr const char* kUsage =
     "\n"
     "  --gfxdemo FILE.elf   the gfxdemo image; its size report FILE.size.json lies beside it\n"
     "  --textdemo FILE.elf  the textdemo image, the same way\n"
+    "  --gfxdemo-gpio FILE.elf, --textdemo-gpio FILE.elf\n"
+    "                       the GPIO-link images (optional): their link and size figures beside\n"
+    "                       the others, no goals and no emulator speed (their link is bounded by\n"
+    "                       the CPU cycles per bit of the bit-banged link)\n"
     "  --json FILE          also write the figures as JSON to FILE\n"
     "  --cycles N           demo cycles to run per image (default 2, 1 to 20); the figures\n"
     "                       of a demo cycle are those of the last one\n"
@@ -138,7 +143,7 @@ void spanJson(std::ostream& j, const char* key, const Span& s, const std::option
 }
 
 struct Options {
-  std::string gfxdemo, textdemo, json;
+  std::string gfxdemo, textdemo, gfxdemo_gpio, textdemo_gpio, json;
   std::uint32_t cycles = 2;
   std::uint32_t runs = 3;
 };
@@ -275,8 +280,16 @@ std::optional<SizeFigures> parseSizeReport(const std::string& json, std::string*
   return f;
 }
 
+bool isGpioImage(const std::string& image) {
+  const std::string suffix = "-gpio";
+  return image.size() > suffix.size() && image.compare(image.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 Goals goalsFor(const std::string& image) {
   Goals g;
+  // The GPIO-link images have no goals: their link is as fast as the CPU
+  // can toggle the pins (cycles per bit), well below the SPI master's.
+  if (isGpioImage(image)) return g;
   g.fill = 1.01;
   g.demo_cycle = 1.10;
   if (image == "gfxdemo") {
@@ -302,6 +315,14 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
   row(out, "full-screen fill (window + 76,800 pixels)",
       cells([](const ImageReport& r) { return ratioWithMark(r.link.full_screen_fill, goalsFor(r.name).fill); }),
       goalCell(1.01));
+  row(out, "  its CPU cycles per byte (per bit)",
+      cells([](const ImageReport& r) {
+        const Span& f = r.link.full_screen_fill;
+        if (f.bytes == 0) return std::string("-");
+        const double per_byte = static_cast<double>(f.elapsed) / static_cast<double>(f.bytes);
+        return fixed(per_byte, 1) + " (" + fixed(per_byte / 8, 2) + ")";
+      }),
+      "");
   row(out, "single transfer (its own chip-select frame)",
       cells([](const ImageReport& r) {
         return goalsFor(r.name).single_transfer ? ratioWithMark(r.link.single_transfer, goalsFor(r.name).single_transfer)
@@ -330,6 +351,7 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
          "(fastest of the runs, the three kinds interleaved)\n\n";
   row(out, "measure", names, "goal");
   auto speedCell = [](const EmulatorSpeed& sp, double seconds, bool mark_goal, double goal) {
+    if (sp.host_seconds <= 0) return std::string("-");
     std::string c = fixed(EmulatorSpeed::perDemoCycle(seconds, sp.demo_cycles), 3) + " s  " +
                     fixed(sp.realTimeFactorOf(seconds), 1) + " x  " + fixed(sp.ratioToAlone(seconds), 2);
     if (mark_goal) c += mark(sp.ratioToAlone(seconds) <= goal);
@@ -337,6 +359,7 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
   };
   row(out, "emulation alone (no outputs)",
       cells([](const ImageReport& r) {
+        if (r.speed.host_seconds <= 0) return std::string("-");
         std::string c = fixed(r.speed.secondsPerDemoCycle(), 3) + " s  " + fixed(r.speed.realTimeFactor(), 1) + " x";
         return c + mark(r.speed.realTimeFactor() >= kGoalRealTime);
       }),
@@ -348,6 +371,7 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
       cells([&](const ImageReport& r) { return speedCell(r.speed, r.speed.all_seconds, false, 0); }), "");
   row(out, "  link.vcd: MB, run time added per byte",
       cells([](const ImageReport& r) {
+        if (r.speed.host_seconds <= 0) return std::string("-");
         return fixed(static_cast<double>(r.speed.vcd_bytes) / 1e6, 1) + " MB  " +
                fixed(r.speed.vcdNanosecondsPerByte(), 2) + " ns/B";
       }),
@@ -414,7 +438,8 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       out << kUsage;
       return kExitOk;
     }
-    if (a != "--gfxdemo" && a != "--textdemo" && a != "--json" && a != "--cycles" && a != "--runs") {
+    if (a != "--gfxdemo" && a != "--textdemo" && a != "--gfxdemo-gpio" && a != "--textdemo-gpio" && a != "--json" &&
+        a != "--cycles" && a != "--runs") {
       err << "perfreport: unknown option '" << a << "'\n" << kUsage;
       return kExitUsage;
     }
@@ -425,6 +450,8 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     const std::string& v = args[++i];
     if (a == "--gfxdemo") o.gfxdemo = v;
     if (a == "--textdemo") o.textdemo = v;
+    if (a == "--gfxdemo-gpio") o.gfxdemo_gpio = v;
+    if (a == "--textdemo-gpio") o.textdemo_gpio = v;
     if (a == "--json") o.json = v;
     if (a == "--cycles") {
       char* end = nullptr;
@@ -449,10 +476,17 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     err << "perfreport: both --gfxdemo and --textdemo are needed\n" << kUsage;
     return kExitUsage;
   }
-  std::vector<ImageReport> reports(2);
-  const std::pair<const char*, const std::string*> images[] = {{"gfxdemo", &o.gfxdemo}, {"textdemo", &o.textdemo}};
-  for (std::size_t i = 0; i < 2; ++i) {
-    const int rc = runImage(images[i].first, *images[i].second, o.cycles, o.runs, &reports[i], err);
+  std::vector<ImageReport> reports;
+  const std::pair<const char*, const std::string*> images[] = {{"gfxdemo", &o.gfxdemo},
+                                                               {"textdemo", &o.textdemo},
+                                                               {"gfxdemo-gpio", &o.gfxdemo_gpio},
+                                                               {"textdemo-gpio", &o.textdemo_gpio}};
+  for (const auto& [name, path] : images) {
+    if (path->empty()) continue;
+    // The GPIO-link images emulate far slower (every bit is two register
+    // writes): their figures come from the one measuring run, no speed runs.
+    reports.emplace_back();
+    const int rc = runImage(name, *path, o.cycles, isGpioImage(name) ? 0 : o.runs, &reports.back(), err);
     if (rc != kExitOk) return rc;
   }
   ComputeRow compute;
