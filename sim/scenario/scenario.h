@@ -138,6 +138,9 @@ const std::vector<std::string>& knownFaultKinds();
 std::optional<Scenario> parseScenario(std::string_view text, const std::string& file, ScenarioError* error);
 std::optional<Scenario> loadScenario(const std::string& file, ScenarioError* error);
 
+// Text for one console line: control characters shown as \xNN.
+std::string oneLine(const std::string& text);
+
 // The message prefix for a step: "FILE:LINE: step N (kind)".
 std::string stepWhere(const Scenario& s, std::size_t index);
 

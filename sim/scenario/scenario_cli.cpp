@@ -141,7 +141,7 @@ std::string resultLine(std::size_t index, std::size_t count, const char* status,
   const int width = count >= 100 ? 3 : count >= 10 ? 2 : 1;
   char head[96];
   std::snprintf(head, sizeof head, "  [%*zu/%zu] %-5s %11.3f ms  ", width, index + 1, count, status, ms);
-  return head + label + ": " + figure;
+  return oneLine(head + label + ": " + figure);
 }
 
 int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -157,7 +157,7 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
   ScenarioError serr;
   const auto sc = loadScenario(o.scenario, &serr);
   if (!sc) {
-    err << "boardsim: " << serr.message << "\n";
+    err << "boardsim: " << oneLine(serr.message) << "\n";
     return kExitUsage;
   }
   Scenario scenario = *sc;
@@ -174,7 +174,7 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
 
   Engine engine(scenario, EngineOptions{o.out, o.update});
   if (!engine.prepare(&serr)) {
-    err << "boardsim: " << serr.message << "\n";
+    err << "boardsim: " << oneLine(serr.message) << "\n";
     return kExitUsage;
   }
   std::error_code ec;
@@ -256,7 +256,7 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
                 host_seconds);
   if (error_step) {
     out << "scenario " << scenario.name << ": cannot be decided" << tail << "\n";
-    err << "boardsim: " << stepWhere(scenario, *error_step) << ": " << engine.results()[*error_step].figure << "\n";
+    err << "boardsim: " << oneLine(stepWhere(scenario, *error_step) + ": " + engine.results()[*error_step].figure) << "\n";
     return kExitUsage;
   }
   if (failed == 0) {

@@ -182,6 +182,27 @@ std::string fontCodes(const YAML::Node& n, const std::string& utf8, TextFont fon
   return out;
 }
 
+// Messages and labels are one line on a console: control characters that
+// came from the file (or from the YAML reader quoting it) are shown as \xNN.
+}  // namespace
+
+std::string oneLine(const std::string& text) {
+  std::string o;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      o += buf;
+    } else {
+      o += c;
+    }
+  }
+  return o;
+}
+
+namespace {
+
 std::string hex2(unsigned v) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "0x%02X", v);
@@ -517,6 +538,7 @@ std::optional<Scenario> parseScenario(std::string_view body, const std::string& 
                   : item.IsMap() && item.size() == 1 && item.begin()->first.IsScalar() ? item.begin()->first.Scalar()
                                                                                          : std::string();
       sc.steps.push_back(readStep(item, sc));
+      sc.steps.back().label = oneLine(sc.steps.back().label);
       ++step_index;
     }
   } catch (const Bad& b) {
@@ -524,11 +546,11 @@ std::optional<Scenario> parseScenario(std::string_view body, const std::string& 
     if (in_step) {
       where += "step " + std::to_string(step_index + 1) + (step_kind.empty() ? "" : " (" + step_kind + ")") + ": ";
     }
-    error->message = where + b.message;
+    error->message = oneLine(where + b.message);
     return std::nullopt;
   } catch (const YAML::Exception& e) {
-    error->message = file + ":" + std::to_string(e.mark.line + 1) + ": " +
-                     (in_step ? "step " + std::to_string(step_index + 1) + ": " : std::string()) + e.msg;
+    error->message = oneLine(file + ":" + std::to_string(e.mark.line + 1) + ": " +
+                             (in_step ? "step " + std::to_string(step_index + 1) + ": " : std::string()) + e.msg);
     return std::nullopt;
   }
   return sc;
