@@ -47,10 +47,11 @@ std::vector<std::uint8_t> program(std::uint32_t iterations) {
   return b;
 }
 
-double emulatorRun(const emu::FirmwareImage& image, std::string* error) {
+double emulatorRun(const emu::FirmwareImage& image, std::uint32_t iterations, std::string* error) {
   emu::EmulatorOptions o;
   o.until_pc = kCode + kEndOffset;
   o.idle_limit = 0;
+  o.stop_at = Cycles{16} * iterations + 1000;  // twice the loop's 8 cycles: a wrong loop ends
   auto e = emu::Emulator::create(image, nullptr, o, error);
   if (!e) return -1;
   const auto t0 = Clock::now();
@@ -65,7 +66,7 @@ double emulatorRun(const emu::FirmwareImage& image, std::string* error) {
 
 void emptyBlockHook(uc_engine*, std::uint64_t, std::uint32_t, void*) {}
 
-double unicornRun(const std::vector<std::uint8_t>& bytes, std::string* error) {
+double unicornRun(const std::vector<std::uint8_t>& bytes, std::string* error, std::uint32_t end_offset = kEndOffset) {
   uc_engine* uc = nullptr;
   if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc) != UC_ERR_OK) {
     *error = "Unicorn: cannot open an ARM engine";
@@ -79,10 +80,14 @@ double unicornRun(const std::vector<std::uint8_t>& bytes, std::string* error) {
       uc_mem_write(uc, psoc4::kAppStart, bytes.data(), bytes.size()) == UC_ERR_OK &&
       uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&emptyBlockHook), nullptr, 1, 0) == UC_ERR_OK) {
     const auto t0 = Clock::now();
-    const uc_err e = uc_emu_start(uc, kCode | 1u, kCode + kEndOffset, 0, 0);
+    // A bound on the host time, so a wrong loop cannot hang the report.
+    const uc_err e = uc_emu_start(uc, kCode | 1u, kCode + end_offset, 60'000'000, 0);
     s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (e != UC_ERR_OK) {
-      *error = std::string("Unicorn: the loop stopped: ") + uc_strerror(e);
+    std::uint32_t pc = 0;
+    uc_reg_read(uc, UC_ARM_REG_PC, &pc);
+    if (e != UC_ERR_OK || pc != kCode + end_offset) {
+      *error = e != UC_ERR_OK ? std::string("Unicorn: the loop stopped: ") + uc_strerror(e)
+                              : std::string("Unicorn: the loop did not reach its end within a minute");
       s = -1;
     }
   } else {
@@ -92,7 +97,49 @@ double unicornRun(const std::vector<std::uint8_t>& bytes, std::string* error) {
   return s;
 }
 
+// r0 += 1 and a STR of it to RAM (or a MOV in its place), until --r5 == 0.
+std::vector<std::uint8_t> storeProgram(std::uint32_t iterations, bool store) {
+  const std::uint16_t code[] = {
+      0x2101,                            //  0: movs r1, #1
+      0x4D03,                            //  2: ldr  r5, [pc, #12]   (offset 16)
+      0x4E03,                            //  4: ldr  r6, [pc, #12]   (offset 20)
+      0x1840,                            //  6: adds r0, r0, r1      <- loop
+      store ? std::uint16_t{0x6030}      //  8: str  r0, [r6]
+            : std::uint16_t{0x4602},     //     mov  r2, r0
+      0x3D01,                            // 10: subs r5, #1
+      0xD1FB,                            // 12: bne  loop
+      0xE7FE,                            // 14: b    .
+  };
+  std::vector<std::uint8_t> b;
+  auto word = [&](std::uint32_t w) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(w >> (8 * i)));
+  };
+  word(psoc4::kSramBase + psoc4::kSramSize);
+  word(kCode | 1u);
+  for (std::uint16_t h : code) {
+    b.push_back(static_cast<std::uint8_t>(h));
+    b.push_back(static_cast<std::uint8_t>(h >> 8));
+  }
+  word(iterations);
+  word(psoc4::kSramBase + 0x100);
+  return b;
+}
+
 }  // namespace
+
+std::optional<double> measureRamStore(unsigned runs, std::uint32_t iterations, std::string* error) {
+  const auto with = storeProgram(iterations, true);
+  const auto without = storeProgram(iterations, false);
+  double best_with = 0, best_without = 0;
+  for (unsigned i = 0; i < std::max(1u, runs); ++i) {
+    const double a = unicornRun(with, error, 14);
+    const double b = unicornRun(without, error, 14);
+    if (a < 0 || b < 0) return std::nullopt;
+    best_with = i == 0 ? a : std::min(best_with, a);
+    best_without = i == 0 ? b : std::min(best_without, b);
+  }
+  return std::max(0.0, best_with - best_without) * 1e9 / iterations;
+}
 
 std::optional<ComputeFigures> measureCompute(unsigned runs, std::uint32_t iterations, std::string* error) {
   const std::vector<std::uint8_t> bytes = program(iterations);
@@ -104,7 +151,7 @@ std::optional<ComputeFigures> measureCompute(unsigned runs, std::uint32_t iterat
   ComputeFigures f;
   f.instructions = 2 + std::uint64_t{kLoopInstructions} * iterations;
   for (unsigned i = 0; i < std::max(1u, runs); ++i) {
-    const double e = emulatorRun(*img.image, error);
+    const double e = emulatorRun(*img.image, iterations, error);
     const double u = unicornRun(bytes, error);
     if (e < 0 || u < 0) return std::nullopt;
     f.emulator_seconds = i == 0 ? e : std::min(f.emulator_seconds, e);

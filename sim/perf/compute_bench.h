@@ -27,6 +27,11 @@ struct ComputeFigures {
 // does not end where it should.
 std::optional<ComputeFigures> measureCompute(unsigned runs, std::uint32_t iterations, std::string* error);
 
+// What one store to RAM costs on Unicorn itself: the same loop with a STR
+// to RAM and with a register move in its place, on raw Unicorn with an empty
+// block hook; nanoseconds per store (the fastest of runs pairs each).
+std::optional<double> measureRamStore(unsigned runs, std::uint32_t iterations, std::string* error);
+
 }  // namespace sim::perf
 
 #endif  // SIM_PERF_COMPUTE_BENCH_H

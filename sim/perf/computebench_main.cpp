@@ -27,5 +27,11 @@ int main(int argc, char** argv) {
   std::printf("  board emulator                 %8.4f s  %6.0f M instructions/s\n", f->emulator_seconds, f->emulatorMips());
   std::printf("  Unicorn, empty block hook      %8.4f s  %6.0f M instructions/s\n", f->unicorn_seconds, f->unicornMips());
   std::printf("  ratio emulator / Unicorn       %8.3f   (goal <= 1.30)\n", f->ratio());
+  const auto store = sim::perf::measureRamStore(static_cast<unsigned>(runs), 2'000'000, &error);
+  if (!store) {
+    std::fprintf(stderr, "computebench: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("  Unicorn: one store to RAM      %8.1f ns (a STR against a MOV in the same loop)\n", *store);
   return 0;
 }

@@ -384,6 +384,8 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
         << " M/s), Unicorn with an empty block hook " << fixed(compute.unicorn_seconds, 3) << " s ("
         << fixed(mi / compute.unicorn_seconds, 0) << " M/s): ratio " << fixed(ratio, 2)
         << mark(ratio <= kGoalComputeRatio) << " (goal <= " << fixed(kGoalComputeRatio, 2) << ")\n";
+    out << "  Unicorn 2.0.1: one store to RAM costs " << fixed(compute.ram_store_ns, 0)
+        << " ns (its slow store path; a STR against a MOV in the same loop)\n";
   }
   (void)first;
 }
@@ -424,7 +426,8 @@ std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow
       << ", \"emulator_seconds\": " << fixed(compute.emulator_seconds, 4)
       << ", \"unicorn_seconds\": " << fixed(compute.unicorn_seconds, 4) << ", \"ratio\": "
       << fixed(compute.unicorn_seconds > 0 ? compute.emulator_seconds / compute.unicorn_seconds : 0.0, 3)
-      << ", \"goal\": " << fixed(kGoalComputeRatio, 2) << "}";
+      << ", \"goal\": " << fixed(kGoalComputeRatio, 2) << ", \"unicorn_ram_store_ns\": "
+      << fixed(compute.ram_store_ns, 1) << "}";
   }
   j << "\n}\n";
   return j.str();
@@ -497,7 +500,12 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << "perfreport: compute-bound loop: " << error << "\n";
       return kExitFault;
     }
-    compute = ComputeRow{true, f->emulator_seconds, f->unicorn_seconds, f->instructions};
+    const auto store = measureRamStore(o.runs, kComputeIterations / 5, &error);
+    if (!store) {
+      err << "perfreport: RAM store loop: " << error << "\n";
+      return kExitFault;
+    }
+    compute = ComputeRow{true, f->emulator_seconds, f->unicorn_seconds, f->instructions, *store};
   }
   printTable(reports, compute, out);
   if (!o.json.empty()) {

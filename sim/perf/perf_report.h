@@ -78,6 +78,7 @@ struct ComputeRow {
   bool measured = false;
   double emulator_seconds = 0, unicorn_seconds = 0;
   std::uint64_t instructions = 0;
+  double ram_store_ns = 0;  // one STR to RAM on Unicorn itself
 };
 
 struct ImageReport {
