@@ -36,4 +36,23 @@ void CyDelay(uint32 milliseconds);
 }
 #endif
 
+// BOARD_DEMO_CYCLE_START() and BOARD_DEMO_CYCLE_END() mark where a demo
+// program's endless cycle starts (first statement of the loop) or ends (last
+// statement), for the tools that run the image: the board emulator counts
+// demo cycles by them. On the ARM target they cost no flash byte and no
+// instruction: each records its address in a non-loaded section
+// (.demo_cycle_start, .demo_cycle_end) that the emulator reads from the ELF
+// file; a copy the compiler makes adds one more address. Elsewhere they are
+// nothing. A program uses one of the two: the compiler counts an inline asm
+// as a few bytes of code, and the place where that changes no branch of the
+// image is not the same in every program.
+#if defined(__arm__) && defined(__GNUC__)
+#define BOARD_DEMO_CYCLE_MARK_(section) \
+  __asm__ volatile("1:\n\t.pushsection " section ",\"\",%%progbits\n\t.word 1b\n\t.popsection" ::)
+#else
+#define BOARD_DEMO_CYCLE_MARK_(section) ((void)0)
+#endif
+#define BOARD_DEMO_CYCLE_START() BOARD_DEMO_CYCLE_MARK_(".demo_cycle_start")
+#define BOARD_DEMO_CYCLE_END() BOARD_DEMO_CYCLE_MARK_(".demo_cycle_end")
+
 #endif  // BOARD_BOARD_H

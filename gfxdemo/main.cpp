@@ -67,5 +67,6 @@ int main() {
     CyDelay(kScenePauseMs);
     ILI9341_fillScreen(kMagenta);
     CyDelay(kMagentaPauseMs);
+    BOARD_DEMO_CYCLE_END();  // for the tools that run the image
   }
 }

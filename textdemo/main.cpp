@@ -50,6 +50,7 @@ int main() {
   RES_Write(kReleased);
 
   for (;;) {
+    BOARD_DEMO_CYCLE_START();  // for the tools that run the image
     TFT_Init(kLandscape);
     TFT_FillScreen(0, MAX_X, 0, MAX_Y, kYellow);
     TFT_FillScreen(0, MAX_X, 0, MAX_Y, kWhite);

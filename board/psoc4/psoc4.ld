@@ -100,6 +100,11 @@ SECTIONS
     KEEP(*(.cymeta))
   } > METADATA
 
+  /* Addresses the demo programs mark as the start or the end of their cycle
+   * (BOARD_DEMO_CYCLE_START/END in board.h): kept for the emulator, never loaded. */
+  .demo_cycle_start 0 (INFO) : { KEEP(*(.demo_cycle_start)) }
+  .demo_cycle_end 0 (INFO) : { KEEP(*(.demo_cycle_end)) }
+
   /* No exception unwinding in this firmware. */
   /DISCARD/ : { *(.ARM.exidx* .ARM.extab* .gnu.linkonce.armexidx.*) }
 }

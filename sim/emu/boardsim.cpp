@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "board/psoc4/psoc4_regs.h"
+#include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/glass_recorder.h"
@@ -43,11 +44,12 @@ constexpr const char* kHelp =
     "options:\n"
     "  --image FILE       the ELF image to run (required)\n"
     "  --out DIR          output folder, created if needed; nothing is written outside it (required)\n"
-    "  --cycles N         run N demo cycles (default 1). A demo pause is the link idle for\n"
-    "                     250 ms or more (gfxdemo: 2000 and 1000 ms; textdemo: 500 and 500 ms;\n"
-    "                     the start-up pauses of 100 and 120 ms do not count); a demo cycle\n"
-    "                     ends with its second demo pause, and the run stops when the link\n"
-    "                     becomes active again after the 2N-th one\n"
+    "  --cycles N         run N demo cycles (default 1). A cycle ends where the program marks\n"
+    "                     it (BOARD_DEMO_CYCLE_START() or BOARD_DEMO_CYCLE_END() in its loop,\n"
+    "                     board/board.h), however many pauses it has. An image without the\n"
+    "                     mark falls back to pauses: a demo pause is the link idle for 250 ms\n"
+    "                     or more, a cycle ends with its second, and the run stops when the\n"
+    "                     link becomes active again after the 2N-th one\n"
     "  --time-ms T        stop after T ms of emulated time (with --cycles: whichever comes first)\n"
     "  --idle-limit-ms T  fault if the link stays idle longer than T ms (default 10000; 0: never)\n"
     "  --view-madctl V    orientation the pictures are shown in (default 0xE8, landscape)\n"
@@ -216,6 +218,7 @@ std::string reportJson(const Outcome& o) {
   j << "{\n";
   j << "  \"image\": " << jsonString(o.options->image) << ",\n";
   j << "  \"stop\": " << jsonString(o.stop_text) << ",\n";
+  j << "  \"demo_cycles\": " << o.result.demo_cycles << ",\n";
   j << "  \"emulated_ms\": " << fmt("%.6f", ms(end)) << ",\n";
   j << "  \"cpu_cycles\": " << end << ",\n";
   j << "  \"bytes\": " << r.bytes() << ",\n";
@@ -471,7 +474,9 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
 
   EmulatorOptions eo;
   const std::uint64_t cycles = o.cycles.value_or(o.time_ms ? 0 : 1);
-  if (cycles != 0) {
+  eo.cycle_stop.marks = readDemoCycleMarks(o.image);
+  eo.cycle_stop.cycles = cycles;
+  if (cycles != 0 && eo.cycle_stop.marks.empty()) {
     eo.link_stop.after_idle_periods = static_cast<std::uint32_t>(cycles * kDemoPausesPerCycle);
     eo.link_stop.min_idle = Cycles{kDemoPauseMinMs} * kCyclesPerMs;
   }
@@ -517,7 +522,12 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   switch (result.reason) {
     case StopReason::LinkIdlePeriods:
       oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") + " complete (" +
-                     std::to_string(emu->board().idlePeriods()) + " demo pauses)";
+                     std::to_string(emu->board().idlePeriods()) +
+                     " demo pauses; the image has no demo-cycle mark)";
+      break;
+    case StopReason::DemoCycles:
+      oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") +
+                     " complete (by the program's cycle mark)";
       break;
     case StopReason::TimeLimit: oc.stop_text = "time limit reached"; break;
     case StopReason::UntilPc: oc.stop_text = "stop address reached"; break;

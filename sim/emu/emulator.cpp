@@ -69,6 +69,7 @@ const char* stopReasonName(StopReason r) {
   switch (r) {
     case StopReason::TimeLimit: return "time limit";
     case StopReason::LinkIdlePeriods: return "demo cycles complete";
+    case StopReason::DemoCycles: return "demo cycles complete";
     case StopReason::UntilPc: return "stop address reached";
     case StopReason::Requested: return "stopped on request";
     case StopReason::Fault: return "fault";
@@ -265,6 +266,13 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   prev_ = b;
   next_mem_op_ = 0;
 
+  if (!options_.cycle_stop.marks.empty() && passCycleMarks(*b)) {
+    now_ = block_start_;
+    stop_for_cycles_ = true;
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    return;
+  }
   if (options_.stop_at != 0 && block_start_ >= options_.stop_at) {
     now_ = block_start_;
     stop_for_time_ = true;
@@ -312,6 +320,21 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
       spin_.have_regs = true;
     }
   }
+}
+
+// A mark inside the block is passed when the block runs; the stop comes at
+// the block's start, a few cycles before the mark itself.
+bool Emulator::passCycleMarks(const BlockInfo& b) {
+  const DemoCycleMarks& m = options_.cycle_stop.marks;
+  auto inside = [&](std::uint32_t a) { return a >= b.start && a < b.start + b.size; };
+  for (std::uint32_t a : m.start) cycle_starts_ += inside(a) ? 1 : 0;
+  for (std::uint32_t a : m.end) cycle_ends_ += inside(a) ? 1 : 0;
+  return options_.cycle_stop.cycles != 0 && cyclesComplete() >= options_.cycle_stop.cycles;
+}
+
+std::uint64_t Emulator::cyclesComplete() const {
+  const std::uint64_t by_start = cycle_starts_ > 0 ? cycle_starts_ - 1 : 0;
+  return std::max(by_start, cycle_ends_);
 }
 
 std::uint32_t Emulator::accessPc(std::uint32_t address, bool store) {
@@ -595,12 +618,16 @@ RunResult Emulator::run() {
     res.reason = StopReason::Fault;
     res.fault = fault_;
     res.end_time = now_;
+    res.demo_cycles = cyclesComplete();
     board_.advance(block_start_);
     return res;
   }
   if (board_.stopRequested()) {
     res.reason = StopReason::LinkIdlePeriods;
     res.end_time = board_.stopTime();
+  } else if (stop_for_cycles_) {
+    res.reason = StopReason::DemoCycles;
+    res.end_time = now_;
   } else if (stop_for_time_) {
     res.reason = StopReason::TimeLimit;
     res.end_time = options_.stop_at;
@@ -614,6 +641,7 @@ RunResult Emulator::run() {
     res.reason = StopReason::UntilPc;
     res.end_time = now_;
   }
+  res.demo_cycles = cyclesComplete();
   board_.advance(res.end_time);
   return res;
 }

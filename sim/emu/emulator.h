@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "sim/emu/board_model.h"
+#include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/thumb_timing.h"
 #include "sim/link/link.h"
@@ -48,6 +49,9 @@ struct EmulatorOptions {
   std::uint32_t initial_sp = kBootloaderStackPointer;
   std::uint32_t poison = kPoisonWord;
   LinkStopRule link_stop{};
+  // Demo cycles by the program's own marks (demo_cycle.h): the run stops
+  // where the marks say cycle_stop.cycles cycles are complete.
+  DemoCycleStop cycle_stop{};
   Cycles stop_at = 0;                         // 0: no time limit
   Cycles idle_limit = 10'000 * kCyclesPerMs;  // link idle this long: fault (0: none)
   std::uint32_t until_pc = 0;                 // stop when execution reaches it (0: never)
@@ -60,7 +64,7 @@ struct EmulatorOptions {
   bool master_drives_pins = false;
 };
 
-enum class StopReason { TimeLimit, LinkIdlePeriods, UntilPc, Requested, Fault };
+enum class StopReason { TimeLimit, LinkIdlePeriods, DemoCycles, UntilPc, Requested, Fault };
 
 struct Fault {
   std::string kind;     // "undefined", "unaligned", "unmapped", "flash-write", "stack", "framing", ...
@@ -73,6 +77,7 @@ struct RunResult {
   StopReason reason = StopReason::TimeLimit;
   Cycles end_time = 0;
   std::optional<Fault> fault;
+  std::uint64_t demo_cycles = 0;  // cycles the program's marks say are complete
 };
 
 struct StackInfo {
@@ -142,6 +147,8 @@ class Emulator {
   std::string describeAccess(std::uint32_t pc) const;
   std::uint32_t ramWord(std::uint32_t addr) const;
   void takeTransition(std::uint32_t address);
+  bool passCycleMarks(const BlockInfo& b);
+  std::uint64_t cyclesComplete() const;
 
   uc_struct* uc_ = nullptr;
   FirmwareImage image_;
@@ -190,6 +197,9 @@ class Emulator {
   std::optional<Fault> fault_;
   bool stop_for_time_ = false;
   bool stop_on_request_ = false;
+  bool stop_for_cycles_ = false;
+  std::uint64_t cycle_starts_ = 0;  // start marks passed
+  std::uint64_t cycle_ends_ = 0;    // end marks passed
   bool stopping_ = false;
   bool ran_ = false;
   std::uint32_t lowest_sp_ = 0;

@@ -78,4 +78,33 @@ TEST_F(TestImage, OverBudgetImageBuildsAndRuns) {
   EXPECT_NEAR(r["screenshots"][3]["pause_ms"].get<double>(), 1000.0, 1.0);
 }
 
+// Three 500 ms pauses per cycle: the program's cycle mark, not a count of
+// pauses, says where the cycle ends. One cycle by default, two on request;
+// --time-ms still stops the run by time.
+TEST_F(TestImage, CycleEndsWhereTheProgramMarksIt) {
+  NEED_IMAGE(elf, "three_pauses");
+  struct Case {
+    std::vector<std::string> args;
+    std::size_t cycle_pauses;  // 500 ms pauses seen
+    std::uint64_t cycles;
+  };
+  for (const Case& c : {Case{{}, 3, 1}, Case{{"--cycles", "2"}, 6, 2}, Case{{"--time-ms", "1250"}, 2, 0}}) {
+    std::vector<std::string> args = {"--image", elf};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(run(args), sim::emu::kExitOk) << err_.str();
+    const auto r = report();
+    std::size_t long_pauses = 0;
+    for (const auto& shot : r["screenshots"]) long_pauses += shot["pause_ms"].get<double>() >= 499.0 ? 1 : 0;
+    EXPECT_EQ(long_pauses, c.cycle_pauses) << out_.str();
+    EXPECT_EQ(r["demo_cycles"].get<std::uint64_t>(), c.cycles) << out_.str();
+    if (c.cycles != 0) {
+      EXPECT_NE(r["stop"].get<std::string>().find("by the program's cycle mark"), std::string::npos) << r["stop"];
+      // The run ends as the last pause ends: the blue screen was shown for all of it.
+      const auto& last = r["screenshots"].back();
+      EXPECT_NEAR(last["pause_ms"].get<double>(), 500.0, 0.1);
+      EXPECT_NEAR(last["pause_start_ms"].get<double>() + 500.0, r["emulated_ms"].get<double>(), 0.1);
+    }
+  }
+}
+
 }  // namespace
