@@ -21,7 +21,10 @@
 #include "sim/link/event_pipe.h"
 #include "sim/link/vcd_writer.h"
 #include "sim/panel/ili9341_panel.h"
+#include "sim/linkdecode/link_decode.h"
 #include "sim/scenario/scenario_cli.h"
+#include "sim/web/live_view.h"
+#include "sim/web/report_page.h"
 
 namespace sim::emu {
 namespace {
@@ -40,6 +43,8 @@ constexpr const char* kHelp =
     "                        (zero-padded to the count; the times are in the summary and report.json)\n"
     "  run.gif               the whole run as an animation with real durations\n"
     "  report.json           the figures of the summary below, for scripts\n"
+    "  report.html           the run for a person: screens, timeline, decoded command log,\n"
+    "                        timing, faults, panel notes, stack, size (one file, opens from disk)\n"
     "\n"
     "options:\n"
     "  --image FILE       the ELF image to run (required)\n"
@@ -56,11 +61,19 @@ constexpr const char* kHelp =
     "  --no-gif           do not write run.gif\n"
     "  --vcd              also write link.vcd (about 100 MB a demo cycle)\n"
     "  --no-vcd           no link.vcd (the default)\n"
+    "  --no-html          do not write report.html\n"
+    "  --serve PORT       show the glass live at http://127.0.0.1:PORT/ while the image runs\n"
+    "                     (listens on 127.0.0.1 only); after the run the page keeps the last\n"
+    "                     glass and links the report until boardsim is stopped (Ctrl-C; a\n"
+    "                     Ctrl-C during the run ends it there and writes the outputs)\n"
+    "  --speed X          with --serve: emulated seconds per host second (1: the board's own\n"
+    "                     pace; default: as fast as the emulator runs)\n"
     "  --report           also print the timing table: phases between pauses and operations\n"
     "  --help             this text\n"
     "\n"
     "exit status: 0 run complete; 1 the program faulted (message names cause and PC);\n"
-    "2 bad options or image file; 3 output folder or file not writable.\n";
+    "2 bad options or image file; 3 output folder or file not writable, or the --serve port\n"
+    "cannot be opened.\n";
 
 struct Options {
   std::string image;
@@ -71,6 +84,9 @@ struct Options {
   std::uint8_t view = 0xE8;
   bool gif = true;
   bool vcd = false;
+  bool html = true;
+  std::optional<int> serve;
+  double speed = 0;
   bool report = false;
   bool help = false;
 };
@@ -115,7 +131,7 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
     if (name == "--help" || name == "-h") {
       o->help = true;
     } else if (name == "--image" || name == "--out" || name == "--cycles" || name == "--time-ms" ||
-               name == "--view-madctl" || name == "--idle-limit-ms") {
+               name == "--view-madctl" || name == "--idle-limit-ms" || name == "--serve" || name == "--speed") {
       const auto v = need();
       if (!v) return UsageError{name + " needs a value"};
       if (name == "--image") {
@@ -136,6 +152,20 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
         }
         if (used != v->size() || !(t > 0) || t > 1e9) return UsageError{"--time-ms needs a positive number of milliseconds, not '" + *v + "'"};
         o->time_ms = t;
+      } else if (name == "--serve") {
+        std::uint64_t n = 0;
+        if (!parseUnsigned(*v, 65535, &n) || n == 0) return UsageError{"--serve needs a TCP port from 1 to 65535, not '" + *v + "'"};
+        o->serve = static_cast<int>(n);
+      } else if (name == "--speed") {
+        double x = 0;
+        std::size_t used = 0;
+        try {
+          x = std::stod(*v, &used);
+        } catch (...) {
+          used = 0;
+        }
+        if (used != v->size() || !(x >= 0.001) || !(x <= 1000)) return UsageError{"--speed needs a factor from 0.001 to 1000, not '" + *v + "'"};
+        o->speed = x;
       } else if (name == "--idle-limit-ms") {
         std::uint64_t n = 0;
         if (!parseUnsigned(*v, 1'000'000'000, &n)) return UsageError{"--idle-limit-ms needs a whole number, not '" + *v + "'"};
@@ -151,6 +181,8 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
       o->vcd = true;
     } else if (name == "--no-vcd" && flag()) {
       o->vcd = false;
+    } else if (name == "--no-html" && flag()) {
+      o->html = false;
     } else if (name == "--report" && flag()) {
       o->report = true;
     } else {
@@ -160,6 +192,7 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
   if (o->help) return std::nullopt;
   if (o->image.empty()) return UsageError{"--image is required"};
   if (o->out.empty()) return UsageError{"--out is required"};
+  if (o->speed > 0 && !o->serve) return UsageError{"--speed paces the live view: it needs --serve PORT"};
   return std::nullopt;
 }
 
@@ -210,7 +243,9 @@ void opJson(std::ostream& j, const char* name, const OperationFigures& op, Cycle
     << ", \"worst_ratio\": " << fmt("%.4f", op.worst_ratio) << "}" << (comma ? "," : "") << "\n";
 }
 
-std::string reportJson(const Outcome& o) {
+// with_emulator: the emulator's own figures (host time, counters), which
+// differ from run to run; the page leaves them out so it is the run's alone.
+std::string reportJson(const Outcome& o, bool with_emulator = true) {
   const LinkReport& r = *o.report;
   const Cycles bc = r.byteCycles();
   const Cycles end = o.result.end_time;
@@ -274,7 +309,12 @@ std::string reportJson(const Outcome& o) {
     j << (i ? ", " : "") << "{\"file\": " << jsonString(s.file) << ", \"pause_start_ms\": " << fmt("%.6f", ms(s.time))
       << ", \"pause_ms\": " << fmt("%.6f", ms(s.duration)) << "}";
   }
-  j << "],\n";
+  j << "]";
+  if (!with_emulator) {
+    j << "\n}\n";
+    return j.str();
+  }
+  j << ",\n";
   j << "  \"emulator\": {\"host_seconds\": " << fmt("%.6f", o.host_seconds) << ", \"real_time_factor\": "
     << fmt("%.3f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << ", \"blocks\": " << o.counters.blocks
     << ", \"register_accesses\": " << o.counters.register_accesses << ", \"skips\": " << o.counters.skips
@@ -369,6 +409,18 @@ void printTable(const Outcome& o, std::ostream& out) {
                 "whole run", "", static_cast<unsigned long long>(r.bytes()), ms(r.activeTime()), ms(r.wireBusy()),
                 r.bytes() ? static_cast<double>(r.activeTime()) / static_cast<double>(r.wireBusy()) : 0.0);
   out << line;
+}
+
+// The build writes the image's size report beside it (X.elf -> X.size.txt).
+std::string sizeReportBeside(const std::string& image) {
+  fs::path p(image);
+  p.replace_extension(".size.txt");
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return "";
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
 }
 
 bool writeText(const std::string& path, const std::string& text, std::string* error) {
@@ -471,6 +523,39 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   EventPipe pipe;
   pipe.addReader(&fanout);
   if (vcd_writer) pipe.addReader(&*vcd_writer);
+  // The page is built after the run from these two and the files written.
+  std::optional<web::DecodingSink> decoding;
+  web::WireUse wire_use;
+  LinkFanout page_fanout;
+  if (o.html) {
+    decoding.emplace(web::kMaxPageItems);
+    page_fanout.add(&*decoding);
+    page_fanout.add(&wire_use);
+    pipe.addReader(&page_fanout);
+  }
+  // The live view stays on the emulation thread, ahead of the pipe: its
+  // pacing and pause hold the emulator itself, and its glass is the one of
+  // the instruction the CPU stands at.
+  std::optional<web::LiveView> live;
+  LinkFanout live_fanout;
+  if (o.serve) {
+    live.emplace(o.view, o.speed, o.image);
+    std::string serve_error;
+    if (!live->start(*o.serve, &serve_error)) {
+      err << "boardsim: --serve: " << serve_error << "\n";
+      pipe.close();
+      csv.close();
+      std::remove(temporaryPathFor(csv_path).c_str());
+      if (o.vcd) {
+        vcd.close();
+        std::remove(temporaryPathFor(vcd_path).c_str());
+      }
+      return kExitOutput;
+    }
+    live_fanout.add(&*live);
+    live_fanout.add(&pipe);
+    out << "boardsim: live view at http://127.0.0.1:" << live->port() << "/" << std::endl;
+  }
 
   EmulatorOptions eo;
   const std::uint64_t cycles = o.cycles.value_or(o.time_ms ? 0 : 1);
@@ -482,9 +567,10 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   if (o.time_ms) eo.stop_at = static_cast<Cycles>(*o.time_ms * static_cast<double>(kCyclesPerMs));
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
+  if (live) eo.stop_request = live->stopRequest();
 
   std::string setup_error;
-  auto emu = Emulator::create(*loaded.image, &pipe, eo, &setup_error);
+  auto emu = Emulator::create(*loaded.image, live ? static_cast<LinkSink*>(&live_fanout) : &pipe, eo, &setup_error);
   if (!emu) {
     err << "boardsim: " << setup_error << "\n";
     return kExitOutput;
@@ -535,9 +621,36 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     case StopReason::Fault: oc.stop_text = "fault: " + result.fault->kind; break;
   }
   note_io(writeText(dir + "/report.json", reportJson(oc), &werr));
+  if (o.html) {
+    const linkdecode::Decoded decoded = decoding->finish();
+    web::ReportInput page;
+    page.summary_json = reportJson(oc, false);
+    page.decoded = &decoded;
+    page.bytes_per_ms = wire_use.bytesPerMs();
+    for (const Screenshot& s : glass.screenshots()) {
+      page.shots.push_back(web::ReportShot{s.file, ms(s.time), ms(s.duration), dir + "/" + s.file});
+    }
+    if (o.gif && io_ok) page.gif_path = dir + "/run.gif";
+    page.size_report = sizeReportBeside(o.image);
+    page.view_madctl = o.view;
+    page.end_time = result.end_time;
+    std::vector<std::string> missing;
+    const std::string html = web::reportHtml(page, &missing);
+    if (!missing.empty() && io_ok) {
+      werr = missing.front() + ": cannot read it back for report.html";
+      note_io(false);
+    }
+    note_io(writeText(dir + "/report.html", html, &werr));
+  }
 
   printSummary(oc, out);
   if (o.report) printTable(oc, out);
+  if (live) {
+    live->finish(result.end_time, oc.stop_text, o.html ? dir + "/report.html" : "");
+    out << "boardsim: the run is over; http://127.0.0.1:" << live->port()
+        << "/ keeps its last glass until boardsim is stopped (Ctrl-C)" << std::endl;
+    live->serveUntilSignal();
+  }
   if (result.fault) {
     err << "boardsim: fault: " << result.fault->message << "\n";
     return kExitFault;

@@ -84,6 +84,9 @@ const UsageCase kUsageCases[] = {
     {"BadView", {"--image", "x.elf", "--out", "OUT", "--view-madctl", "0x1E8"}, "--view-madctl needs a byte"},
     {"MissingFile", {"--image", "/nonexistent/x.elf", "--out", "OUT"}, "cannot open the file"},
     {"NotAnElf", {"--image", "TEXT", "--out", "OUT"}, "not an ELF file"},
+    {"BadPort", {"--image", "x.elf", "--out", "OUT", "--serve", "70000"}, "--serve needs a TCP port from 1 to 65535"},
+    {"SpeedWithoutServe", {"--image", "x.elf", "--out", "OUT", "--speed", "1"}, "--speed paces the live view: it needs --serve"},
+    {"BadSpeed", {"--image", "x.elf", "--out", "OUT", "--serve", "8080", "--speed", "0"}, "--speed needs a factor"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, BoardsimUsageTest, ::testing::ValuesIn(kUsageCases),
@@ -105,6 +108,13 @@ TEST_F(BoardsimTest, FaultingImageExitsOneWithItsMessageAndAWholeReport) {
   }
   EXPECT_TRUE(fs::exists(out / "link.csv"));
   EXPECT_TRUE(fs::exists(out / "link.vcd"));
+  // The page carries the fault with its instruction address (the browser
+  // test checks that it shows them).
+  std::ifstream page(out / "report.html");
+  std::stringstream html;
+  html << page.rdbuf();
+  EXPECT_NE(html.str().find("\"kind\": \"undefined\", \"pc\": \"0x00000F0A\""), std::string::npos);
+  EXPECT_NE(html.str().find("undefined instruction 0xDE00"), std::string::npos);
 }
 
 TEST_F(BoardsimTest, OutputFolderIsCreatedAndNothingLandsBesideIt) {

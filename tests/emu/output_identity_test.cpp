@@ -79,6 +79,7 @@ std::map<std::string, std::string> fingerprints(const fs::path& dir, const std::
     const std::string name = e.path().filename().string();
     std::string bytes = readAll(e.path());
     if (name == "report.json") bytes = withoutPath(withoutEmulatorFigures(bytes), image);
+    if (name == "report.html") bytes = withoutPath(bytes, image);
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(fingerprint(bytes)));
     m[name] = std::to_string(bytes.size()) + " " + hex;

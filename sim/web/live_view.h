@@ -1,0 +1,122 @@
+// boardsim --serve: the glass while the image runs, in a browser.
+//
+// A link observer with a panel model of its own, on the emulation thread
+// (ahead of the writers' event pipe). It takes every link event, keeps its
+// panel up to date and, about fifty times a second of host time, publishes a
+// snapshot (the glass, emulated time, bytes, wire use) to the server's
+// threads under a mutex. Pacing to real time and
+// the pause button are done by blocking in the observer, so the emulator
+// needs nothing of it. When nothing calls the observer (the debugger holds
+// the CPU, the run is over) the server keeps serving the last snapshot.
+//
+// The server listens on 127.0.0.1 only. Routes: "/" the live page,
+// "/api/frame?after=SEQ" (long poll: the next snapshot newer than SEQ, or the
+// current one after a second; the glass as RGBA bytes, the figures in X-
+// headers), "/api/status" (the figures as JSON), POST "/api/pause" and
+// "/api/resume", "/report.html" (once the run has written it).
+#ifndef SIM_WEB_LIVE_VIEW_H
+#define SIM_WEB_LIVE_VIEW_H
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/image/image.h"
+#include "sim/link/link.h"
+#include "sim/panel/ili9341_panel.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace sim::web {
+
+struct LiveSnapshot {
+  std::uint64_t seq = 0;
+  Image glass;
+  Cycles time = 0;            // emulated time
+  std::uint64_t bytes = 0;
+  Cycles idle = 0;            // since the last byte
+  double recent_utilisation = 0;  // wire busy share since the previous snapshot
+  std::string state = "starting";  // running, paused, finished
+  std::string stop;           // how the run ended, once it has
+};
+
+class LiveView final : public LinkSink {
+ public:
+  // speed: emulated seconds per host second (0: as fast as the emulator runs).
+  LiveView(std::uint8_t view_madctl, double speed, std::string image);
+  ~LiveView() override;
+  LiveView(const LiveView&) = delete;
+  LiveView& operator=(const LiveView&) = delete;
+
+  // Binds 127.0.0.1:port (0: any free port) and starts serving. From here
+  // on SIGINT and SIGTERM end the run at the next event (see stopRequest)
+  // instead of the process.
+  bool start(int port, std::string* error);
+  // For EmulatorOptions::stop_request: set, on the emulation thread, once a
+  // stop signal has come.
+  const bool* stopRequest() const { return &stop_request_; }
+  int port() const { return port_; }
+
+  void onEvent(const LinkEvent& e) override;
+  // The run is over: the last snapshot says so, and /report.html serves the file.
+  void finish(Cycles end_time, const std::string& stop_text, const std::string& report_path);
+  // Serves until SIGINT or SIGTERM (at once if one came during the run),
+  // then stops the server.
+  void serveUntilSignal();
+  void stop();
+
+  void setPaused(bool paused);
+  LiveSnapshot snapshot() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void publish(Cycles t, const char* state);
+  void pace(Cycles t);
+  void waitWhilePaused();
+  void routes();
+
+  Ili9341Panel panel_;
+  std::uint8_t view_;
+  double speed_;
+  std::string image_;
+  int port_ = 0;
+
+  // The emulator's thread only.
+  std::uint64_t bytes_ = 0;
+  Cycles last_byte_ = 0;
+  Cycles now_ = 0;
+  std::uint32_t events_ = 0;
+  Cycles next_pace_ = 0;
+  bool stop_request_ = false;
+  bool signals_ = false;
+  void (*old_int_)(int) = nullptr;
+  void (*old_term_)(int) = nullptr;
+  Clock::time_point last_publish_{};
+  std::uint64_t published_bytes_ = 0;
+  Cycles published_time_ = 0;
+  bool based_ = false;
+  Clock::time_point base_host_{};
+  Cycles base_emu_ = 0;
+
+  // Shared with the server's threads.
+  mutable std::mutex m_;
+  std::condition_variable frame_cv_;
+  std::condition_variable resume_cv_;
+  LiveSnapshot snap_;
+  bool paused_ = false;
+  bool stopping_ = false;
+  std::string report_path_;
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+};
+
+}  // namespace sim::web
+
+#endif  // SIM_WEB_LIVE_VIEW_H
