@@ -113,9 +113,14 @@ bool Engine::prepare(ScenarioError* error) {
                        " glass";
       return false;
     }
-    if (options_.update) continue;
     std::error_code ec;
     int w = 0, h = 0;
+    if (options_.update) {
+      // The old picture, when there is a usable one, only to say what changed.
+      std::string ignored;
+      if (pngSize(st.png_path, &w, &h) && w == glass_w_ && h == glass_h_) readPng(st.png_path, &references_[i], &ignored);
+      continue;
+    }
     if (!std::filesystem::exists(st.png_path, ec)) {
       error->message = stepWhere(scenario_, i) + ": reference " + st.png_path +
                        " is missing (run with --update to write it from this run)";
@@ -397,9 +402,15 @@ void Engine::expectScreen(const Step& st, StepResult& r, std::size_t index) {
     std::error_code ec;
     const auto parent = std::filesystem::path(st.png_path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    const Image& old = references_[index];
+    const std::string change =
+        old.width == glass.width && old.height == glass.height
+            ? std::to_string(compareImages(old, glass, PixelRect{0, 0, glass.width, glass.height}).differing) +
+                  " pixels changed"
+            : std::string("new");
     if (writePng(st.png_path, glass, &err)) {
       r.status = Status::Pass;
-      r.figure = "reference written: " + st.png_path;
+      r.figure = "reference written: " + st.png_path + " (" + change + ")";
       r.files.push_back(st.png_path);
       updated_.push_back(st.png_path);
     } else {
@@ -495,7 +506,7 @@ void Engine::expectTiming(const Step& st, StepResult& r) {
   if (st.fill_ratio_max) {
     const auto& f = report.fullScreenFills();
     if (f.count == 0) {
-      badparts.push_back("no full-screen fill " + w->what);
+      badparts.push_back("no full-screen fill");
     } else {
       const std::string s = "fill " + fixed(f.worst_ratio, 4) + " x wire (worst of " + std::to_string(f.count) + ")";
       (f.worst_ratio <= *st.fill_ratio_max ? good : badparts).push_back(s + (f.worst_ratio <= *st.fill_ratio_max ? " <= " : " > ") + num(*st.fill_ratio_max));
@@ -503,7 +514,7 @@ void Engine::expectTiming(const Step& st, StepResult& r) {
   }
   if (st.active_ratio_max) {
     if (report.bytes() == 0) {
-      badparts.push_back("no byte " + w->what);
+      badparts.push_back("no byte");
     } else {
       const double ratio = static_cast<double>(report.activeTime()) / static_cast<double>(report.wireBusy());
       const bool ok = ratio <= *st.active_ratio_max;
@@ -526,7 +537,7 @@ void Engine::expectTiming(const Step& st, StepResult& r) {
     }
     const std::string range = " in [" + num(*st.pause_min_ms) + ", " + num(*st.pause_max_ms) + "]";
     if (n == 0) {
-      badparts.push_back("no pause of 10 ms or more began and ended " + w->what);
+      badparts.push_back("no pause of 10 ms or more began and ended");
     } else {
       (ok ? good : badparts).push_back("pauses " + list + " ms" + (ok ? range : std::string(", expected all") + range));
     }

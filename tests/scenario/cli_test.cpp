@@ -114,6 +114,16 @@ const BadFile kBadFiles[] = {
 INSTANTIATE_TEST_SUITE_P(Files, MalformedScenarioTest, ::testing::ValuesIn(kBadFiles),
                          [](const auto& i) { return std::string(i.param.name); });
 
+TEST_F(ScenarioCliTest, HelpNamesEveryStepAndTheExitCodes) {
+  EXPECT_EQ(run({"--scenario", "x", "--help"}), sim::emu::kExitOk);
+  for (const char* word : {"wait", "expect-screen", "expect-text", "expect-link", "expect-bytes", "expect-no-fault",
+                           "expect-fault", "expect-timing", "screenshot", "--junit", "--update", "exit status"}) {
+    EXPECT_NE(out_.str().find(word), std::string::npos) << word;
+  }
+  EXPECT_EQ(run({"--scenario", "x.yaml", "--out", "o", "--cycles", "2"}), sim::emu::kExitUsage);
+  EXPECT_EQ(err_.str(), "boardsim: unknown option '--cycles' with --scenario (see boardsim --scenario x --help)\n");
+}
+
 TEST_F(ScenarioCliTest, AScenarioWithoutAnImageNamesTheFile) {
   const std::string file = write("noimage.yaml", "steps:\n  - expect-no-fault\n");
   EXPECT_EQ(run({"--scenario", file, "--out", (dir_ / "out").string()}), sim::emu::kExitUsage);
@@ -151,6 +161,7 @@ TEST_F(ScenarioCliTest, AReferenceOffByOnePixelFailsWithThatPixelUntilUpdated) {
   const std::string ref = (dir_ / "refs" / "scene.png").string();
 
   ASSERT_EQ(run({"--scenario", file, "--out", out, "--update"}), sim::emu::kExitOk) << out_.str() << err_.str();
+  EXPECT_NE(out_.str().find("reference written: " + ref + " (new)"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("updated 1 reference picture:\n  " + ref + "\n"), std::string::npos) << out_.str();
 
   sim::Image scene;
@@ -175,6 +186,7 @@ TEST_F(ScenarioCliTest, AReferenceOffByOnePixelFailsWithThatPixelUntilUpdated) {
   EXPECT_NE(js.str().find("failures=\"1\""), std::string::npos) << js.str();
 
   ASSERT_EQ(run({"--scenario", file, "--out", out, "--update"}), sim::emu::kExitOk) << out_.str() << err_.str();
+  EXPECT_NE(out_.str().find("reference written: " + ref + " (1 pixels changed)"), std::string::npos) << out_.str();
   EXPECT_EQ(run({"--scenario", file, "--out", out}), sim::emu::kExitOk) << out_.str() << err_.str();
   EXPECT_FALSE(fs::exists(out + "/step-02-diff.png"));  // the last run's pictures are gone
 }

@@ -110,10 +110,10 @@ const StepCase kStepCases[] = {
     {"PausesFail", "expect-timing: {since: start, pause-ms: [16, 20]}", Status::Fail,
      {"pauses 15.000 (outside) ms, expected all in [16, 20]"}},
     {"NoPauseInTheStretch", "expect-timing: {since: {pause: 2}, pause-ms: [1, 100]}", Status::Fail,
-     {"no pause of 10 ms or more began and ended since pause 2"}},
+     {"no pause of 10 ms or more began and ended (since pause 2 at 21.0"}},
     {"ActivePass", "expect-timing: {active-ratio-max: 1.0}", Status::Pass, {"active 1.0000 x wire (0.013 / 0.013 ms) <= 1"}},
     {"NoFill", "expect-timing: {fill-ratio-max: 1.01, active-ratio-max: 2}", Status::Fail,
-     {"no full-screen fill since 6.00", "active 1.0000 x wire"}},
+     {"no full-screen fill; active 1.0000 x wire", "(since 6.00"}},
     {"NoFaultPass", "expect-no-fault", Status::Pass, {"no fault by 21.0"}},
 };
 INSTANTIATE_TEST_SUITE_P(Steps, StepKindTest, ::testing::ValuesIn(kStepCases),
