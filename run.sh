@@ -56,4 +56,4 @@ for img in gfxdemo textdemo; do
   echo
 done
 
-echo "Done. Screenshots: out/gfxdemo/shot-NN.png and out/textdemo/shot-NN.png; reports: out/*/report.json"
+echo "Done. Screenshots: out/gfxdemo/shot-NN.png and out/textdemo/shot-NN.png; reports: out/*/report.html (open it in a browser) and out/*/report.json"

@@ -25,9 +25,10 @@ await main('browser.live', async () => {
       const l = await last();
       seen = l;
       if (!l && errors.length) throw new Error(`the page failed: ${errors.join('; ')}`);
-      return l && l.state === 'running' && l.timeNs > 300e6 && l.timeNs < 2000e6 && l.idleNs > 150e6 ? l : null;
+      return l && l.state === 'running' && l.timeNs > 300e6 && l.timeNs < 1200e6 && l.idleNs > 150e6 ? l : null;
     }, 60000, () => JSON.stringify(seen));
-    await sleep(100);
+    // A whole second of the pause, for the frame rate.
+    await sleep(1000);
     await page.evaluate(() => {
       const c = document.getElementById('live-glass');
       window.dbSceneGlass = c.getContext('2d').getImageData(0, 0, c.width, c.height);
@@ -52,7 +53,9 @@ await main('browser.live', async () => {
 
     await waitFor('the end of the run', async () => (await last()).state === 'finished', 60000);
     const summary = JSON.parse(fs.readFileSync(path.join(out, 'report.json'), 'utf8'));
-    const shot = summary.screenshots.find((s) => s.pause_start_ms * 1e6 <= scene.timeNs && scene.timeNs < (s.pause_start_ms + s.pause_ms) * 1e6);
+    const taken = await page.evaluate(() => window.dbSceneTime);
+    check(taken >= scene.timeNs, 'the glass was taken after the scene was seen');
+    const shot = summary.screenshots.find((s) => s.pause_start_ms * 1e6 <= taken && taken < (s.pause_start_ms + s.pause_ms) * 1e6);
     check(shot && Math.abs(shot.pause_ms - 2000) < 1, `the glass was taken during the 2 s scene pause (${shot && shot.file})`);
     const r = await compareInPage(page, path.join(out, shot.file), '() => window.dbSceneGlass');
     check(r.ok, `the page's glass equals ${shot.file} ${r.why}`);

@@ -119,7 +119,12 @@ TEST_P(OutputIdentityTest, EveryOutputAsTheReferenceRun) {
   const auto all = fingerprints(run("all", {"--vcd"}), elf_.string());
   ASSERT_TRUE(all.count("link.vcd")) << "--vcd wrote no waveform";
   const fs::path golden = fs::path(DB_SOURCE_DIR) / "tests/emu/golden" / (std::string(GetParam().name) + ".outputs");
-  EXPECT_TRUE(golden::matchesText(asText(all), golden, ACTUAL_DIR));
+  // report.html is built from the files above and the page's own template:
+  // the reference holds that it is written, the light run below that it is
+  // the same bytes; a change of the page alone changes no reference.
+  auto reference = all;
+  if (reference.count("report.html")) reference["report.html"] = "written";
+  EXPECT_TRUE(golden::matchesText(asText(reference), golden, ACTUAL_DIR));
 
   auto light = fingerprints(run("light", {}), elf_.string());
   EXPECT_FALSE(light.count("link.vcd")) << "a waveform written without --vcd";
