@@ -13,6 +13,7 @@
 #include "board/psoc4/psoc4_regs.h"
 #include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
+#include "sim/emu/symbolizer.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/glass_recorder.h"
 #include "sim/emu/link_report.h"
@@ -234,7 +235,15 @@ struct Outcome {
   double host_seconds;
   std::size_t gif_frames;
   std::string stop_text;
+  const Symbolizer* symbols = nullptr;
 };
+
+// " (ILI9341_putChar at gfxdemo/ILI9341.cpp:519)" or "".
+std::string where(const Outcome& o, std::uint32_t pc) {
+  if (o.symbols == nullptr) return "";
+  const std::string d = o.symbols->describe(pc);
+  return d.empty() ? "" : " (" + d + ")";
+}
 
 void opJson(std::ostream& j, const char* name, const OperationFigures& op, Cycles bc, bool comma) {
   j << "    " << jsonString(name) << ": {\"count\": " << op.count << ", \"bytes\": " << op.bytes
@@ -287,15 +296,25 @@ std::string reportJson(const Outcome& o, bool with_emulator = true) {
     << ", \"ratio\": " << fmt("%.4f", r.singleTransferRatio()) << "}\n";
   j << "  },\n";
   j << "  \"stack\": {\"initial_sp\": " << jsonString(hex8(o.stack.initial_sp)) << ", \"lowest_sp\": "
-    << jsonString(hex8(o.stack.lowest_sp)) << ", \"lowest_changed_word\": "
-    << jsonString(hex8(o.stack.lowest_changed_word)) << ", \"depth_bytes\": "
-    << (o.stack.lowest_changed_word == 0 ? 0 : psoc4::kSramBase + psoc4::kSramSize - o.stack.lowest_changed_word)
+    << jsonString(hex8(o.stack.lowest_sp)) << ", \"deepest_pc\": " << jsonString(hex8(o.stack.lowest_sp_pc))
+    << ", \"deepest_function\": "
+    << jsonString(o.symbols != nullptr && o.symbols->function(o.stack.lowest_sp_pc) != nullptr
+                      ? o.symbols->function(o.stack.lowest_sp_pc)->name
+                      : "")
+    << ", \"lowest_changed_word\": "
+    << jsonString(hex8(o.stack.lowest_changed_word)) << ", \"depth_bytes\": " << o.stack.depthBytes()
+    << ", \"written_bytes\": " << o.stack.writtenBytes()
     << ", \"ram_words_changed\": " << o.stack.ram_words_changed << ", \"ram_vector_entries_unwritten\": "
     << o.stack.vector_entries_poisoned << "},\n";
   j << "  \"faults\": [";
   if (o.result.fault) {
     const Fault& f = *o.result.fault;
     j << "{\"kind\": " << jsonString(f.kind) << ", \"pc\": " << jsonString(hex8(f.pc));
+    if (o.symbols != nullptr) {
+      if (const FunctionSymbol* fn = o.symbols->function(f.pc)) j << ", \"function\": " << jsonString(fn->name);
+      const std::string line = o.symbols->sourceLine(f.pc);
+      if (!line.empty()) j << ", \"source\": " << jsonString(line);
+    }
     if (f.address) j << ", \"address\": " << jsonString(hex8(*f.address));
     j << ", \"message\": " << jsonString(f.message) << "}";
   }
@@ -350,11 +369,11 @@ void printSummary(const Outcome& o, std::ostream& out) {
         << fmt("%.3f", ms(r.fullScreenFills().elapsed) / static_cast<double>(r.fullScreenFills().count))
         << " ms each = " << fmt("%.4f", r.fullScreenFills().ratio(bc)) << " x wire time\n";
   }
-  const std::uint32_t top = psoc4::kSramBase + psoc4::kSramSize;
-  out << "  stack    lowest SP " << hex8(o.stack.lowest_sp) << "; deepest word changed from poison "
-      << hex8(o.stack.lowest_changed_word) << " (" << (o.stack.lowest_changed_word ? top - o.stack.lowest_changed_word : 0)
-      << " bytes below the top of RAM)\n";
-  out << "  faults   " << (o.result.fault ? o.result.fault->message : std::string("none")) << "\n";
+  out << "  stack    " << o.stack.depthBytes() << " bytes used: lowest SP " << hex8(o.stack.lowest_sp)
+      << where(o, o.stack.lowest_sp_pc) << "; " << o.stack.writtenBytes() << " bytes written (deepest word changed from poison "
+      << hex8(o.stack.lowest_changed_word) << ")\n";
+  out << "  faults   " << (o.result.fault ? o.result.fault->message + where(o, o.result.fault->pc) : std::string("none")) << "\n";
+  if (o.symbols != nullptr && !o.symbols->lineNote().empty()) out << "  symbols  " << o.symbols->lineNote() << "\n";
   out << "  pictures " << o.shots->size() << " screenshots";
   if (o.options->gif) out << ", GIF of " << o.gif_frames << " frames";
   out << "\n";
@@ -569,6 +588,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
   if (live) eo.stop_request = live->stopRequest();
 
+  const Symbolizer symbols(o.image);
   std::string setup_error;
   auto emu = Emulator::create(*loaded.image, live ? static_cast<LinkSink*>(&live_fanout) : &pipe, eo, &setup_error);
   if (!emu) {
@@ -604,7 +624,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   if (o.gif) note_io(glass.writeGif(dir + "/run.gif", &werr));
 
   Outcome oc{&o, result, &report, &emu->board().stats(), emu->stack(), emu->counters(), &glass.screenshots(),
-             panel.noteCount(), &panel.notes(), host_seconds, glass.gifFrames(), ""};
+             panel.noteCount(), &panel.notes(), host_seconds, glass.gifFrames(), "", &symbols};
   switch (result.reason) {
     case StopReason::LinkIdlePeriods:
       oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") + " complete (" +
@@ -652,7 +672,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     live->serveUntilSignal();
   }
   if (result.fault) {
-    err << "boardsim: fault: " << result.fault->message << "\n";
+    err << "boardsim: fault: " << result.fault->message << where(oc, result.fault->pc) << "\n";
     return kExitFault;
   }
   return io_ok ? kExitOk : kExitOutput;

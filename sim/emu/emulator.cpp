@@ -256,7 +256,10 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   if (prev_ != nullptr && prev_->sp_down) {
     std::uint32_t sp = 0;
     uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
-    lowest_sp_ = std::min(lowest_sp_, sp);
+    if (sp < lowest_sp_) {
+      lowest_sp_ = sp;
+      lowest_sp_pc_ = prev_->start;
+    }
   }
   const bool again = prev_ != nullptr && prev_->start == b->start;
   block_start_ = now_;
@@ -650,6 +653,7 @@ StackInfo Emulator::stack() const {
   StackInfo s;
   s.initial_sp = options_.initial_sp;
   s.lowest_sp = lowest_sp_;
+  s.lowest_sp_pc = lowest_sp_pc_;
   const std::vector<std::uint8_t> r = ram();
   auto word = [&](std::size_t i) {
     return static_cast<std::uint32_t>(r[i]) | (static_cast<std::uint32_t>(r[i + 1]) << 8) |

@@ -83,9 +83,24 @@ struct RunResult {
 struct StackInfo {
   std::uint32_t initial_sp = 0;
   std::uint32_t lowest_sp = 0;           // lowest SP seen after a push or SP decrement
+  std::uint32_t lowest_sp_pc = 0;        // start of the block that took SP there
   std::uint32_t lowest_changed_word = 0; // lowest RAM word above the static data no longer poison (0: none)
   std::uint32_t ram_words_changed = 0;
   std::uint32_t vector_entries_poisoned = 0;  // RAM vector table entries never written
+
+  // The stack watermark every tool reports: from the top of RAM (where the
+  // image sets SP) down to the lowest SP the program took, in bytes. The
+  // stack the program reserved, whether or not it wrote every word of it.
+  std::uint32_t depthBytes() const {
+    constexpr std::uint32_t kTop = 0x2000'0000u + 0x1000u;
+    return lowest_sp != 0 && lowest_sp <= kTop ? kTop - lowest_sp : 0;
+  }
+  // From the top of RAM down to the lowest word no longer holding the poison
+  // pattern: the part of it the program wrote.
+  std::uint32_t writtenBytes() const {
+    constexpr std::uint32_t kTop = 0x2000'0000u + 0x1000u;
+    return lowest_changed_word != 0 && lowest_changed_word <= kTop ? kTop - lowest_changed_word : 0;
+  }
 };
 
 struct EmulatorCounters {
@@ -203,6 +218,7 @@ class Emulator {
   bool stopping_ = false;
   bool ran_ = false;
   std::uint32_t lowest_sp_ = 0;
+  std::uint32_t lowest_sp_pc_ = 0;
   EmulatorCounters counters_;
 };
 

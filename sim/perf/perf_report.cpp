@@ -192,9 +192,7 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
     report->speed.emulated_cycles = result.end_time;
     report->link = measure(log.bytes(), result.end_time);
     report->speed.demo_cycles = report->link.cycles_complete;
-    const std::uint32_t top = psoc4::kSramBase + psoc4::kSramSize;
-    const std::uint32_t lowest = emulator->stack().lowest_sp;
-    report->stack_measured = lowest != 0 && lowest <= top ? top - lowest : 0;
+    report->stack_measured = emulator->stack().depthBytes();
   }
   // The speed: the emulated run is the same every time, the host's time is
   // not (other work on the machine). Each kind's fastest run counts, and
