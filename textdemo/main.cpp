@@ -4,14 +4,17 @@
 #include <stdint.h>
 
 #include "TFT.h"
+#include "cp1251.h"
 #include "board/board.h"
 
 namespace {
 
-// Writable on purpose: the text lives in RAM like any line a program
-// would build at run time.
-char Text[] = "The Quick Brown Fox!!";
-constexpr char kTitle[] = "TFT Testing...";
+// Texts are written in UTF-8 and become the glyph table's code page at
+// compile time (cp1251.h): Cyrillic may be typed as it is, and a character
+// the table lacks does not compile. Text is writable on purpose: it lives in
+// RAM like any line a program would build at run time.
+constinit auto Text = cp1251::text<u8"The Quick Brown Fox!!">();
+constexpr auto kTitle = cp1251::text<u8"TFT Testing...">();
 
 // Landscape, memory access control 0xE8: 320 columns by 240 rows.
 constexpr uint8_t kLandscape = 3;
@@ -55,10 +58,10 @@ int main() {
     TFT_FillScreen(0, MAX_X, 0, MAX_Y, kYellow);
     TFT_FillScreen(0, MAX_X, 0, MAX_Y, kWhite);
     TFT_FillScreen(0, MAX_X, 0, MAX_Y, kBlack);
-    TFT_DrawString(kTitle, kTitleX, kTitleY, kTitleSize, kGreen);
+    TFT_DrawString(kTitle.data, kTitleX, kTitleY, kTitleSize, kGreen);
     CyDelay(kHoldMs);
     TFT_FillRectangle(0, 0, kBandLength, kBandWidth, kBlack);
-    TFT_DrawString(Text, kTextX, kTextY, kTextSize, kWhite);
+    TFT_DrawString(Text.data, kTextX, kTextY, kTextSize, kWhite);
     CyDelay(kHoldMs);
   }
 }
