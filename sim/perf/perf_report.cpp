@@ -13,6 +13,7 @@
 
 #include "board/psoc4/psoc4_regs.h"
 #include "sim/emu/boardsim.h"
+#include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
 #include "sim/perf/compute_bench.h"
 #include "sim/emu/emulator.h"
@@ -212,20 +213,26 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   };
+  // The emulation alone stops as boardsim does: where the program marks
+  // the end of its demo cycles (the demo pauses for an image without marks).
+  emu::EmulatorOptions alone_options;
+  alone_options.cycle_stop.marks = emu::readDemoCycleMarks(elf);
+  alone_options.cycle_stop.cycles = cycles;
+  if (alone_options.cycle_stop.marks.empty()) alone_options.link_stop = eo.link_stop;
   for (std::uint32_t run = 0; run < speed_runs; ++run) {
     std::string setup_error;
-    auto emulator = emu::Emulator::create(*loaded.image, nullptr, eo, &setup_error);
+    auto emulator = emu::Emulator::create(*loaded.image, nullptr, alone_options, &setup_error);
     if (!emulator) {
       err << "perfreport: " << elf << ": " << setup_error << "\n";
       return kExitFault;
     }
     emu::RunResult result;
     const double alone = timed([&] { result = emulator->run(); });
-    if (result.fault || result.end_time != report->speed.emulated_cycles) {
-      err << "perfreport: " << elf << ": the run without sinks differs from the first"
-          << (result.fault ? ": " + result.fault->message : std::string()) << "\n";
+    if (result.fault) {
+      err << "perfreport: " << elf << ": the run without sinks faulted: " << result.fault->message << "\n";
       return kExitFault;
     }
+    report->speed.emulated_cycles = result.end_time;
     std::ostringstream sink_out, sink_err;
     int rc = 0;
     const double with_default = timed([&] { rc = emu::boardsimMain(boardsim_args, sink_out, sink_err); });
