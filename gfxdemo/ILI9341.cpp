@@ -4,43 +4,16 @@
 #include <stdint.h>
 
 #include "board/board.h"
+#include "hw/ili9341/commands.h"
+#include "hw/ili9341/memory.h"
+
+using namespace ili9341;
 
 uint8_t madctl;
 uint16_t _backgroundColor;
 uint16_t _width;
 uint16_t _height;
 Font_t Font;
-
-// ILI9341 command codes (data-sheet names).
-constexpr uint8_t kSoftwareReset = 0x01;
-constexpr uint8_t kSleepOut = 0x11;
-constexpr uint8_t kGammaSet = 0x26;
-constexpr uint8_t kDisplayOn = 0x29;
-constexpr uint8_t kColumnAddressSet = 0x2A;
-constexpr uint8_t kPageAddressSet = 0x2B;
-constexpr uint8_t kMemoryWrite = 0x2C;
-constexpr uint8_t kMemoryAccessControl = 0x36;
-constexpr uint8_t kPixelFormatSet = 0x3A;
-constexpr uint8_t kFrameRateControl = 0xB1;
-constexpr uint8_t kDisplayFunctionControl = 0xB6;
-constexpr uint8_t kPowerControl1 = 0xC0;
-constexpr uint8_t kPowerControl2 = 0xC1;
-constexpr uint8_t kVcomControl1 = 0xC5;
-constexpr uint8_t kPowerControlA = 0xCB;
-constexpr uint8_t kPowerControlB = 0xCF;
-constexpr uint8_t kPositiveGamma = 0xE0;
-constexpr uint8_t kNegativeGamma = 0xE1;
-constexpr uint8_t kDriverTimingA = 0xE8;
-constexpr uint8_t kDriverTimingB = 0xEA;
-constexpr uint8_t kPowerOnSequence = 0xED;
-constexpr uint8_t kEnable3Gamma = 0xF2;
-constexpr uint8_t kPumpRatio = 0xF7;
-
-// Memory access control bits.
-constexpr uint8_t kMY = 0x80;   // row address order
-constexpr uint8_t kMX = 0x40;   // column address order
-constexpr uint8_t kMV = 0x20;   // row/column exchange
-constexpr uint8_t kBGR = 0x08;  // the panel's colour filter is blue-green-red
 
 // Second byte of a command-list entry.
 constexpr uint8_t kPauseFollows = 0x80;
@@ -52,17 +25,13 @@ constexpr uint8_t kData = 1;
 constexpr uint8_t kSelect = 0;
 constexpr uint8_t kDeselect = 1;
 
-// Pixel format: 16 bits per pixel on the MCU (serial) interface; the RGB
-// interface field is left 0, that interface is not wired.
-constexpr uint8_t kPixelFormatMcu16 = 0x05;
-
 // Orientation codes 0..3 as memory access control bytes.
 constexpr uint8_t kOrientations = 4;
 constexpr uint8_t kMadctlOf[kOrientations] = {
-    kMX | kBGR,              // 0: portrait 240 x 320
-    kMV | kBGR,              // 1: landscape 320 x 240
-    kMY | kBGR,              // 2: portrait, half a turn from 0
-    kMY | kMX | kMV | kBGR,  // 3: landscape, half a turn from 1
+    kMadctlMX | kMadctlBGR,              // 0: portrait 240 x 320
+    kMadctlMV | kMadctlBGR,              // 1: landscape 320 x 240
+    kMadctlMY | kMadctlBGR,              // 2: portrait, half a turn from 0
+    kMadctlMY | kMadctlMX | kMadctlMV | kMadctlBGR,  // 3: landscape, half a turn from 1
 };
 
 constexpr uint8_t kResetPauseMs = 100;    // after software reset, before the next command
@@ -82,7 +51,7 @@ constexpr uint8_t InitCmd[103] = {
     kPowerControl1, 1, 0x23,
     kPowerControl2, 1, 0x10,
     kVcomControl1, 2, 0x2B, 0x2B,
-    kMemoryAccessControl, 1, kMY | kMX | kMV | kBGR,
+    kMemoryAccessControl, 1, kMadctlMY | kMadctlMX | kMadctlMV | kMadctlBGR,
     kFrameRateControl, 2, 0x00, 0x1B,
     kDisplayFunctionControl, 2, 0x0A, 0x02,
     kEnable3Gamma, 1, 0x02,

@@ -6,36 +6,15 @@
 
 #include "board/board.h"
 #include "fonts.h"
+#include "hw/ili9341/commands.h"
+#include "hw/ili9341/memory.h"
 
 uint16_t MAX_X;
 uint16_t MAX_Y;
 
 namespace {
 
-// ILI9341 command codes (data-sheet names).
-constexpr uint8_t kSoftwareReset = 0x01;
-constexpr uint8_t kSleepOut = 0x11;
-constexpr uint8_t kGammaSet = 0x26;
-constexpr uint8_t kDisplayOn = 0x29;
-constexpr uint8_t kColumnAddressSet = 0x2A;
-constexpr uint8_t kPageAddressSet = 0x2B;
-constexpr uint8_t kMemoryWrite = 0x2C;
-constexpr uint8_t kMemoryAccessControl = 0x36;
-constexpr uint8_t kPixelFormatSet = 0x3A;
-constexpr uint8_t kFrameRateControl = 0xB1;
-constexpr uint8_t kDisplayFunctionControl = 0xB6;
-constexpr uint8_t kPowerControl1 = 0xC0;
-constexpr uint8_t kPowerControl2 = 0xC1;
-constexpr uint8_t kVcomControl1 = 0xC5;
-constexpr uint8_t kPowerControlA = 0xCB;
-constexpr uint8_t kPowerControlB = 0xCF;
-constexpr uint8_t kPositiveGamma = 0xE0;
-constexpr uint8_t kNegativeGamma = 0xE1;
-constexpr uint8_t kDriverTimingA = 0xE8;
-constexpr uint8_t kDriverTimingB = 0xEA;
-constexpr uint8_t kPowerOnSequence = 0xED;
-constexpr uint8_t kEnable3Gamma = 0xF2;
-constexpr uint8_t kPumpRatio = 0xF7;
+using namespace ili9341;
 
 // After a software reset the controller spends 5 ms loading its defaults
 // and takes no command. The data sheet also asks 120 ms between a reset
@@ -46,28 +25,18 @@ constexpr uint8_t kPumpRatio = 0xF7;
 constexpr uint32_t kResetWaitMs = 100;
 constexpr uint32_t kSleepOutWaitMs = 120;
 
-// 16 bits per pixel on the MCU (serial) interface; the RGB interface field
-// stays 0, that interface is not wired.
-constexpr uint8_t kPixelFormatMcu16 = 0x05;
-
-// Memory access control bits.
-constexpr uint8_t kMY = 0x80;   // row address order
-constexpr uint8_t kMX = 0x40;   // column address order
-constexpr uint8_t kMV = 0x20;   // row/column exchange
-constexpr uint8_t kBGR = 0x08;  // the panel's colour filter is blue-green-red
-
 constexpr uint8_t kOrientations = 4;
 constexpr uint8_t kMadctl[kOrientations] = {
-    kMX | kBGR,              // 0 portrait
-    kMV | kBGR,              // 1 landscape
-    kMY | kBGR,              // 2 portrait, half a turn from 0
-    kMY | kMX | kMV | kBGR,  // 3 landscape, half a turn from 1
+    kMadctlMX | kMadctlBGR,              // 0 portrait
+    kMadctlMV | kMadctlBGR,              // 1 landscape
+    kMadctlMY | kMadctlBGR,              // 2 portrait, half a turn from 0
+    kMadctlMY | kMadctlMX | kMadctlMV | kMadctlBGR,  // 3 landscape, half a turn from 1
 };
 static_assert(kMadctl[3] == 0xE8, "landscape 3 is the orientation the demo runs in");
 
 // The glass is 240 columns by 320 rows.
-constexpr uint16_t kShortSide = 240;
-constexpr uint16_t kLongSide = 320;
+constexpr uint16_t kShortSide = kMemoryColumns;
+constexpr uint16_t kLongSide = kMemoryRows;
 
 // D/C levels.
 constexpr uint8_t kCommand = 0;

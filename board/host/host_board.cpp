@@ -7,8 +7,8 @@ namespace {
 
 struct State {
   Config config;
-  sim::LinkSink* sink = nullptr;
-  sim::Cycles clock = 0;
+  panel_link::LinkSink* sink = nullptr;
+  panel_link::Cycles clock = 0;
   std::uint64_t delays = 0;
   std::uint64_t bytes = 0;
   bool dc = true;
@@ -23,35 +23,35 @@ struct State {
 
 State state;
 
-void emit(const sim::LinkEvent& e) {
+void emit(const panel_link::LinkEvent& e) {
   if (state.sink != nullptr) state.sink->onEvent(e);
 }
 
 bool csLevel() {
-  return state.config.chip_select == ChipSelect::Pin ? state.cs_pin : state.master_select;
+  return state.config.chip_select == ChipSelect::Firmware ? state.cs_pin : state.master_select;
 }
 
 void setCs(bool level) {
   if (csLevel() && !level) ++state.falling_edges;
-  if (state.config.chip_select == ChipSelect::Pin) {
+  if (state.config.chip_select == ChipSelect::Firmware) {
     state.cs_pin = level;
   } else {
     state.master_select = level;
   }
-  emit(sim::LinkEvent::makeLine(state.clock, sim::Line::CS, level));
+  emit(panel_link::LinkEvent::makeLine(state.clock, panel_link::Line::CS, level));
 }
 
 std::uint32_t frameIndex() { return state.falling_edges == 0 ? 0 : state.falling_edges - 1; }
 
 }  // namespace
 
-void reset(const Config& config, sim::LinkSink* sink) {
+void reset(const Config& config, panel_link::LinkSink* sink) {
   state = State{};
   state.config = config;
   state.sink = sink;
 }
 
-sim::Cycles now() { return state.clock; }
+panel_link::Cycles now() { return state.clock; }
 std::uint64_t delaysCompleted() { return state.delays; }
 std::uint64_t bytesSent() { return state.bytes; }
 void requestStop() { state.stop_requested = true; }
@@ -64,30 +64,30 @@ extern "C" {
 
 void SPIM_Start(void) {
   state.started = true;
-  hostboard::emit(sim::LinkEvent::makeSpiStart(state.clock));
+  hostboard::emit(panel_link::LinkEvent::makeSpiStart(state.clock));
 }
 
 void SPIM_WriteTxData(uint8 txData) {
   // The master's select falls as the first byte of a burst starts shifting.
-  if (state.config.chip_select == hostboard::ChipSelect::Master && state.master_select) {
+  if (state.config.chip_select == hostboard::ChipSelect::SpiMaster && state.master_select) {
     hostboard::setCs(false);
   }
   // The host never queues: the byte is on the wire at once and its last bit
   // lands one byte time later, under the levels in force now.
-  state.clock += sim::kCyclesPerByte;
+  state.clock += panel_link::kCyclesPerByte;
   ++state.bytes;
-  hostboard::emit(sim::LinkEvent::makeByte(state.clock, txData, state.dc, hostboard::csLevel(),
+  hostboard::emit(panel_link::LinkEvent::makeByte(state.clock, txData, state.dc, hostboard::csLevel(),
                                            hostboard::frameIndex()));
 }
 
 void D_C_Write(uint8 value) {
   state.dc = (value & 1U) != 0;
-  hostboard::emit(sim::LinkEvent::makeLine(state.clock, sim::Line::DC, state.dc));
+  hostboard::emit(panel_link::LinkEvent::makeLine(state.clock, panel_link::Line::DC, state.dc));
 }
 
 void CS_Write(uint8 value) {
   const bool level = (value & 1U) != 0;
-  if (state.config.chip_select == hostboard::ChipSelect::Pin) {
+  if (state.config.chip_select == hostboard::ChipSelect::Firmware) {
     hostboard::setCs(level);
   } else {
     // The pin is routed to the master's select: the data register is written
@@ -98,24 +98,24 @@ void CS_Write(uint8 value) {
 
 void RES_Write(uint8 value) {
   state.res = (value & 1U) != 0;
-  hostboard::emit(sim::LinkEvent::makeLine(state.clock, sim::Line::RES, state.res));
+  hostboard::emit(panel_link::LinkEvent::makeLine(state.clock, panel_link::Line::RES, state.res));
 }
 
 void LED_Write(uint8 value) {
   state.led = (value & 1U) != 0;
-  hostboard::emit(sim::LinkEvent::makeLine(state.clock, sim::Line::LED, state.led));
+  hostboard::emit(panel_link::LinkEvent::makeLine(state.clock, panel_link::Line::LED, state.led));
 }
 
 void CyDelay(uint32 milliseconds) {
   // The link goes idle: the master's select rises once its FIFO is empty.
-  if (state.config.chip_select == hostboard::ChipSelect::Master && !state.master_select) {
+  if (state.config.chip_select == hostboard::ChipSelect::SpiMaster && !state.master_select) {
     hostboard::setCs(true);
   }
-  const sim::Cycles end = state.clock + sim::Cycles{milliseconds} * sim::kCyclesPerMs;
+  const panel_link::Cycles end = state.clock + panel_link::Cycles{milliseconds} * panel_link::kCyclesPerMs;
   if (state.config.stop_at != 0 && end > state.config.stop_at) {
     throw hostboard::Stop{state.clock};
   }
-  hostboard::emit(sim::LinkEvent::makeDelay(state.clock, milliseconds));
+  hostboard::emit(panel_link::LinkEvent::makeDelay(state.clock, milliseconds));
   state.clock = end;
   ++state.delays;
   if (state.stop_requested ||

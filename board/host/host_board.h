@@ -10,36 +10,38 @@
 
 #include <cstdint>
 
-#include "sim/link/link.h"
+#include "hw/link/link_event.h"
 
 namespace hostboard {
 
 // Where the panel's chip select comes from.
+// The two board variants, named as the firmware build names them
+// (BOARD_CS_BY_FIRMWARE, BOARD_CS_BY_SPI_MASTER).
 enum class ChipSelect : std::uint8_t {
-  Pin,     // the CS pin follows CS_Write (gfxdemo)
-  Master,  // the SPI master's own select: low while bytes are shifted out,
-           // high again once the link goes idle in a delay (textdemo)
+  Firmware,   // the CS pin follows CS_Write (gfxdemo)
+  SpiMaster,  // the SPI master's own select: low while bytes are shifted out,
+              // high again once the link goes idle in a delay (textdemo)
 };
 
 struct Config {
-  ChipSelect chip_select = ChipSelect::Pin;
+  ChipSelect chip_select = ChipSelect::Firmware;
   // Stop once this many delays have completed (0: no limit).
   std::uint64_t stop_after_delays = 0;
   // Stop at the first delay that would end past this time (0: no limit).
-  sim::Cycles stop_at = 0;
+  panel_link::Cycles stop_at = 0;
 };
 
 // Thrown from CyDelay when the stop condition is reached.
 struct Stop {
-  sim::Cycles time;
+  panel_link::Cycles time;
 };
 
 // Power-up: lines at the levels the generated configuration leaves before
 // main (D/C high, CS high, RES low, LED low), clock 0, frame counter reset,
 // SPI master stopped. The sink may be null (events are dropped).
-void reset(const Config& config, sim::LinkSink* sink);
+void reset(const Config& config, panel_link::LinkSink* sink);
 
-sim::Cycles now();
+panel_link::Cycles now();
 std::uint64_t delaysCompleted();
 std::uint64_t bytesSent();
 

@@ -36,8 +36,10 @@
 #include <stdint.h>
 
 #include "board/board.h"
+#include "hw/psoc4/clocks.h"
+#include "hw/psoc4/pins.h"
+#include "hw/psoc4/registers.h"
 #include "mmio.h"
-#include "psoc4_regs.h"
 #include "wiring.h"
 
 namespace {

@@ -36,7 +36,9 @@
 
 #include "board/board.h"
 #include "mmio.h"
-#include "psoc4_regs.h"
+#include "hw/psoc4/clocks.h"
+#include "hw/psoc4/pins.h"
+#include "hw/psoc4/registers.h"
 #include "wiring.h"
 
 #if !defined(BOARD_LINK_GPIO)
@@ -69,7 +71,7 @@ constexpr uint32_t kLedDr = drOf(kPinLed);
 constexpr uint32_t kLedBit = pinMask(kPinLed);
 constexpr uint32_t kLedPortRest = wiring::kPortImages[kPinLed.port].dr & ~kLedBit;
 
-#if defined(BOARD_WIRING_TEXTDEMO)
+#if defined(BOARD_CS_BY_SPI_MASTER)
 constexpr bool kSelectPerByte = true;
 #else
 constexpr bool kSelectPerByte = false;

@@ -21,7 +21,8 @@
 #include <stdint.h>
 
 #include "mmio.h"
-#include "psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
+#include "hw/psoc4/registers.h"
 
 namespace psoc4 {
 namespace {

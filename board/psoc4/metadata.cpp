@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
 
 #ifndef BOARD_APP_ID
 #define BOARD_APP_ID 0

@@ -3,8 +3,10 @@
 // clocks) exactly once, and main as the only thread of control.
 #include <stdint.h>
 
+#include "hw/psoc4/clocks.h"
+#include "hw/psoc4/memory_map.h"
+#include "hw/psoc4/registers.h"
 #include "mmio.h"
-#include "psoc4_regs.h"
 #include "wiring.h"
 #if defined(BOARD_LINK_GPIO)
 #include "clock_trim.h"
@@ -16,7 +18,7 @@ void Reset_Handler();
 [[noreturn]] void Unhandled_Exception();
 [[noreturn]] void board_start();
 
-// Linker-script symbols (see psoc4.ld).
+// Linker-script symbols (see psoc4.ld.in).
 extern const uint32_t __data_load[];
 extern uint32_t __data_start[];
 extern uint32_t __data_end[];

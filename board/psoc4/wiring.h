@@ -1,13 +1,15 @@
 // Pin configuration each image leaves behind before main runs: output level,
-// drive mode and routing of every panel signal. One image's wiring is chosen
-// by the build (BOARD_WIRING_GFXDEMO or BOARD_WIRING_TEXTDEMO); the tables
-// fold at compile time into one register image per port.
+// drive mode and routing of every panel signal. The board comes in two
+// variants, named by who drives the panel's chip select; each image's build
+// picks one (BOARD_CS_BY_FIRMWARE: gfxdemo; BOARD_CS_BY_SPI_MASTER:
+// textdemo). The tables fold at compile time into one register image per port.
 #ifndef BOARD_PSOC4_WIRING_H
 #define BOARD_PSOC4_WIRING_H
 
 #include <stdint.h>
 
-#include "psoc4_regs.h"
+#include "hw/psoc4/pins.h"
+#include "hw/psoc4/registers.h"
 
 namespace psoc4::wiring {
 
@@ -27,8 +29,9 @@ struct PinSetting {
 // at all. SCK and MOSI are firmware pins on port 3 beside D/C and RES, so
 // one store of the port's shadow sets the clock, the data bit and D/C
 // together; SCK idles low (mode 0). The chip select is a firmware pin idle
-// high in both images (gfxdemo follows CS_Write, textdemo's board lowers it
-// around each byte as the master's select would be), and the panel module's
+// high in both variants (with BOARD_CS_BY_FIRMWARE it follows CS_Write; with
+// BOARD_CS_BY_SPI_MASTER the bit-banged link lowers it around each byte as
+// the master's select would be), and the panel module's
 // supply line is a firmware pin held high. MISO is an input nobody reads, RES
 // holds the panel in reset until main releases it, the backlight stays off,
 // and D/C idles high through its resistive pull-up.
@@ -38,7 +41,7 @@ inline constexpr PinSetting kPins[] = {
     {kPinRes, kHsiomGpio, kDriveStrong, 0},  {kPinLed, kHsiomGpio, kDriveStrong, 0},
     {kPinCs, kHsiomGpio, kDriveStrong, 1},   {kPinVcc, kHsiomGpio, kDriveStrong, 1},
 };
-#elif defined(BOARD_WIRING_GFXDEMO)
+#elif defined(BOARD_CS_BY_FIRMWARE)
 // The chip select is a firmware pin that follows CS_Write, idle high
 // (deselected): the driver frames every single transfer and pixel run itself.
 inline constexpr PinSetting kPins[] = {
@@ -47,7 +50,7 @@ inline constexpr PinSetting kPins[] = {
     {kPinRes, kHsiomGpio, kDriveStrong, 0},  {kPinLed, kHsiomGpio, kDriveStrong, 0},
     {kPinCs, kHsiomGpio, kDriveStrong, 1},
 };
-#elif defined(BOARD_WIRING_TEXTDEMO)
+#elif defined(BOARD_CS_BY_SPI_MASTER)
 // The chip select is the SPI master's own select output, low while it
 // shifts; the driver never writes it. The panel module's supply line is held
 // high and nothing writes it afterwards.
@@ -58,7 +61,7 @@ inline constexpr PinSetting kPins[] = {
     {kPinCs, kHsiomDsi, kDriveStrong, 1},    {kPinVcc, kHsiomGpio, kDriveStrong, 1},
 };
 #else
-#error "select the image's wiring: define BOARD_WIRING_GFXDEMO or BOARD_WIRING_TEXTDEMO (and BOARD_LINK_GPIO for the GPIO link)"
+#error "select the board variant: define BOARD_CS_BY_FIRMWARE or BOARD_CS_BY_SPI_MASTER (and BOARD_LINK_GPIO for the GPIO link)"
 #endif
 
 // Register values of one port; pins that no signal uses stay firmware-owned,
@@ -89,7 +92,7 @@ inline constexpr PortImage kPortImages[kUsedPorts] = {portImage(0), portImage(1)
 constexpr bool pinsDistinct() {
   constexpr uint32_t n = sizeof kPins / sizeof kPins[0];
   for (uint32_t i = 0; i < n; ++i) {
-    if (kPins[i].pin.port >= kUsedPorts || kPins[i].pin.pin > 7) return false;
+    if (kPins[i].pin.port >= kUsedPorts || kPins[i].pin.pin >= kGpioPinsPerPort) return false;
     for (uint32_t j = i + 1; j < n; ++j)
       if (kPins[i].pin.port == kPins[j].pin.port && kPins[i].pin.pin == kPins[j].pin.pin) return false;
   }

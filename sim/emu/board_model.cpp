@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <initializer_list>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/pins.h"
+#include "hw/psoc4/registers.h"
 
 namespace sim::emu {
 namespace {

@@ -1,5 +1,5 @@
 // The PSoC 4 board's peripherals as the emulated CPU sees them, at the
-// addresses of the register map the firmware uses (board/psoc4/psoc4_regs.h).
+// addresses of the register map the firmware uses (hw/psoc4/registers.h).
 //
 //   CPUSS_CONFIG   VECS_IN_RAM: exceptions vector through the table at SRAM start
 //   CLK_SELECT     plain storage; bit 18 switches the flash wait state on

@@ -10,14 +10,14 @@
 #include <ostream>
 #include <sstream>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
 #include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/symbolizer.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/glass_recorder.h"
 #include "sim/emu/link_report.h"
-#include "sim/image/atomic_file.h"
+#include "sim/picture/atomic_file.h"
 #include "sim/link/csv_trace.h"
 #include "sim/link/event_pipe.h"
 #include "sim/link/vcd_writer.h"

@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "sim/image_tools/elf.h"
+#include "sim/firmware_image/elf.h"
 
 namespace sim::emu {
 namespace {
 
-std::vector<std::uint32_t> addressesIn(const image_tools::ElfFile& elf, const char* name) {
+std::vector<std::uint32_t> addressesIn(const firmware_image::ElfFile& elf, const char* name) {
   std::vector<std::uint32_t> out;
-  const image_tools::ElfSection* s = elf.findSection(name);
+  const firmware_image::ElfSection* s = elf.findSection(name);
   if (s == nullptr) return out;
   const auto bytes = elf.sectionBytes(*s);
   for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
@@ -25,7 +25,7 @@ std::vector<std::uint32_t> addressesIn(const image_tools::ElfFile& elf, const ch
 DemoCycleMarks readDemoCycleMarks(const std::string& elf_path) {
   DemoCycleMarks m;
   try {
-    const image_tools::ElfFile elf = image_tools::ElfFile::read(elf_path);
+    const firmware_image::ElfFile elf = firmware_image::ElfFile::read(elf_path);
     m.start = addressesIn(elf, ".demo_cycle_start");
     m.end = addressesIn(elf, ".demo_cycle_end");
   } catch (const std::exception&) {

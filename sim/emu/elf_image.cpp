@@ -7,16 +7,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "board/psoc4/psoc4_regs.h"
-#include "sim/image_tools/elf.h"
+#include "hw/psoc4/memory_map.h"
+#include "sim/firmware_image/elf.h"
 
 namespace sim::emu {
 namespace {
 
 using namespace psoc4;
 
-using image_tools::ElfFile;
-using image_tools::ElfSegment;
+using firmware_image::ElfFile;
+using firmware_image::ElfSegment;
 
 const char* machineName(std::uint16_t m) {
   switch (m) {
@@ -52,14 +52,14 @@ ImageResult checkElf(const ElfFile& elf) {
   ImageResult res;
   const std::uint16_t type = elf.type();
   const std::uint16_t machine = elf.machine();
-  if (machine != image_tools::kMachineArm) {
+  if (machine != firmware_image::kMachineArm) {
     res.error = "wrong machine: e_machine " + std::to_string(machine) + " (" + machineName(machine) +
                 "), the board needs EM_ARM (40)";
     return res;
   }
-  if (type != image_tools::kTypeExec) {
+  if (type != firmware_image::kTypeExec) {
     res.error = "not an executable: e_type " + std::to_string(type) +
-                (type == image_tools::kTypeRelocatable ? " (relocatable object)" : "") +
+                (type == firmware_image::kTypeRelocatable ? " (relocatable object)" : "") +
                 ", the board needs ET_EXEC (2)";
     return res;
   }
@@ -70,7 +70,7 @@ ImageResult checkElf(const ElfFile& elf) {
   std::vector<FlashChunk> flash;
   for (unsigned i = 0; i < elf.segments().size(); ++i) {
     const ElfSegment& seg = elf.segments()[i];
-    if (seg.type != image_tools::kSegmentLoad) continue;
+    if (seg.type != firmware_image::kSegmentLoad) continue;
     const std::uint32_t vaddr = seg.vaddr, paddr = seg.paddr, filesz = seg.filesz, memsz = seg.memsz;
     if (memsz == 0 && filesz == 0) continue;
     const std::string what = describe(elf, i, seg);
@@ -201,7 +201,7 @@ ImageResult imageFromFlash(std::vector<FlashChunk> flash, std::uint32_t entry) {
 ImageResult parseElf(std::span<const std::uint8_t> file) {
   try {
     return checkElf(ElfFile::parse(std::vector<std::uint8_t>(file.begin(), file.end())));
-  } catch (const image_tools::ElfError& e) {
+  } catch (const firmware_image::ElfError& e) {
     ImageResult res;
     res.error = e.what();
     return res;

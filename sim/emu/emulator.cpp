@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
+#include "hw/psoc4/registers.h"
 #include "sim/emu/sflash_model.h"
 
 namespace sim::emu {

@@ -6,7 +6,7 @@
 
 #include "sim/common/shot_name.h"
 #include "sim/emu/link_report.h"
-#include "sim/image/png.h"
+#include "sim/picture/png.h"
 
 namespace sim::emu {
 namespace {

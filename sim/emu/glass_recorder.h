@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/image/gif.h"
+#include "sim/picture/gif.h"
 #include "sim/link/link.h"
 #include "sim/panel/ili9341_panel.h"
 
@@ -59,7 +59,7 @@ class GlassRecorder final : public LinkSink {
   std::vector<Screenshot> shots_;
   struct Frame {
     Cycles time;
-    Image image;
+    Picture image;
   };
   std::vector<Frame> frames_;
   Cycles end_ = 0;

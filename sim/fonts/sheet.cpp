@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "sim/fonts/project_fonts.h"
-#include "sim/image/png.h"
+#include "sim/picture/png.h"
 
 namespace sim::fonts {
 
@@ -33,12 +33,12 @@ const char* const kSamples[] = {
     "0123456789 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~",
 };
 
-void fillRect(Image& img, int x, int y, int w, int h, Rgb c) {
+void fillRect(Picture& img, int x, int y, int w, int h, Rgb c) {
   for (int yy = y; yy < y + h; ++yy)
     for (int xx = x; xx < x + w; ++xx) img.set(xx, yy, c);
 }
 
-void drawBitmap(Image& img, const Bitmap& b, int x, int y, int scale, Rgb ink) {
+void drawBitmap(Picture& img, const Bitmap& b, int x, int y, int scale, Rgb ink) {
   for (int by = 0; by < b.height; ++by)
     for (int bx = 0; bx < b.width; ++bx)
       if (b.at(bx, by)) fillRect(img, x + bx * scale, y + by * scale, scale, scale, ink);
@@ -46,7 +46,7 @@ void drawBitmap(Image& img, const Bitmap& b, int x, int y, int scale, Rgb ink) {
 
 // A glyph on its shaded cell, with hairlines between pixels once they are
 // big enough to count.
-void drawGlyphCell(Image& img, const Bitmap& b, int x, int y, int scale) {
+void drawGlyphCell(Picture& img, const Bitmap& b, int x, int y, int scale) {
   const bool grid = scale >= 4;
   for (int by = 0; by < b.height; ++by)
     for (int bx = 0; bx < b.width; ++bx) {
@@ -84,7 +84,7 @@ const char* const kUsage =
 
 }  // namespace
 
-Image renderSheet(const FontView& font, const FontView& labels, const SheetStyle& style,
+Picture renderSheet(const FontView& font, const FontView& labels, const SheetStyle& style,
                   std::vector<SheetGlyph>* layout) {
   if (layout) layout->clear();
   const int scale = std::max(1, style.scale);
@@ -113,7 +113,7 @@ Image renderSheet(const FontView& font, const FontView& labels, const SheetStyle
   const int samplesH = static_cast<int>(samples.size()) * (font.height * sampleScale + kCellPad);
   const int height = kMargin + titleH + gridH + kMargin + samplesH + kMargin;
 
-  Image img = Image::filled(width, height, kWhite);
+  Picture img = Picture::filled(width, height, kWhite);
   drawBitmap(img, title, kMargin, kMargin, kTitleScale, kTitle);
 
   const int gridY = kMargin + titleH;

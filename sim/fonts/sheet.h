@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/fonts/font_decode.h"
-#include "sim/image/image.h"
+#include "sim/picture/picture.h"
 
 namespace sim::fonts {
 
@@ -33,7 +33,7 @@ struct SheetGlyph {
 // baseline row, the code in hex under it) and sample lines set in the font
 // itself. Titles and codes are set in `labels`. With `layout`, also where
 // every glyph was drawn, in the font's glyph order.
-Image renderSheet(const FontView& font, const FontView& labels, const SheetStyle& style,
+Picture renderSheet(const FontView& font, const FontView& labels, const SheetStyle& style,
                   std::vector<SheetGlyph>* layout = nullptr);
 
 // The command line: `fontsheet [--scale N] [--font NAME] <out-dir>` writes

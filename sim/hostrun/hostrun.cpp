@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/image/png.h"
+#include "sim/picture/png.h"
 #include "sim/link/csv_trace.h"
 #include "sim/link/link.h"
 #include "sim/panel/ili9341_panel.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board/host/host_board.h"
-#include "sim/image/image.h"
+#include "sim/picture/picture.h"
 #include "sim/link/link.h"
 
 namespace sim::hostrun {
@@ -32,7 +32,7 @@ extern const ImageInfo kTextdemo;
 struct Shot {
   Cycles time = 0;
   std::uint32_t delay_ms = 0;
-  Image image;
+  Picture image;
 };
 
 struct RunResult {

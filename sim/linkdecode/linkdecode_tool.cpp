@@ -7,7 +7,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "sim/image/atomic_file.h"
+#include "sim/picture/atomic_file.h"
 #include "sim/link/csv_trace.h"
 #include "sim/linkdecode/link_decode.h"
 

@@ -7,75 +7,27 @@
 #include <fstream>
 #include <utility>
 
-#include "sim/image/atomic_file.h"
+#include "hw/ili9341/commands.h"
+#include "hw/ili9341/timing.h"
+#include "sim/picture/atomic_file.h"
 
 namespace sim {
 
 namespace {
 
-// Command codes, named as the data sheet names them.
-constexpr std::uint8_t kNop = 0x00;
-constexpr std::uint8_t kSoftwareReset = 0x01;
-constexpr std::uint8_t kSleepIn = 0x10;
-constexpr std::uint8_t kSleepOut = 0x11;
-constexpr std::uint8_t kDisplayOff = 0x28;
-constexpr std::uint8_t kDisplayOn = 0x29;
-constexpr std::uint8_t kColumnAddressSet = 0x2A;
-constexpr std::uint8_t kPageAddressSet = 0x2B;
-constexpr std::uint8_t kMemoryWrite = 0x2C;
-constexpr std::uint8_t kMemoryAccessControl = 0x36;
-constexpr std::uint8_t kPixelFormatSet = 0x3A;
-constexpr std::uint8_t kMemoryWriteContinue = 0x3C;
+using namespace ili9341;
 
 // DBI field of the pixel format (bits 2..0) on the serial interface.
-constexpr std::uint8_t kDbiMask = 0x07;
-constexpr std::uint8_t kDbi16Bit = 0x05;
-constexpr std::uint8_t kDbi18Bit = 0x06;
+constexpr std::uint8_t kDbiMask = kPixelFormatDbiMask;
+constexpr std::uint8_t kDbi16Bit = kPixelFormatDbi16Bit;
+constexpr std::uint8_t kDbi18Bit = kPixelFormatDbi18Bit;
 
-// Reset loads the defaults within 5 ms; after sleep out the supply circuits
-// settle for 5 ms before the next command and need 120 ms in total before
-// the controller may go back to sleep. Sleep out needs 120 ms after a
-// hardware reset, after a software reset given while awake, and after sleep
-// in.
-constexpr Cycles kCommandHoldOff = 5 * kCyclesPerMs;
-constexpr Cycles kSleepTransition = 120 * kCyclesPerMs;
+// The data sheet's hold-offs (hw/ili9341/timing.h) in cycles.
+constexpr Cycles kCommandHoldOff = kCommandHoldOffMs * kCyclesPerMs;
+constexpr Cycles kSleepTransition = kSleepTransitionMs * kCyclesPerMs;
 
-struct ParameterCount {
-  std::uint8_t command;
-  std::uint8_t count;
-};
-
-// Parameter counts of the write commands, from the data sheet's command
-// descriptions. Commands not listed take any number of parameters unnoticed.
-constexpr ParameterCount kParameterCounts[] = {
-    {0x00, 0},  {0x01, 0},  {0x10, 0},  {0x11, 0},  {0x12, 0},  {0x13, 0},  {0x20, 0},  {0x21, 0},
-    {0x26, 1},  {0x28, 0},  {0x29, 0},  {0x2A, 4},  {0x2B, 4},  {0x2D, 128}, {0x30, 4}, {0x33, 6},
-    {0x34, 0},  {0x35, 1},  {0x36, 1},  {0x37, 2},  {0x38, 0},  {0x39, 0},  {0x3A, 1},  {0x44, 2},
-    {0x51, 1},  {0x53, 1},  {0x55, 1},  {0x5E, 1},  {0xB0, 1},  {0xB1, 2},  {0xB2, 2},  {0xB3, 2},
-    {0xB4, 1},  {0xB5, 4},  {0xB6, 4},  {0xB7, 1},  {0xC0, 1},  {0xC1, 1},  {0xC5, 2},  {0xC7, 1},
-    {0xCB, 5},  {0xCF, 3},  {0xE0, 15}, {0xE1, 15}, {0xE2, 16}, {0xE3, 64}, {0xE8, 3},  {0xEA, 2},
-    {0xED, 4},  {0xF2, 1},  {0xF6, 3},  {0xF7, 1},
-};
-
-constexpr bool countsAreUnique() {
-  constexpr std::size_t n = std::size(kParameterCounts);
-  for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = i + 1; j < n; ++j)
-      if (kParameterCounts[i].command == kParameterCounts[j].command) return false;
-  return true;
-}
-static_assert(countsAreUnique(), "a command appears twice in the parameter-count table");
-
-constexpr int parameterCount(std::uint8_t cmd) {
-  for (const ParameterCount& pc : kParameterCounts)
-    if (pc.command == cmd) return pc.count;
-  return -1;
-}
 static_assert(parameterCount(kColumnAddressSet) == 4 && parameterCount(kPageAddressSet) == 4,
               "address sets take start and end, two bytes each");
-static_assert(parameterCount(0xE0) == 15 && parameterCount(0xE1) == 15, "gamma curves have 15 points");
-static_assert(parameterCount(kMemoryWrite) < 0 && parameterCount(kMemoryWriteContinue) < 0,
-              "memory writes take pixel data, not parameters");
 
 std::string ms(Cycles c) {
   char buf[32];
@@ -359,7 +311,7 @@ std::uint16_t Ili9341Panel::gram(int col, int row) const {
   return gram_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(col)];
 }
 
-Image Ili9341Panel::glass(std::uint8_t view_madctl) const {
+Picture Ili9341Panel::glass(std::uint8_t view_madctl) const {
   // The four ways to hold the module: MV picks portrait or landscape, MY
   // which way up; MX follows from them (0x48, 0x88, 0x28, 0xE8).
   const bool mv = (view_madctl & kMV) != 0;
@@ -367,10 +319,10 @@ Image Ili9341Panel::glass(std::uint8_t view_madctl) const {
   const auto view = static_cast<std::uint8_t>((view_madctl & (kMV | kMY)) | (mv == my ? kMX : 0));
   const int w = mv ? kRows : kColumns;
   const int h = mv ? kColumns : kRows;
-  if (!backlight_) return Image::filled(w, h, Rgb{0, 0, 0});
-  if (in_reset_ || sleeping_ || !display_on_) return Image::filled(w, h, Rgb{255, 255, 255});
+  if (!backlight_) return Picture::filled(w, h, Rgb{0, 0, 0});
+  if (in_reset_ || sleeping_ || !display_on_) return Picture::filled(w, h, Rgb{255, 255, 255});
   const bool bgr = (madctl_ & kBGR) != 0;
-  Image img = Image::filled(w, h, Rgb{});
+  Picture img = Picture::filled(w, h, Rgb{});
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const auto cell = mapLogical(view, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
@@ -381,8 +333,8 @@ Image Ili9341Panel::glass(std::uint8_t view_madctl) const {
   return img;
 }
 
-Image Ili9341Panel::rawGram() const {
-  Image img = Image::filled(kColumns, kRows, Rgb{});
+Picture Ili9341Panel::rawGram() const {
+  Picture img = Picture::filled(kColumns, kRows, Rgb{});
   for (int row = 0; row < kRows; ++row)
     for (int col = 0; col < kColumns; ++col) img.set(col, row, rgb565ToRgb(gram(col, row)));
   return img;

@@ -81,26 +81,27 @@
 #include <string>
 #include <vector>
 
-#include "sim/image/image.h"
+#include "hw/ili9341/memory.h"
+#include "sim/picture/picture.h"
 #include "sim/link/link.h"
 
 namespace sim {
 
 class Ili9341Panel final : public LinkSink {
  public:
-  static constexpr int kColumns = 240;  // memory columns (source lines)
-  static constexpr int kRows = 320;     // memory rows (gate lines)
+  static constexpr int kColumns = ili9341::kMemoryColumns;  // memory columns (source lines)
+  static constexpr int kRows = ili9341::kMemoryRows;        // memory rows (gate lines)
   static constexpr std::size_t kMaxNotes = 100;
 
   // MADCTL bits.
-  static constexpr std::uint8_t kMY = 0x80;
-  static constexpr std::uint8_t kMX = 0x40;
-  static constexpr std::uint8_t kMV = 0x20;
-  static constexpr std::uint8_t kML = 0x10;
-  static constexpr std::uint8_t kBGR = 0x08;
-  static constexpr std::uint8_t kMH = 0x04;
+  static constexpr std::uint8_t kMY = ili9341::kMadctlMY;
+  static constexpr std::uint8_t kMX = ili9341::kMadctlMX;
+  static constexpr std::uint8_t kMV = ili9341::kMadctlMV;
+  static constexpr std::uint8_t kML = ili9341::kMadctlML;
+  static constexpr std::uint8_t kBGR = ili9341::kMadctlBGR;
+  static constexpr std::uint8_t kMH = ili9341::kMadctlMH;
 
-  static constexpr std::uint8_t kPowerOnPixelFormat = 0x66;
+  static constexpr std::uint8_t kPowerOnPixelFormat = ili9341::kPixelFormatPowerOn;
 
   struct Cell {
     int col = 0;
@@ -141,9 +142,9 @@ class Ili9341Panel final : public LinkSink {
   std::uint16_t gram(int col, int row) const;
   const std::vector<std::uint16_t>& gramData() const { return gram_; }
 
-  Image glass(std::uint8_t view_madctl) const;
+  Picture glass(std::uint8_t view_madctl) const;
   // 240 x 320, unmirrored, colours as written (no BGR handling).
-  Image rawGram() const;
+  Picture rawGram() const;
   // Little-endian uint16 per cell, row by row: 153,600 bytes.
   bool writeRawGram(const std::string& path, std::string* error) const;
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 

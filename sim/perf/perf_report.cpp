@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
 #include "sim/emu/boardsim.h"
 #include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "sim/emu/link_report.h"
-#include "sim/image/png.h"
+#include "sim/picture/png.h"
 #include "sim/scenario/expected_text.h"
 #include "sim/scenario/picture_compare.h"
 
@@ -60,7 +60,7 @@ std::string stepFile(std::size_t index, const char* what) {
   return buf;
 }
 
-Rgb dominantColour(const Image& glass, const TextPicture& p) {
+Rgb dominantColour(const Picture& glass, const TextPicture& p) {
   std::map<std::uint32_t, std::uint64_t> counts;
   for (int y = p.box.y; y < p.box.y + p.box.h; ++y) {
     for (int x = p.box.x; x < p.box.x + p.box.w; ++x) {
@@ -368,7 +368,7 @@ void Engine::evaluate(const Step& st, StepResult& r, std::size_t index) {
   }
 }
 
-void Engine::judgePicture(const Image& expected, const Image& glass, int x, int y, int w, int h,
+void Engine::judgePicture(const Picture& expected, const Picture& glass, int x, int y, int w, int h,
                           std::uint64_t tolerance, const std::string& passed_detail, StepResult& r,
                           std::size_t index) {
   const Comparison c = compareImages(expected, glass, PixelRect{x, y, w, h});
@@ -395,7 +395,7 @@ void Engine::judgePicture(const Image& expected, const Image& glass, int x, int 
 }
 
 void Engine::expectScreen(const Step& st, StepResult& r, std::size_t index) {
-  const Image glass = panel_.glass(scenario_.view_madctl);
+  const Picture glass = panel_.glass(scenario_.view_madctl);
   const Region rg = st.region.whole() ? Region{0, 0, glass.width, glass.height} : st.region;
   if (options_.update) {
     std::string err;
@@ -423,7 +423,7 @@ void Engine::expectScreen(const Step& st, StepResult& r, std::size_t index) {
 }
 
 void Engine::expectText(const Step& st, StepResult& r, std::size_t index) {
-  const Image glass = panel_.glass(scenario_.view_madctl);
+  const Picture glass = panel_.glass(scenario_.view_madctl);
   std::string err;
   const auto p = layoutText(st.font, st.text, st.x, st.y, st.scale, glass.width, glass.height, &err);
   if (!p) {
@@ -433,7 +433,7 @@ void Engine::expectText(const Step& st, StepResult& r, std::size_t index) {
   }
   const Rgb ink = rgb565ToRgb(st.colour);
   const Rgb paper = st.background ? rgb565ToRgb(*st.background) : dominantColour(glass, *p);
-  Image expected = glass;
+  Picture expected = glass;
   for (int y = p->box.y; y < p->box.y + p->box.h; ++y)
     for (int x = p->box.x; x < p->box.x + p->box.w; ++x) expected.set(x, y, p->at(x, y) == 2 ? ink : paper);
   const std::string box = " in " + std::to_string(p->box.w) + "x" + std::to_string(p->box.h) + " at (" +

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/image/image.h"
+#include "sim/picture/picture.h"
 #include "sim/link/link.h"
 #include "sim/panel/ili9341_panel.h"
 #include "sim/scenario/scenario.h"
@@ -113,14 +113,14 @@ class Engine final : public LinkSink {
   void expectLink(const Step& st, StepResult& r);
   void expectTiming(const Step& st, StepResult& r);
   // Compares glass and expectation over rect; fills r, writes the pictures on a mismatch.
-  void judgePicture(const Image& expected, const Image& glass, int x, int y, int w, int h, std::uint64_t tolerance,
+  void judgePicture(const Picture& expected, const Picture& glass, int x, int y, int w, int h, std::uint64_t tolerance,
                     const std::string& passed_detail, StepResult& r, std::size_t index);
 
   const Scenario& scenario_;
   EngineOptions options_;
   Ili9341Panel panel_;
   int glass_w_ = 0, glass_h_ = 0;
-  std::vector<Image> references_;  // by step (empty for others)
+  std::vector<Picture> references_;  // by step (empty for others)
 
   std::vector<StepResult> results_;
   std::size_t next_ = 0;

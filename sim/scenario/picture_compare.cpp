@@ -6,7 +6,7 @@
 
 namespace sim::scenario {
 
-Comparison compareImages(const Image& expected, const Image& actual, PixelRect r) {
+Comparison compareImages(const Picture& expected, const Picture& actual, PixelRect r) {
   Comparison c;
   for (int y = r.y; y < r.y + r.h; ++y) {
     for (int x = r.x; x < r.x + r.w; ++x) {
@@ -26,8 +26,8 @@ Comparison compareImages(const Image& expected, const Image& actual, PixelRect r
   return c;
 }
 
-Image diffPicture(const Image& expected, const Image& actual, PixelRect r) {
-  Image d = Image::filled(actual.width, actual.height, Rgb{});
+Picture diffPicture(const Picture& expected, const Picture& actual, PixelRect r) {
+  Picture d = Picture::filled(actual.width, actual.height, Rgb{});
   std::vector<std::uint8_t> differs(static_cast<std::size_t>(actual.width) * static_cast<std::size_t>(actual.height), 0);
   auto cell = [&](int x, int y) -> std::uint8_t& {
     return differs[static_cast<std::size_t>(y) * static_cast<std::size_t>(actual.width) + static_cast<std::size_t>(x)];

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/image/image.h"
+#include "sim/picture/picture.h"
 
 namespace sim::scenario {
 
@@ -22,12 +22,12 @@ struct Comparison {
 };
 
 // Both images the same size; r lies inside them.
-Comparison compareImages(const Image& expected, const Image& actual, PixelRect r);
+Comparison compareImages(const Picture& expected, const Picture& actual, PixelRect r);
 
 // The actual picture greyed and darkened, the region a little brighter than
 // the rest, every differing pixel of the region in pure red inside a yellow
 // square, so a person finds the differences at a glance.
-Image diffPicture(const Image& expected, const Image& actual, PixelRect r);
+Picture diffPicture(const Picture& expected, const Picture& actual, PixelRect r);
 
 // "#00FFFF (0x07FF)": the RGB565 value too when the colour is one.
 std::string describeColour(Rgb c);

@@ -10,7 +10,7 @@
 
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
-#include "sim/image/atomic_file.h"
+#include "sim/picture/atomic_file.h"
 #include "sim/scenario/engine.h"
 #include "sim/scenario/junit.h"
 #include "sim/scenario/scenario.h"

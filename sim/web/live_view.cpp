@@ -118,7 +118,7 @@ void LiveView::publish(Cycles t, const char* state) {
   const double recent =
       span == 0 ? 0.0
                 : std::min(1.0, static_cast<double>((bytes_ - published_bytes_) * kCyclesPerByte) / static_cast<double>(span));
-  Image glass = panel_.glass(view_);
+  Picture glass = panel_.glass(view_);
   {
     std::lock_guard<std::mutex> lock(m_);
     ++snap_.seq;

@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "sim/image/image.h"
+#include "sim/picture/picture.h"
 #include "sim/link/link.h"
 #include "sim/panel/ili9341_panel.h"
 
@@ -37,7 +37,7 @@ namespace sim::web {
 
 struct LiveSnapshot {
   std::uint64_t seq = 0;
-  Image glass;
+  Picture glass;
   Cycles time = 0;            // emulated time
   std::uint64_t bytes = 0;
   Cycles idle = 0;            // since the last byte

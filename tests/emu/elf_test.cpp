@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
 #include "sim/emu/elf_image.h"
 
 namespace {

@@ -10,16 +10,14 @@
 #include <vector>
 
 #include "board/host/host_board.h"
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
 #include "sim/emu/boardsim.h"
 #include "sim/emu/emulator.h"
 #include "sim/panel/ili9341_panel.h"
 #include "tests/support/link_text.h"
 
-#ifdef DB_HAVE_HOST_PROGRAMS
 int gfxdemo_main();
 int textdemo_main();
-#endif
 
 namespace {
 
@@ -50,14 +48,10 @@ struct LinkRun {
 class ImageTest : public ::testing::TestWithParam<ImageCase> {
  protected:
   void SetUp() override {
-#ifndef DB_HAVE_HOST_PROGRAMS
-    GTEST_SKIP() << "the host programs are not part of this build";
-#else
     path_ = std::string(DB_SOURCE_DIR) + "/" + GetParam().elf;
     if (!std::filesystem::exists(path_)) {
       GTEST_SKIP() << path_ << " is not built (cmake --preset firmware && cmake --build build/firmware)";
     }
-#endif
   }
 
   void runEmulated(LinkRun& run, std::uint64_t cycles = 1) {
@@ -79,7 +73,6 @@ class ImageTest : public ::testing::TestWithParam<ImageCase> {
   }
 
   void runHost(LinkRun& run) {
-#ifdef DB_HAVE_HOST_PROGRAMS
     sim::LinkFanout fan;
     fan.add(&run.events);
     fan.add(&run.panel);
@@ -97,9 +90,6 @@ class ImageTest : public ::testing::TestWithParam<ImageCase> {
       run.end = s.time;
     }
     hostboard::reset(hostboard::Config{}, nullptr);
-#else
-    (void)run;
-#endif
   }
 
   std::string path_;
@@ -187,9 +177,9 @@ TEST_P(ImageTest, StartUpWorksOnPoisonedRamAndHoldsTheResetUntilMain) {
 }
 
 const ImageCase kImages[] = {
-    {"gfxdemo", "build/firmware/gfxdemo/gfxdemo.elf", hostboard::ChipSelect::Pin, true, {100, 120, 2000, 1000},
+    {"gfxdemo", "build/firmware/gfxdemo/gfxdemo.elf", hostboard::ChipSelect::Firmware, true, {100, 120, 2000, 1000},
      118'176'237},
-    {"textdemo", "build/firmware/textdemo/textdemo.elf", hostboard::ChipSelect::Master, false, {100, 120, 500, 500},
+    {"textdemo", "build/firmware/textdemo/textdemo.elf", hostboard::ChipSelect::SpiMaster, false, {100, 120, 500, 500},
      50'223'613},
 };
 

@@ -23,7 +23,7 @@ class LinkReportTest : public testing::Test {
 };
 
 TEST_F(LinkReportTest, GraphicsDriverPixelsFillsAndWindows) {
-  start(hostboard::ChipSelect::Pin);
+  start(hostboard::ChipSelect::Firmware);
   ILI9341_initR(320, 240, 3);
   ILI9341_fillScreen(0x07FF);
   ILI9341_drawPixel(5, 7, 0xF800);       // 2 x 2 window, one pixel
@@ -47,7 +47,7 @@ TEST_F(LinkReportTest, GraphicsDriverPixelsFillsAndWindows) {
 }
 
 TEST_F(LinkReportTest, TextDriverPixelAndFullFill) {
-  start(hostboard::ChipSelect::Master);
+  start(hostboard::ChipSelect::SpiMaster);
   TFT_Init(3);
   TFT_FillScreen(0, MAX_X, 0, MAX_Y, 0xFFE0);
   TFT_SetPixel(10, 20, 0xF800);  // 1 x 1 window

@@ -12,7 +12,7 @@
 
 #include "sim/fonts/project_fonts.h"
 #include "sim/fonts/sheet.h"
-#include "sim/image/png.h"
+#include "sim/picture/png.h"
 #include "tests/support/golden.h"
 
 namespace {
@@ -42,7 +42,7 @@ TEST_P(FontSheetGolden, EveryGlyphPixelIsTheCommittedSheets) {
   ASSERT_EQ(font.name, name) << "no project font of that name";
   const sim::fonts::SheetStyle style;  // the sheets in docs/fonts use the tool's defaults
   std::vector<SheetGlyph> layout;
-  const sim::Image sheet = sim::fonts::renderSheet(font, sim::fonts::system5x7(), style, &layout);
+  const sim::Picture sheet = sim::fonts::renderSheet(font, sim::fonts::system5x7(), style, &layout);
   const fs::path golden_file = fs::path(DOCS_FONTS_DIR) / ("font-" + name + ".png");
 
   // The whole picture (labels, baseline ticks, samples): on a mismatch the
@@ -51,7 +51,7 @@ TEST_P(FontSheetGolden, EveryGlyphPixelIsTheCommittedSheets) {
   const testing::AssertionResult whole = golden::matchesPng(sheet, golden_file, fs::path(ACTUAL_DIR));
 
   // Glyph by glyph, so a failure names what a person would fix.
-  sim::Image want;
+  sim::Picture want;
   std::string err;
   ASSERT_TRUE(sim::readPng(golden_file.string(), &want, &err)) << err;
   if (want.width == sheet.width && want.height == sheet.height) {

@@ -11,7 +11,7 @@
 #include "sim/fonts/font_decode.h"
 #include "sim/fonts/project_fonts.h"
 #include "sim/fonts/sheet.h"
-#include "sim/image/png.h"
+#include "sim/picture/png.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST_F(SheetFiles, WritesOneReadablePngPerFont) {
   const Outcome r = run({"--scale", "2", dir_.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"font-System5x7.png", "font-Arial_14.png", "font-Font16x16.png"}) {
-    sim::Image img;
+    sim::Picture img;
     std::string error;
     EXPECT_TRUE(sim::readPng((dir_ / name).string(), &img, &error)) << name << ": " << error;
     EXPECT_GT(img.width, 0) << name;
@@ -117,7 +117,7 @@ TEST(Sheet, GlyphsAreEnlargedPixelForPixel) {
   for (int scale : {3, 6}) {
     sim::fonts::FontView one = arial;
     one.glyphs = {*arial.find('R')};
-    const sim::Image sheet = sim::fonts::renderSheet(one, labels, {scale, 16});
+    const sim::Picture sheet = sim::fonts::renderSheet(one, labels, {scale, 16});
     // The grid comes before the sample lines: the first inked pixel from the
     // top is the top-left corner of R's ink.
     int x0 = -1, y0 = -1;

@@ -451,7 +451,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::LineTracker fed(&panel);
   fuzz::CallMeter meter(&fed);
   hostboard::Config config;
-  config.chip_select = hostboard::ChipSelect::Pin;
+  config.chip_select = hostboard::ChipSelect::Firmware;
   hostboard::reset(config, &meter);
   SPIM_Start();
   LED_Write(1);

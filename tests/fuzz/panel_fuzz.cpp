@@ -16,7 +16,7 @@ namespace {
 
 // Views a screenshot may be taken in: the four orientations and any other value.
 void lookAtGlass(const sim::Ili9341Panel& panel, std::uint8_t view) {
-  const sim::Image image = panel.glass(view);
+  const sim::Picture image = panel.glass(view);
   const bool landscape = (view & sim::Ili9341Panel::kMV) != 0;
   if (!(image.width == (landscape ? 320 : 240) && image.height == (landscape ? 240 : 320)))
     fuzz::fail("glass image of the wrong size");
@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lookAtGlass(panel, in.u8());
         break;
       case 9: {
-        const sim::Image raw = panel.rawGram();
+        const sim::Picture raw = panel.rawGram();
         if (!(raw.width == 240 && raw.height == 320)) fuzz::fail("raw memory image of the wrong size");
         break;
       }

@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::LineTracker fed(&panel);
   fuzz::CallMeter meter(&fed);
   hostboard::Config config;
-  config.chip_select = hostboard::ChipSelect::Master;
+  config.chip_select = hostboard::ChipSelect::SpiMaster;
   hostboard::reset(config, &meter);
   SPIM_Start();
   LED_Write(1);

@@ -273,7 +273,7 @@ TEST_F(SceneTest, PanelModelShowsTheLogicalPicture) {
       ASSERT_EQ(panel.gram(239 - y, 319 - x), *fb_.at(x, y)) << x << "," << y;
     }
   }
-  const sim::Image glass = panel.glass(0xE8);
+  const sim::Picture glass = panel.glass(0xE8);
   EXPECT_EQ(glass.width, 320);
   EXPECT_EQ(glass.height, 240);
 }

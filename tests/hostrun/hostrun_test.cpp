@@ -63,8 +63,8 @@ TEST(HostRun, StartUpPausesShowAnUndrivenPanel) {
     const RunResult run = sim::hostrun::run(*image, 1, nullptr);
     ASSERT_GE(run.shots.size(), 2u) << image->name;
     for (unsigned i = 0; i < 2; ++i) {
-      const sim::Image& img = run.shots[i].image;
-      EXPECT_EQ(img, sim::Image::filled(320, 240, sim::Rgb{255, 255, 255})) << image->name << " shot " << i;
+      const sim::Picture& img = run.shots[i].image;
+      EXPECT_EQ(img, sim::Picture::filled(320, 240, sim::Rgb{255, 255, 255})) << image->name << " shot " << i;
     }
     EXPECT_EQ(run.shots[0].delay_ms, 100u) << image->name;
     EXPECT_EQ(run.shots[1].delay_ms, 120u) << image->name;

@@ -103,7 +103,7 @@ TEST_P(OrientationTest, GlassInTheSameOrientationShowsTheDrawingUpright) {
   powerUp();
   setMadctl(c.madctl);
   for (const Mark& m : kDrawing) pixel(m.x, m.y, m.colour);
-  const sim::Image g = panel_.glass(c.madctl);
+  const sim::Picture g = panel_.glass(c.madctl);
   ASSERT_EQ(g.width, c.view_width);
   ASSERT_EQ(g.height, c.view_height);
   EXPECT_EQ(g.at(0, 0), kRedRgb);
@@ -123,7 +123,7 @@ TEST_P(OrientationTest, PortraitGlassShowsEachCellWhereTheModuleIsMounted) {
   powerUp();
   setMadctl(c.madctl);
   for (const Mark& m : kDrawing) pixel(m.x, m.y, m.colour);
-  const sim::Image portrait = panel_.glass(0x48);
+  const sim::Picture portrait = panel_.glass(0x48);
   for (std::size_t i = 0; i < std::size(kDrawing); ++i) {
     EXPECT_EQ(portrait.at(239 - c.cells[i].col, c.cells[i].row), sim::rgb565ToRgb(kDrawing[i].colour)) << "mark " << i;
   }
@@ -145,7 +145,7 @@ TEST_F(PanelTest, MirroredMadctlShowsMirroredOnTheGlass) {
   setMadctl(0x08);
   pixel(0, 0, kRed);
   EXPECT_EQ(panel_.gram(0, 0), kRed);
-  const sim::Image g = panel_.glass(0x08);
+  const sim::Picture g = panel_.glass(0x08);
   EXPECT_EQ(g.at(0, 0), kBlackRgb);
   EXPECT_EQ(g.at(239, 0), kRedRgb);
   EXPECT_EQ(g, panel_.glass(0x48));
@@ -384,12 +384,12 @@ TEST_P(GlassTest, ShowsWhatTheLinesAndRegistersAllow) {
   setMadctl(0xE8);
   pixel(0, 0, kRed);
   feed_.send(c.script);
-  const sim::Image g = panel_.glass(0xE8);
+  const sim::Picture g = panel_.glass(0xE8);
   ASSERT_EQ(g.width, 320);
   ASSERT_EQ(g.height, 240);
   EXPECT_EQ(g.at(0, 0), c.colour);
   if (c.uniform) {
-    EXPECT_EQ(g, sim::Image::filled(320, 240, c.colour));
+    EXPECT_EQ(g, sim::Picture::filled(320, 240, c.colour));
   } else {
     EXPECT_EQ(g.at(1, 0), kBlackRgb);
   }
@@ -412,7 +412,7 @@ TEST_F(PanelTest, RawGramIsUnmirroredAndTheDumpIsLittleEndian) {
   setMadctl(0x00);
   pixel(1, 0, 0x1234);
   pixel(0, 1, kRed);
-  const sim::Image raw = panel_.rawGram();
+  const sim::Picture raw = panel_.rawGram();
   ASSERT_EQ(raw.width, 240);
   ASSERT_EQ(raw.height, 320);
   EXPECT_EQ(raw.at(0, 1), kRedRgb);

@@ -11,7 +11,7 @@
 
 #include "scenario_support.h"
 #include "sim/emu/boardsim.h"
-#include "sim/image/png.h"
+#include "sim/picture/png.h"
 #include "sim/scenario/scenario_cli.h"
 #include "tests/emu/snippet.h"
 
@@ -57,7 +57,7 @@ class MalformedScenarioTest : public ScenarioCliTest, public ::testing::WithPara
 TEST_P(MalformedScenarioTest, OneLineNamingFileLineAndStepAndExit2) {
   const BadFile& c = GetParam();
   const std::string file = write("bad.yaml", c.yaml);
-  sim::Image wrong = sim::Image::filled(100, 50, sim::Rgb{});
+  sim::Picture wrong = sim::Picture::filled(100, 50, sim::Rgb{});
   std::string err;
   ASSERT_TRUE(sim::writePng((dir_ / "small.png").string(), wrong, &err)) << err;
   EXPECT_EQ(run({"--scenario", file, "--image", spinElf(), "--out", (dir_ / "out").string()}), sim::emu::kExitUsage);
@@ -164,7 +164,7 @@ TEST_F(ScenarioCliTest, AReferenceOffByOnePixelFailsWithThatPixelUntilUpdated) {
   EXPECT_NE(out_.str().find("reference written: " + ref + " (new)"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("updated 1 reference picture:\n  " + ref + "\n"), std::string::npos) << out_.str();
 
-  sim::Image scene;
+  sim::Picture scene;
   std::string err;
   ASSERT_TRUE(sim::readPng(ref, &scene, &err)) << err;
   const sim::Rgb was = scene.at(200, 30);
@@ -176,7 +176,7 @@ TEST_F(ScenarioCliTest, AReferenceOffByOnePixelFailsWithThatPixelUntilUpdated) {
             std::string::npos)
       << out_.str();
   EXPECT_EQ(was, (sim::Rgb{0, 255, 255}));
-  sim::Image diff;
+  sim::Picture diff;
   ASSERT_TRUE(sim::readPng(out + "/step-02-diff.png", &diff, &err)) << err;
   EXPECT_EQ(diff.at(200, 30), (sim::Rgb{255, 0, 0}));
   EXPECT_TRUE(fs::exists(out + "/step-02-actual.png"));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "scenario_support.h"
-#include "sim/image/png.h"
+#include "sim/picture/png.h"
 #include "sim/scenario/engine.h"
 
 namespace {
@@ -183,13 +183,13 @@ class ScreenTest : public ::testing::Test {
   void SetUp() override {
     dir_ = scentest::tempDir("screen");
     // What the standard stream leaves on the glass: memory 0 (black), the red block.
-    expected_ = sim::Image::filled(320, 240, sim::Rgb{});
+    expected_ = sim::Picture::filled(320, 240, sim::Rgb{});
     for (int y = 20; y < 22; ++y)
       for (int x = 10; x < 12; ++x) expected_.set(x, y, sim::Rgb{255, 0, 0});
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  scentest::EngineRun run(const sim::Image& reference, const std::string& keys) {
+  scentest::EngineRun run(const sim::Picture& reference, const std::string& keys) {
     std::string err;
     EXPECT_TRUE(sim::writePng((dir_ / "ref.png").string(), reference, &err)) << err;
     const auto sc = scentest::scenarioOf("steps:\n  - wait: {pause: 2}\n  - expect-screen: {png: ref.png" + keys + "}\n",
@@ -200,7 +200,7 @@ class ScreenTest : public ::testing::Test {
 
   Standard standard_;
   std::filesystem::path dir_;
-  sim::Image expected_;
+  sim::Picture expected_;
 };
 
 TEST_F(ScreenTest, TheGlassMatchesItsReference) {
@@ -213,7 +213,7 @@ TEST_F(ScreenTest, TheGlassMatchesItsReference) {
 
 TEST_F(ScreenTest, OneDifferentPixelIsNamedAndPictured) {
   std::filesystem::create_directories(dir_ / "out");
-  sim::Image ref = expected_;
+  sim::Picture ref = expected_;
   ref.set(11, 21, sim::Rgb{0, 0, 255});
   ref.set(300, 200, sim::Rgb{255, 255, 255});
   const auto r = run(ref, "").results[1];
@@ -222,7 +222,7 @@ TEST_F(ScreenTest, OneDifferentPixelIsNamedAndPictured) {
             std::string::npos)
       << r.figure;
   ASSERT_EQ(r.files.size(), 2u);
-  sim::Image actual, diff;
+  sim::Picture actual, diff;
   std::string err;
   ASSERT_TRUE(sim::readPng(r.files[0], &actual, &err)) << err;
   ASSERT_TRUE(sim::readPng(r.files[1], &diff, &err)) << err;
@@ -249,7 +249,7 @@ TEST_F(ScreenTest, MissingAndWrongSizeReferencesStopBeforeTheRun) {
   EXPECT_NE(e.message.find("none.png is missing (run with --update to write it from this run)"), std::string::npos) << e.message;
 
   std::string err;
-  ASSERT_TRUE(sim::writePng((dir_ / "none.png").string(), sim::Image::filled(240, 320, sim::Rgb{}), &err)) << err;
+  ASSERT_TRUE(sim::writePng((dir_ / "none.png").string(), sim::Picture::filled(240, 320, sim::Rgb{}), &err)) << err;
   sim::scenario::Engine wrong(sc, {});
   EXPECT_FALSE(wrong.prepare(&e));
   EXPECT_NE(e.message.find("none.png is 240x320, the glass is 320x240"), std::string::npos) << e.message;
@@ -266,7 +266,7 @@ TEST_F(ScreenTest, AScreenshotIsWrittenIntoTheOutputFolder) {
                                      sim::scenario::EngineOptions{(dir_ / "out").string(), false})
                      .results[1];
   EXPECT_EQ(r.status, Status::Pass) << r.figure;
-  sim::Image shot;
+  sim::Picture shot;
   std::string err;
   ASSERT_TRUE(sim::readPng((dir_ / "out" / "block.png").string(), &shot, &err)) << err;
   EXPECT_EQ(shot, expected_);

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "sim/image/atomic_file.h"
-#include "sim/image/png.h"
+#include "sim/picture/atomic_file.h"
+#include "sim/picture/png.h"
 
 namespace golden {
 namespace {
@@ -50,11 +50,11 @@ bool accepting() {
   return v != nullptr && std::string(v) == "1";
 }
 
-testing::AssertionResult matchesPng(const sim::Image& actual, const fs::path& golden_file,
+testing::AssertionResult matchesPng(const sim::Picture& actual, const fs::path& golden_file,
                                     const fs::path& actual_dir) {
   std::string err;
   if (accepting()) {
-    sim::Image old;
+    sim::Picture old;
     if (sim::readPng(golden_file.string(), &old, &err) && old == actual) return testing::AssertionSuccess();
     std::error_code ec;
     fs::create_directories(golden_file.parent_path(), ec);
@@ -63,7 +63,7 @@ testing::AssertionResult matchesPng(const sim::Image& actual, const fs::path& go
     }
     return testing::AssertionSuccess();
   }
-  sim::Image want;
+  sim::Picture want;
   const bool have = sim::readPng(golden_file.string(), &want, &err);
   if (have && want == actual) return testing::AssertionSuccess();
   const fs::path saved = actual_dir / golden_file.filename();

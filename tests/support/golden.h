@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sim/image/image.h"
+#include "sim/picture/picture.h"
 
 namespace golden {
 
@@ -26,7 +26,7 @@ bool accepting();
 
 // Compares `actual` with the PNG at `golden_file`. On a mismatch writes it to
 // `actual_dir`/<file name> and fails with the accept command.
-testing::AssertionResult matchesPng(const sim::Image& actual, const std::filesystem::path& golden_file,
+testing::AssertionResult matchesPng(const sim::Picture& actual, const std::filesystem::path& golden_file,
                                     const std::filesystem::path& actual_dir);
 
 // The same for a text (compared byte for byte).

@@ -10,7 +10,7 @@
 
 #include "TFT.h"
 #include "board/host/host_board.h"
-#include "sim/image/image.h"
+#include "sim/picture/picture.h"
 #include "sim/panel/ili9341_panel.h"
 #include "tests/support/link_text.h"
 #include "tests/textdemo/tft_fixtures.h"
@@ -38,7 +38,7 @@ class PauseSnapshots final : public sim::LinkSink {
     }
   }
   std::vector<tftcheck::LogicalScreen> shots;
-  std::vector<sim::Image> glass;
+  std::vector<sim::Picture> glass;
 
  private:
   const tftcheck::LogicalScreen& screen_;
@@ -125,7 +125,7 @@ std::vector<Window> windows(const std::vector<LogEntry>& log, std::size_t begin,
 // start of the next cycle can be seen whole.
 class TextDemoCycle : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { run_ = new DemoRun(7, hostboard::ChipSelect::Master); }
+  static void SetUpTestSuite() { run_ = new DemoRun(7, hostboard::ChipSelect::SpiMaster); }
   static void TearDownTestSuite() {
     delete run_;
     run_ = nullptr;
@@ -294,7 +294,7 @@ TEST_F(TextDemoCycle, EveryByteUnderItsOwnDcWriteAndInsideTheMastersSelect) {
 TEST(TextDemoWiring, NeverWritesTheChipSelectPin) {
   // With the pin wired to CS_Write instead of the master, any firmware write
   // to it would show as a CS line event.
-  DemoRun run(4, hostboard::ChipSelect::Pin);
+  DemoRun run(4, hostboard::ChipSelect::Firmware);
   EXPECT_GT(run.log.bytes, 0U);
   EXPECT_EQ(run.log.cs_events, 0U);
 }

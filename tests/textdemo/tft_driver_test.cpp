@@ -14,7 +14,7 @@
 
 #include "TFT.h"
 #include "board/board.h"
-#include "sim/image/image.h"
+#include "sim/picture/picture.h"
 #include "sim/panel/ili9341_panel.h"
 #include "tests/support/link_text.h"
 #include "tests/textdemo/tft_fixtures.h"
@@ -416,12 +416,12 @@ TEST_P(TftGlyphTest, PanelShowsTheGlyphUprightInEveryOrientation) {
   for (std::uint8_t o = 0; o < 4; ++o) {
     // The panel takes bytes only under the SPI master's own select.
     panel_ = sim::Ili9341Panel();
-    hostboard::reset(hostboard::Config{.chip_select = hostboard::ChipSelect::Master}, &fanout_);
+    hostboard::reset(hostboard::Config{.chip_select = hostboard::ChipSelect::SpiMaster}, &fanout_);
     LED_Write(1);
     RES_Write(1);
     TFT_Init(o);
     TFT_DrawChar(g.code, 40, 30, 0, 0x0000);  // memory 0xFFFF on power-up 0x0000
-    const sim::Image glass = panel_.glass(views[o]);
+    const sim::Picture glass = panel_.glass(views[o]);
     ASSERT_EQ(glass.width, MAX_X + 1);
     ASSERT_EQ(glass.height, MAX_Y + 1);
     PointSet art;

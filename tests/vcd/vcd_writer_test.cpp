@@ -210,10 +210,10 @@ void masterSelect() {
 }
 
 const LinkRun kRuns[] = {
-    {"SingleTransfers", hostboard::ChipSelect::Pin, singleTransfers},
-    {"PixelRun", hostboard::ChipSelect::Pin, pixelRun},
-    {"EveryValueWithPauses", hostboard::ChipSelect::Pin, everyValueWithPauses},
-    {"MasterSelect", hostboard::ChipSelect::Master, masterSelect},
+    {"SingleTransfers", hostboard::ChipSelect::Firmware, singleTransfers},
+    {"PixelRun", hostboard::ChipSelect::Firmware, pixelRun},
+    {"EveryValueWithPauses", hostboard::ChipSelect::Firmware, everyValueWithPauses},
+    {"MasterSelect", hostboard::ChipSelect::SpiMaster, masterSelect},
 };
 
 struct Written {

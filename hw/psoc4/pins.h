@@ -1,0 +1,27 @@
+// Which pin of the PSoC 4 carries which panel signal on this board. The same
+// on both images; what drives each pin (firmware or the SPI master) is the
+// board variant's choice (board/psoc4/wiring.h).
+#ifndef HW_PSOC4_PINS_H
+#define HW_PSOC4_PINS_H
+
+#include <stdint.h>
+
+namespace psoc4 {
+
+struct PinId {
+  uint8_t port;
+  uint8_t pin;
+};
+
+inline constexpr PinId kPinCs{0, 6};
+inline constexpr PinId kPinVcc{1, 7};  // panel module supply
+inline constexpr PinId kPinMiso{2, 3};
+inline constexpr PinId kPinLed{2, 6};
+inline constexpr PinId kPinDc{3, 0};
+inline constexpr PinId kPinRes{3, 1};
+inline constexpr PinId kPinMosi{3, 4};
+inline constexpr PinId kPinSck{3, 6};
+
+}  // namespace psoc4
+
+#endif  // HW_PSOC4_PINS_H

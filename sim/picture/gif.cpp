@@ -1,0 +1,286 @@
+#include "sim/picture/gif.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "sim/picture/atomic_file.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int kMaxPaletteColours = 256;
+constexpr long long kMaxDelayCs = 65535;  // the GIF delay field is 16 bits
+
+// The fallback cube: levels per channel.
+constexpr int kCubeR = 6, kCubeG = 7, kCubeB = 6;
+static_assert(kCubeR * kCubeG * kCubeB <= kMaxPaletteColours, "colour cube must fit one GIF palette");
+
+std::uint32_t key(Rgb c) { return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b; }
+
+Rgb pixel(const Picture& img, std::size_t i) { return Rgb{img.rgb[3 * i], img.rgb[3 * i + 1], img.rgb[3 * i + 2]}; }
+
+std::size_t pixelCount(const Picture& img) {
+  return static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height);
+}
+
+// Maps colours to palette indices: exact when the palette was built from the
+// colours themselves, nearest cube entry otherwise.
+class Palette {
+ public:
+  static Palette exact(const std::vector<Rgb>& colours) {
+    Palette p;
+    p.colours_ = colours;
+    for (std::size_t i = 0; i < colours.size(); ++i) p.index_[key(colours[i])] = static_cast<std::uint8_t>(i);
+    return p;
+  }
+  static Palette cube() {
+    Palette p;
+    p.cube_ = true;
+    for (int r = 0; r < kCubeR; ++r)
+      for (int g = 0; g < kCubeG; ++g)
+        for (int b = 0; b < kCubeB; ++b)
+          p.colours_.push_back(Rgb{level(r, kCubeR), level(g, kCubeG), level(b, kCubeB)});
+    return p;
+  }
+
+  std::uint8_t indexOf(Rgb c) const {
+    if (cube_) {
+      return static_cast<std::uint8_t>((nearest(c.r, kCubeR) * kCubeG + nearest(c.g, kCubeG)) * kCubeB +
+                                       nearest(c.b, kCubeB));
+    }
+    const auto it = index_.find(key(c));
+    return it == index_.end() ? std::uint8_t{0} : it->second;
+  }
+
+  // A giflib colour map, padded to the power of two the format requires.
+  ColorMapObject* makeMap() const {
+    const int bits = std::max(1, GifBitSize(static_cast<int>(colours_.size())));
+    std::vector<GifColorType> entries(static_cast<std::size_t>(1) << bits, GifColorType{0, 0, 0});
+    for (std::size_t i = 0; i < colours_.size(); ++i) entries[i] = GifColorType{colours_[i].r, colours_[i].g, colours_[i].b};
+    return GifMakeMapObject(static_cast<int>(entries.size()), entries.data());
+  }
+
+ private:
+  static std::uint8_t level(int i, int levels) { return static_cast<std::uint8_t>(i * 255 / (levels - 1)); }
+  static int nearest(std::uint8_t v, int levels) { return (v * (levels - 1) + 127) / 255; }
+
+  bool cube_ = false;
+  std::vector<Rgb> colours_;
+  std::unordered_map<std::uint32_t, std::uint8_t> index_;
+};
+
+// Distinct colours of the images in first-seen order, or nothing if more than
+// the palette limit.
+bool distinctColours(const std::vector<const Picture*>& images, std::vector<Rgb>* out) {
+  std::unordered_map<std::uint32_t, bool> seen;
+  out->clear();
+  for (const Picture* img : images) {
+    const std::size_t n = pixelCount(*img);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Rgb c = pixel(*img, i);
+      if (seen.emplace(key(c), true).second) {
+        if (out->size() == kMaxPaletteColours) return false;
+        out->push_back(c);
+      }
+    }
+  }
+  return true;
+}
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+Rect changedRect(const Picture& prev, const Picture& cur) {
+  int x0 = cur.width, y0 = cur.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < cur.height; ++y)
+    for (int x = 0; x < cur.width; ++x)
+      if (!(prev.at(x, y) == cur.at(x, y))) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+      }
+  if (x1 < 0) return Rect{0, 0, 1, 1};  // unchanged: a one-pixel repaint carries the delay
+  return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+class GifWriter {
+ public:
+  GifWriter(const std::string& path, std::string* error) : path_(path), error_(error) {}
+  ~GifWriter() {
+    if (gif_) {
+      int code = 0;
+      EGifCloseFile(gif_, &code);
+    }
+  }
+
+  bool open(const std::string& tmp) {
+    // Opened here rather than by giflib, which would create the file readable
+    // by its owner only; a screenshot is meant to be looked at.
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0) {
+      if (error_) *error_ = path_ + ": cannot create " + tmp + ": " + std::strerror(errno);
+      return false;
+    }
+    int code = 0;
+    gif_ = EGifOpenFileHandle(fd, &code);
+    if (!gif_) {
+      ::close(fd);
+      return fail(code);
+    }
+    EGifSetGifVersion(gif_, true);
+    return true;
+  }
+
+  bool screen(int w, int h, const ColorMapObject* global) {
+    if (EGifPutScreenDesc(gif_, w, h, 8, 0, global) == GIF_ERROR) return fail(gif_->Error);
+    // NETSCAPE2.0 application extension, loop count 0 = forever.
+    static const GifByteType kApp[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType kLoop[] = {1, 0, 0};
+    if (EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif_, sizeof kApp, kApp) == GIF_ERROR ||
+        EGifPutExtensionBlock(gif_, sizeof kLoop, kLoop) == GIF_ERROR || EGifPutExtensionTrailer(gif_) == GIF_ERROR)
+      return fail(gif_->Error);
+    return true;
+  }
+
+  bool frame(const Picture& img, Rect r, long long delay_cs, const Palette& palette, const ColorMapObject* local) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSE_DO_NOT;
+    gcb.UserInputFlag = false;
+    gcb.DelayTime = static_cast<int>(delay_cs);
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    const size_t len = EGifGCBToExtension(&gcb, ext);
+    if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext) == GIF_ERROR)
+      return fail(gif_->Error);
+    if (EGifPutImageDesc(gif_, r.x, r.y, r.w, r.h, false, local) == GIF_ERROR) return fail(gif_->Error);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(r.w));
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      for (int x = 0; x < r.w; ++x) line[static_cast<std::size_t>(x)] = palette.indexOf(img.at(r.x + x, y));
+      if (EGifPutLine(gif_, line.data(), r.w) == GIF_ERROR) return fail(gif_->Error);
+    }
+    return true;
+  }
+
+  bool close() {
+    int code = 0;
+    GifFileType* g = gif_;
+    gif_ = nullptr;
+    if (EGifCloseFile(g, &code) == GIF_ERROR) return fail(code);
+    return true;
+  }
+
+ private:
+  bool fail(int code) {
+    if (error_) {
+      const char* s = GifErrorString(code);
+      *error_ = path_ + ": cannot write GIF: " + (s ? s : "unknown giflib error");
+    }
+    return false;
+  }
+
+  std::string path_;
+  std::string* error_;
+  GifFileType* gif_ = nullptr;
+};
+
+struct MapDeleter {
+  void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
+};
+
+}  // namespace
+
+GifAnimation::GifAnimation(int w, int h) : width_(w), height_(h) {}
+
+void GifAnimation::addFrame(const Picture& frame, int duration_ms) {
+  if (frame.width != width_ || frame.height != height_ || frame.rgb.size() != pixelCount(frame) * 3) {
+    if (refused_.empty()) {
+      refused_ = "frame " + std::to_string(frames_.size()) + " is " + std::to_string(frame.width) + "x" +
+                 std::to_string(frame.height) + ", the animation is " + std::to_string(width_) + "x" +
+                 std::to_string(height_);
+    }
+    return;
+  }
+  const long long ms = std::max(0, duration_ms);
+  if (!frames_.empty() && frames_.back().image == frame) {
+    frames_.back().duration_ms += ms;
+    return;
+  }
+  frames_.push_back(Frame{frame, ms});
+}
+
+bool GifAnimation::write(const std::string& path, std::string* error) {
+  if (width_ <= 0 || height_ <= 0 || width_ > 65535 || height_ > 65535) {
+    if (error) *error = path + ": a GIF must be 1 to 65535 pixels wide and high, not " + std::to_string(width_) + "x" +
+                        std::to_string(height_);
+    return false;
+  }
+  if (!refused_.empty()) {
+    if (error) *error = path + ": " + refused_;
+    return false;
+  }
+  if (frames_.empty()) {
+    if (error) *error = path + ": no frames to write";
+    return false;
+  }
+
+  std::vector<const Picture*> all;
+  for (const Frame& f : frames_) all.push_back(&f.image);
+  std::vector<Rgb> colours;
+  const bool global = distinctColours(all, &colours);
+  const Palette global_palette = global ? Palette::exact(colours) : Palette::cube();
+  std::unique_ptr<ColorMapObject, MapDeleter> global_map(global_palette.makeMap());
+
+  const std::string tmp = temporaryPathFor(path);
+  bool ok = false;
+  {
+    GifWriter w(path, error);
+    ok = w.open(tmp) && w.screen(width_, height_, global_map.get());
+    long long elapsed_ms = 0;
+    long long written_cs = 0;
+    for (std::size_t i = 0; ok && i < frames_.size(); ++i) {
+      const Frame& f = frames_[i];
+      Palette local_palette = global_palette;
+      std::unique_ptr<ColorMapObject, MapDeleter> local_map;
+      if (!global) {
+        if (distinctColours({&f.image}, &colours)) local_palette = Palette::exact(colours);
+        local_map.reset(local_palette.makeMap());
+      }
+      elapsed_ms += f.duration_ms;
+      long long cs = std::max(1LL, (elapsed_ms + 5) / 10 - written_cs);
+      written_cs += cs;
+      Rect r = i == 0 ? Rect{0, 0, width_, height_} : changedRect(frames_[i - 1].image, f.image);
+      // Longer than one GIF delay: the rest is carried by one-pixel repaints.
+      while (ok) {
+        const long long part = std::min(cs, kMaxDelayCs);
+        ok = w.frame(f.image, r, part, local_palette, local_map.get());
+        cs -= part;
+        if (cs == 0) break;
+        r = Rect{0, 0, 1, 1};
+      }
+    }
+    if (ok) ok = w.close();
+  }
+  if (!ok) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return commitTemporary(tmp, path, error);
+}
+
+}  // namespace sim

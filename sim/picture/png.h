@@ -1,0 +1,23 @@
+// PNG screenshots and golden files.
+#ifndef SIM_PICTURE_PNG_H
+#define SIM_PICTURE_PNG_H
+
+#include <string>
+
+#include "sim/picture/picture.h"
+
+namespace sim {
+
+// Writes an 8-bit RGB PNG. The data goes to path + ".tmp" first and is renamed
+// into place only when complete, so a reader never sees half a screenshot.
+// On failure returns false, leaves no temporary file and, if error is not
+// null, says why.
+bool writePng(const std::string& path, const Picture& image, std::string* error);
+
+// Reads any PNG libpng understands, converted to 8-bit RGB (alpha dropped
+// against black). Returns false with a message for a missing or broken file.
+bool readPng(const std::string& path, Picture* out, std::string* error);
+
+}  // namespace sim
+
+#endif  // SIM_PICTURE_PNG_H
