@@ -1,5 +1,5 @@
 // The supervisory flash of the emulated board: the factory trim table a
-// start-up reads to set the IMO (board/psoc4/psoc4_regs.h names the
+// start-up reads to set the IMO (hw/psoc4/memory_map.h names the
 // entries). A real part carries its own measured trims; these are
 // model values, every entry different, so a test can tell from the
 // registers which entries the firmware read.
@@ -12,7 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
+#include "hw/psoc4/registers.h"
 
 namespace sim::emu {
 

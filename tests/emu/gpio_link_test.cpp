@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
+#include "hw/psoc4/registers.h"
 #include "sim/emu/boardsim.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/sflash_model.h"
