@@ -402,7 +402,7 @@ void Engine::expectScreen(const Step& st, StepResult& r, std::size_t index) {
     std::error_code ec;
     const auto parent = std::filesystem::path(st.png_path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-    const Image& old = references_[index];
+    const Picture& old = references_[index];
     const std::string change =
         old.width == glass.width && old.height == glass.height
             ? std::to_string(compareImages(old, glass, PixelRect{0, 0, glass.width, glass.height}).differing) +
