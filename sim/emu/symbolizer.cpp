@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "sim/image_tools/elf.h"
+#include "sim/firmware_image/elf.h"
 
 extern char** environ;
 
@@ -83,9 +83,9 @@ std::string addr2lineProgram() {
 
 Symbolizer::Symbolizer(const std::string& elf_path) : path_(elf_path) {
   try {
-    const image_tools::ElfFile elf = image_tools::ElfFile::read(elf_path);
-    for (const image_tools::ElfSymbol& s : elf.symbols()) {
-      if (s.type != image_tools::kSymbolFunc || s.size == 0 || s.name.empty()) continue;
+    const firmware_image::ElfFile elf = firmware_image::ElfFile::read(elf_path);
+    for (const firmware_image::ElfSymbol& s : elf.symbols()) {
+      if (s.type != firmware_image::kSymbolFunc || s.size == 0 || s.name.empty()) continue;
       functions_.push_back(FunctionSymbol{s.value & ~1u, s.size, demangle(s.name)});
     }
   } catch (const std::exception&) {
