@@ -17,6 +17,8 @@
 #include "sim/emu/emulator.h"
 #include "sim/emu/glass_recorder.h"
 #include "sim/emu/link_report.h"
+#include "sim/emu/run_guard.h"
+#include "sim/common/numbers.h"
 #include "sim/picture/atomic_file.h"
 #include "sim/link/csv_trace.h"
 #include "sim/link/event_pipe.h"
@@ -56,7 +58,8 @@ constexpr const char* kHelp =
     "                     mark falls back to pauses: a demo pause is the link idle for 250 ms\n"
     "                     or more, a cycle ends with its second, and the run stops when the\n"
     "                     link becomes active again after the 2N-th one\n"
-    "  --time-ms T        stop after T ms of emulated time (with --cycles: whichever comes first)\n"
+    "  --time-ms T        stop after T ms of emulated time (with --cycles: whichever comes first);\n"
+    "                     at least one CPU cycle (0.000021 ms), at most the emulated-time limit\n"
     "  --idle-limit-ms T  fault if the link stays idle longer than T ms (default 10000; 0: never)\n"
     "  --view-madctl V    orientation the pictures are shown in (default 0xE8, landscape)\n"
     "  --no-gif           do not write run.gif\n"
@@ -72,9 +75,23 @@ constexpr const char* kHelp =
     "  --report           also print the timing table: phases between pauses and operations\n"
     "  --help             this text\n"
     "\n"
-    "exit status: 0 run complete; 1 the program faulted (message names cause and PC);\n"
-    "2 bad options or image file; 3 output folder or file not writable, or the --serve port\n"
-    "cannot be opened.\n";
+    "run limits: a program that never pauses or never stops toggling a pin would run and\n"
+    "write forever; reaching a limit ends the run with a line naming it (exit status 1):\n"
+    "  --max-time-ms T    emulated time (default 20000: six gfxdemo cycles, thirteen textdemo)\n"
+    "  --max-output-mb N  bytes written into DIR, all files together (default 512; one demo\n"
+    "                     cycle writes about 8 MB, 120 MB with --vcd)\n"
+    "  --max-shots N      screenshots (default 200)\n"
+    "  --max-gif-mb N     memory for the GIF's frames (default 64); it keeps at most one\n"
+    "                     picture per 40 ms, and past its budget it ends where it stopped\n"
+    "                     taking them (the summary says when; the run goes on)\n"
+    "\n"
+    "A --serve port that cannot be opened counts as an output that cannot be written (3).\n";
+
+constexpr double kDefaultMaxTimeMs = 20'000;
+constexpr std::uint64_t kDefaultMaxOutputMb = 512;
+constexpr std::uint64_t kDefaultMaxShots = 200;
+// The shortest time the emulator can stop after: one CPU cycle.
+constexpr double kCycleMs = 1000.0 / static_cast<double>(kCpuHz);
 
 struct Options {
   std::string image;
@@ -85,6 +102,11 @@ struct Options {
   std::uint8_t view = 0xE8;
   bool gif = true;
   bool vcd = false;
+  double max_time_ms = kDefaultMaxTimeMs;
+  std::uint64_t max_output_mb = kDefaultMaxOutputMb;
+  std::uint64_t max_shots = kDefaultMaxShots;
+  std::uint64_t max_gif_mb = 64;
+  std::optional<double> max_time_ms_set;
   bool html = true;
   std::optional<int> serve;
   double speed = 0;
@@ -92,23 +114,15 @@ struct Options {
   bool help = false;
 };
 
+std::string fmt(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
 struct UsageError {
   std::string message;
 };
-
-bool parseUnsigned(const std::string& s, std::uint64_t max, std::uint64_t* out) {
-  if (s.empty()) return false;
-  std::size_t used = 0;
-  unsigned long long v = 0;
-  try {
-    v = std::stoull(s, &used, 0);
-  } catch (...) {
-    return false;
-  }
-  if (used != s.size() || s[0] == '-' || v > max) return false;
-  *out = v;
-  return true;
-}
 
 std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -132,7 +146,9 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
     if (name == "--help" || name == "-h") {
       o->help = true;
     } else if (name == "--image" || name == "--out" || name == "--cycles" || name == "--time-ms" ||
-               name == "--view-madctl" || name == "--idle-limit-ms" || name == "--serve" || name == "--speed") {
+               name == "--view-madctl" || name == "--idle-limit-ms" || name == "--serve" || name == "--speed" ||
+               name == "--max-time-ms" || name == "--max-output-mb" || name == "--max-shots" ||
+               name == "--max-gif-mb") {
       const auto v = need();
       if (!v) return UsageError{name + " needs a value"};
       if (name == "--image") {
@@ -140,41 +156,44 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
       } else if (name == "--out") {
         o->out = *v;
       } else if (name == "--cycles") {
-        std::uint64_t n = 0;
-        if (!parseUnsigned(*v, 1'000'000, &n) || n == 0) return UsageError{"--cycles needs a whole number from 1, not '" + *v + "'"};
-        o->cycles = n;
-      } else if (name == "--time-ms") {
-        double t = 0;
-        std::size_t used = 0;
-        try {
-          t = std::stod(*v, &used);
-        } catch (...) {
-          used = 0;
+        const auto n = parseWhole(*v, 1, 1'000'000);
+        if (!n) return UsageError{"--cycles needs a whole number from 1 to 1000000, not '" + *v + "'"};
+        o->cycles = *n;
+      } else if (name == "--time-ms" || name == "--max-time-ms") {
+        const auto t = parseDecimal(*v, kCycleMs, 1e9);
+        if (!t) {
+          return UsageError{name + " needs a positive number of milliseconds, at least one CPU cycle (" +
+                            fmt("%.6f", kCycleMs) + ") and at most 1e9, not '" + *v + "'"};
         }
-        if (used != v->size() || !(t > 0) || t > 1e9) return UsageError{"--time-ms needs a positive number of milliseconds, not '" + *v + "'"};
-        o->time_ms = t;
+        (name == "--time-ms" ? o->time_ms : o->max_time_ms_set) = *t;
       } else if (name == "--serve") {
-        std::uint64_t n = 0;
-        if (!parseUnsigned(*v, 65535, &n) || n == 0) return UsageError{"--serve needs a TCP port from 1 to 65535, not '" + *v + "'"};
-        o->serve = static_cast<int>(n);
+        const auto n = parseWhole(*v, 1, 65535);
+        if (!n) return UsageError{"--serve needs a TCP port from 1 to 65535, not '" + *v + "'"};
+        o->serve = static_cast<int>(*n);
       } else if (name == "--speed") {
-        double x = 0;
-        std::size_t used = 0;
-        try {
-          x = std::stod(*v, &used);
-        } catch (...) {
-          used = 0;
-        }
-        if (used != v->size() || !(x >= 0.001) || !(x <= 1000)) return UsageError{"--speed needs a factor from 0.001 to 1000, not '" + *v + "'"};
-        o->speed = x;
+        const auto x = parseDecimal(*v, 0.001, 1000);
+        if (!x) return UsageError{"--speed needs a factor from 0.001 to 1000, not '" + *v + "'"};
+        o->speed = *x;
       } else if (name == "--idle-limit-ms") {
-        std::uint64_t n = 0;
-        if (!parseUnsigned(*v, 1'000'000'000, &n)) return UsageError{"--idle-limit-ms needs a whole number, not '" + *v + "'"};
-        o->idle_limit_ms = n;
+        const auto n = parseWhole(*v, 0, 1'000'000'000);
+        if (!n) return UsageError{"--idle-limit-ms needs a whole number from 0 to 1000000000, not '" + *v + "'"};
+        o->idle_limit_ms = *n;
+      } else if (name == "--max-output-mb") {
+        const auto n = parseWhole(*v, 1, 1'000'000);
+        if (!n) return UsageError{"--max-output-mb needs a whole number from 1 to 1000000, not '" + *v + "'"};
+        o->max_output_mb = *n;
+      } else if (name == "--max-gif-mb") {
+        const auto n = parseWhole(*v, 1, 65'536);
+        if (!n) return UsageError{"--max-gif-mb needs a whole number from 1 to 65536, not '" + *v + "'"};
+        o->max_gif_mb = *n;
+      } else if (name == "--max-shots") {
+        const auto n = parseWhole(*v, 1, 1'000'000);
+        if (!n) return UsageError{"--max-shots needs a whole number from 1 to 1000000, not '" + *v + "'"};
+        o->max_shots = *n;
       } else {
-        std::uint64_t n = 0;
-        if (!parseUnsigned(*v, 0xFF, &n)) return UsageError{"--view-madctl needs a byte such as 0xE8, not '" + *v + "'"};
-        o->view = static_cast<std::uint8_t>(n);
+        const auto n = parseWhole(*v, 0, 0xFF);
+        if (!n) return UsageError{"--view-madctl needs a byte such as 0xE8, not '" + *v + "'"};
+        o->view = static_cast<std::uint8_t>(*n);
       }
     } else if (name == "--no-gif" && flag()) {
       o->gif = false;
@@ -194,13 +213,12 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
   if (o->image.empty()) return UsageError{"--image is required"};
   if (o->out.empty()) return UsageError{"--out is required"};
   if (o->speed > 0 && !o->serve) return UsageError{"--speed paces the live view: it needs --serve PORT"};
+  if (o->max_time_ms_set) o->max_time_ms = *o->max_time_ms_set;
+  if (o->time_ms && *o->time_ms > o->max_time_ms) {
+    return UsageError{"--time-ms " + fmt("%g", *o->time_ms) + " is beyond the emulated-time limit of " +
+                      fmt("%g", o->max_time_ms) + " ms (raise it with --max-time-ms)"};
+  }
   return std::nullopt;
-}
-
-std::string fmt(const char* f, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, f, v);
-  return buf;
 }
 
 double ms(Cycles c) { return toSeconds(c) * 1000.0; }
@@ -236,6 +254,7 @@ struct Outcome {
   std::size_t gif_frames;
   std::string stop_text;
   const Symbolizer* symbols = nullptr;
+  std::optional<Cycles> gif_truncated_at;
 };
 
 // " (ILI9341_putChar at gfxdemo/ILI9341.cpp:519)" or "".
@@ -322,6 +341,7 @@ std::string reportJson(const Outcome& o, bool with_emulator = true) {
   j << "  \"panel_notes\": [";
   for (std::size_t i = 0; i < o.notes->size(); ++i) j << (i ? ", " : "") << jsonString((*o.notes)[i]);
   j << "],\n";
+  j << "  \"gif_truncated_at_ms\": " << (o.gif_truncated_at ? fmt("%.6f", ms(*o.gif_truncated_at)) : "null") << ",\n";
   j << "  \"screenshots\": [";
   for (std::size_t i = 0; i < o.shots->size(); ++i) {
     const Screenshot& s = (*o.shots)[i];
@@ -376,6 +396,9 @@ void printSummary(const Outcome& o, std::ostream& out) {
   if (o.symbols != nullptr && !o.symbols->lineNote().empty()) out << "  symbols  " << o.symbols->lineNote() << "\n";
   out << "  pictures " << o.shots->size() << " screenshots";
   if (o.options->gif) out << ", GIF of " << o.gif_frames << " frames";
+  if (o.gif_truncated_at) {
+    out << " (its frame budget was used up at " << fmt("%.3f", ms(*o.gif_truncated_at)) << " ms: it ends there)";
+  }
   out << "\n";
   // The first shots and the last one: a long run takes one per pause.
   constexpr std::size_t kListed = 12;
@@ -461,19 +484,6 @@ bool writeText(const std::string& path, const std::string& text, std::string* er
   return commitTemporary(tmp, path, error);
 }
 
-bool closeAndCommit(std::ofstream& f, const std::string& path, std::string* error) {
-  const std::string tmp = temporaryPathFor(path);
-  f.flush();
-  const bool ok = static_cast<bool>(f);
-  f.close();
-  if (!ok) {
-    std::remove(tmp.c_str());
-    *error = tmp + ": write error";
-    return false;
-  }
-  return commitTemporary(tmp, path, error);
-}
-
 }  // namespace
 
 int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -486,7 +496,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     return kExitUsage;
   }
   if (o.help) {
-    out << kHelp;
+    out << kHelp << kExitCodesHelp;
     return kExitOk;
   }
   ImageResult loaded = loadElfFile(o.image);
@@ -511,25 +521,31 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   const std::string dir = o.out;
   const std::string csv_path = dir + "/link.csv";
   const std::string vcd_path = dir + "/link.vcd";
-  std::ofstream csv(temporaryPathFor(csv_path), std::ios::binary | std::ios::trunc);
-  if (!csv) {
-    err << "boardsim: " << temporaryPathFor(csv_path) << ": cannot create\n";
+  RunGuard guard(o.max_output_mb << 20);
+  GuardedFile csv(temporaryPathFor(csv_path), guard);
+  if (!csv.isOpen()) {
+    err << "boardsim: " << csv.openError() << "\n";
     return kExitOutput;
   }
-  std::ofstream vcd;
+  std::optional<GuardedFile> vcd;
   if (o.vcd) {
-    vcd.open(temporaryPathFor(vcd_path), std::ios::binary | std::ios::trunc);
-    if (!vcd) {
-      err << "boardsim: " << temporaryPathFor(vcd_path) << ": cannot create\n";
+    vcd.emplace(temporaryPathFor(vcd_path), guard);
+    if (!vcd->isOpen()) {
+      err << "boardsim: " << vcd->openError() << "\n";
+      csv.discard();
       return kExitOutput;
     }
   }
 
   Ili9341Panel panel;
-  GlassRecorder glass(panel, o.view, dir, o.gif);
-  CsvTraceWriter csv_writer(csv);
+  GlassLimits glass_limits;
+  glass_limits.guard = &guard;
+  glass_limits.max_shots = static_cast<unsigned>(o.max_shots);
+  glass_limits.gif_budget_bytes = static_cast<std::size_t>(o.max_gif_mb) << 20;
+  GlassRecorder glass(panel, o.view, dir, o.gif, 40 * kCyclesPerMs, glass_limits);
+  CsvTraceWriter csv_writer(csv.stream());
   std::optional<VcdWriter> vcd_writer;
-  if (o.vcd) vcd_writer.emplace(vcd);
+  if (vcd) vcd_writer.emplace(vcd->stream());
   LinkReport report;
   LinkFanout fanout;
   fanout.add(&glass);  // before the panel: it photographs the glass a pause showed
@@ -539,9 +555,18 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   // The writers run beside the emulation, each group on a thread of its
   // own, from the same event stream; the waveform, the largest output by
   // far, is one group alone.
+  // Each writer group ends with a counter of the events it has taken, which
+  // the output limit's relay reads.
+  EventCounter fanout_taken, vcd_taken;
+  fanout.add(&fanout_taken);
+  LinkFanout vcd_group;
+  if (vcd_writer) {
+    vcd_group.add(&*vcd_writer);
+    vcd_group.add(&vcd_taken);
+  }
   EventPipe pipe;
   pipe.addReader(&fanout);
-  if (vcd_writer) pipe.addReader(&*vcd_writer);
+  if (vcd_writer) pipe.addReader(&vcd_group);
   // The page is built after the run from these two and the files written.
   std::optional<web::DecodingSink> decoding;
   web::WireUse wire_use;
@@ -552,6 +577,10 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     page_fanout.add(&wire_use);
     pipe.addReader(&page_fanout);
   }
+  // On the emulation thread in front of the pipe: the run limits' stop flag.
+  std::vector<const EventCounter*> writers = {&fanout_taken};
+  if (vcd_writer) writers.push_back(&vcd_taken);
+  StopRelay relay(guard, pipe, writers, static_cast<unsigned>(o.max_shots));
   // The live view stays on the emulation thread, ahead of the pipe: its
   // pacing and pause hold the emulator itself, and its glass is the one of
   // the instruction the CPU stands at.
@@ -563,16 +592,13 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!live->start(*o.serve, &serve_error)) {
       err << "boardsim: --serve: " << serve_error << "\n";
       pipe.close();
-      csv.close();
-      std::remove(temporaryPathFor(csv_path).c_str());
-      if (o.vcd) {
-        vcd.close();
-        std::remove(temporaryPathFor(vcd_path).c_str());
-      }
+      csv.discard();
+      if (vcd) vcd->discard();
       return kExitOutput;
     }
     live_fanout.add(&*live);
-    live_fanout.add(&pipe);
+    live_fanout.add(&relay);
+    relay.alsoStopOn(live->stopRequest());
     out << "boardsim: live view at http://127.0.0.1:" << live->port() << "/" << std::endl;
   }
 
@@ -584,15 +610,20 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     eo.link_stop.after_idle_periods = static_cast<std::uint32_t>(cycles * kDemoPausesPerCycle);
     eo.link_stop.min_idle = Cycles{kDemoPauseMinMs} * kCyclesPerMs;
   }
-  if (o.time_ms) eo.stop_at = static_cast<Cycles>(*o.time_ms * static_cast<double>(kCyclesPerMs));
+  // Never 0 ("no limit"): the options refuse anything below one cycle.
+  const double stop_ms = o.time_ms.value_or(o.max_time_ms);
+  eo.stop_at = std::max<Cycles>(1, static_cast<Cycles>(stop_ms * static_cast<double>(kCyclesPerMs)));
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
-  if (live) eo.stop_request = live->stopRequest();
+  eo.stop_request = relay.stopFlag();
 
   const Symbolizer symbols(o.image);
   std::string setup_error;
-  auto emu = Emulator::create(*loaded.image, live ? static_cast<LinkSink*>(&live_fanout) : &pipe, eo, &setup_error);
+  auto emu = Emulator::create(*loaded.image, live ? static_cast<LinkSink*>(&live_fanout) : &relay, eo, &setup_error);
   if (!emu) {
     err << "boardsim: " << setup_error << "\n";
+    pipe.close();
+    csv.discard();
+    if (vcd) vcd->discard();
     return kExitOutput;
   }
   const auto t0 = std::chrono::steady_clock::now();
@@ -604,27 +635,33 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   glass.finish(result.end_time);
   if (vcd_writer) vcd_writer->finish(result.end_time);
 
-  std::string werr;
-  bool io_ok = true;
-  auto note_io = [&](bool ok) {
-    if (!ok && io_ok) {
-      err << "boardsim: " << werr << "\n";
-      io_ok = false;
+  // Every output is committed or removed: a file that failed is not left
+  // half-written, and the report names the failure and lists only the
+  // screenshots that exist.
+  auto commit = [&](GuardedFile& f, const std::string& path) {
+    if (!f.close()) {
+      f.discard();
+      return;
     }
+    std::string e;
+    if (!commitTemporary(temporaryPathFor(path), path, &e)) guard.writeFailed(e);
   };
-  note_io(closeAndCommit(csv, csv_path, &werr));
-  if (o.vcd) {
+  commit(csv, csv_path);
+  if (vcd) {
     vcd_writer.reset();
-    note_io(closeAndCommit(vcd, vcd_path, &werr));
+    commit(*vcd, vcd_path);
   }
-  if (!glass.error().empty()) {
-    werr = glass.error();
-    note_io(false);
+  bool gif_written = false;
+  if (o.gif) {
+    std::string e;
+    gif_written = glass.writeGif(dir + "/run.gif", &e);
+    if (!gif_written) guard.writeFailed(e);
   }
-  if (o.gif) note_io(glass.writeGif(dir + "/run.gif", &werr));
 
   Outcome oc{&o, result, &report, &emu->board().stats(), emu->stack(), emu->counters(), &glass.screenshots(),
-             panel.noteCount(), &panel.notes(), host_seconds, glass.gifFrames(), "", &symbols};
+             panel.noteCount(), &panel.notes(), host_seconds, glass.gifFrames(), "", &symbols,
+             glass.gifTruncatedAt()};
+  bool limit_reached = false;
   switch (result.reason) {
     case StopReason::LinkIdlePeriods:
       oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") + " complete (" +
@@ -635,12 +672,37 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
       oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") +
                      " complete (by the program's cycle mark)";
       break;
-    case StopReason::TimeLimit: oc.stop_text = "time limit reached"; break;
+    case StopReason::TimeLimit:
+      if (o.time_ms) {
+        oc.stop_text = "time limit reached";
+      } else {
+        limit_reached = true;
+        oc.stop_text = "run limit reached: the emulated-time limit of " + fmt("%g", o.max_time_ms) +
+                       " ms was reached (raise it with --max-time-ms)";
+      }
+      break;
     case StopReason::UntilPc: oc.stop_text = "stop address reached"; break;
-    case StopReason::Requested: oc.stop_text = "stopped on request"; break;
+    case StopReason::Requested:
+      if (!guard.limit().empty()) {
+        limit_reached = true;
+        oc.stop_text = "run limit reached: " + guard.limit();
+      } else {
+        oc.stop_text = "stopped on request";
+      }
+      break;
     case StopReason::Fault: oc.stop_text = "fault: " + result.fault->kind; break;
   }
-  note_io(writeText(dir + "/report.json", reportJson(oc), &werr));
+  // A write error ends the run whatever it was doing, and the report says so.
+  if (!guard.writeError().empty()) oc.stop_text = "ended on a write error: " + guard.writeError();
+  auto writeOut = [&](const std::string& path, const std::string& text) {
+    std::string e;
+    if (writeText(path, text, &e)) {
+      guard.wrote(text.size());
+    } else {
+      guard.writeFailed(e);
+    }
+  };
+  writeOut(dir + "/report.json", reportJson(oc));
   if (o.html) {
     const linkdecode::Decoded decoded = decoding->finish();
     web::ReportInput page;
@@ -650,17 +712,16 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     for (const Screenshot& s : glass.screenshots()) {
       page.shots.push_back(web::ReportShot{s.file, ms(s.time), ms(s.duration), dir + "/" + s.file});
     }
-    if (o.gif && io_ok) page.gif_path = dir + "/run.gif";
+    if (gif_written) page.gif_path = dir + "/run.gif";
     page.size_report = sizeReportBeside(o.image);
     page.view_madctl = o.view;
     page.end_time = result.end_time;
     std::vector<std::string> missing;
     const std::string html = web::reportHtml(page, &missing);
-    if (!missing.empty() && io_ok) {
-      werr = missing.front() + ": cannot read it back for report.html";
-      note_io(false);
+    if (!missing.empty() && guard.writeError().empty()) {
+      guard.writeFailed(missing.front() + ": cannot read it back for report.html");
     }
-    note_io(writeText(dir + "/report.html", html, &werr));
+    writeOut(dir + "/report.html", html);
   }
 
   printSummary(oc, out);
@@ -671,11 +732,19 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
         << "/ keeps its last glass until boardsim is stopped (Ctrl-C)" << std::endl;
     live->serveUntilSignal();
   }
+  if (!guard.writeError().empty()) {
+    err << "boardsim: " << guard.writeError() << "\n";
+    return kExitOutput;
+  }
   if (result.fault) {
     err << "boardsim: fault: " << result.fault->message << where(oc, result.fault->pc) << "\n";
     return kExitFault;
   }
-  return io_ok ? kExitOk : kExitOutput;
+  if (limit_reached) {
+    err << "boardsim: " << oc.stop_text << "\n";
+    return kExitFault;
+  }
+  return kExitOk;
 }
 
 }  // namespace sim::emu

@@ -1,9 +1,10 @@
 // The boardsim command: run a firmware image on the emulated board and leave
 // what the panel showed and what crossed the link in an output folder.
 //
-// Exit codes: 0 the run ended as asked; 1 the emulated program faulted (the
-// message says how and where); 2 bad options or a bad image file; 3 the
-// output folder or a file in it could not be written.
+// Exit codes are the tools' shared ones (sim/common/exit_codes.h): 0 the run
+// ended as asked; 1 the emulated program faulted or a run limit was reached
+// (the message says which); 2 bad options or a bad image file; 3 the output
+// folder or a file in it could not be written.
 #ifndef SIM_EMU_BOARDSIM_H
 #define SIM_EMU_BOARDSIM_H
 
@@ -11,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/common/exit_codes.h"
+
 namespace sim::emu {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFault = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitOutput = 3;
+using sim::kExitOk;
+using sim::kExitOutput;
+using sim::kExitUsage;
+inline constexpr int kExitFault = sim::kExitFailed;
 
 // A demo pause is the link idle at least this long; a demo cycle has two.
 inline constexpr unsigned kDemoPauseMinMs = 250;

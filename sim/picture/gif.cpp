@@ -207,6 +207,45 @@ struct MapDeleter {
 
 GifAnimation::GifAnimation(int w, int h) : width_(w), height_(h) {}
 
+GifAnimation::Frame GifAnimation::pack(const Picture& image) {
+  Frame f;
+  const std::size_t n = pixelCount(image);
+  for (std::size_t i = 0; i < n;) {
+    const Rgb c = pixel(image, i);
+    std::size_t run = 1;
+    while (run < 256 && i + run < n && pixel(image, i + run) == c) ++run;
+    f.packed.push_back(static_cast<std::uint8_t>(run - 1));
+    f.packed.push_back(c.r);
+    f.packed.push_back(c.g);
+    f.packed.push_back(c.b);
+    i += run;
+    if (f.packed.size() >= image.rgb.size()) {  // noise: raw is smaller
+      f.packed = image.rgb;
+      return f;
+    }
+  }
+  f.runs = true;
+  return f;
+}
+
+void GifAnimation::unpack(const Frame& frame, Picture* image) const {
+  image->width = width_;
+  image->height = height_;
+  if (!frame.runs) {
+    image->rgb = frame.packed;
+    return;
+  }
+  image->rgb.clear();
+  image->rgb.reserve(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
+  for (std::size_t i = 0; i + 3 < frame.packed.size(); i += 4) {
+    for (unsigned k = 0; k <= frame.packed[i]; ++k) {
+      image->rgb.push_back(frame.packed[i + 1]);
+      image->rgb.push_back(frame.packed[i + 2]);
+      image->rgb.push_back(frame.packed[i + 3]);
+    }
+  }
+}
+
 void GifAnimation::addFrame(const Picture& frame, int duration_ms) {
   if (frame.width != width_ || frame.height != height_ || frame.rgb.size() != pixelCount(frame) * 3) {
     if (refused_.empty()) {
@@ -217,11 +256,14 @@ void GifAnimation::addFrame(const Picture& frame, int duration_ms) {
     return;
   }
   const long long ms = std::max(0, duration_ms);
-  if (!frames_.empty() && frames_.back().image == frame) {
+  Frame packed = pack(frame);
+  if (!frames_.empty() && frames_.back().runs == packed.runs && frames_.back().packed == packed.packed) {
     frames_.back().duration_ms += ms;
     return;
   }
-  frames_.push_back(Frame{frame, ms});
+  packed.duration_ms = ms;
+  stored_bytes_ += packed.packed.size();
+  frames_.push_back(std::move(packed));
 }
 
 bool GifAnimation::write(const std::string& path, std::string* error) {
@@ -239,10 +281,28 @@ bool GifAnimation::write(const std::string& path, std::string* error) {
     return false;
   }
 
-  std::vector<const Picture*> all;
-  for (const Frame& f : frames_) all.push_back(&f.image);
+  // One frame unpacked at a time (and the one before it, for the changed
+  // rectangle): writing costs no more memory than two pictures.
   std::vector<Rgb> colours;
-  const bool global = distinctColours(all, &colours);
+  bool global = true;
+  {
+    std::unordered_map<std::uint32_t, bool> seen;
+    Picture img;
+    for (std::size_t i = 0; global && i < frames_.size(); ++i) {
+      unpack(frames_[i], &img);
+      const std::size_t n = pixelCount(img);
+      for (std::size_t p = 0; p < n; ++p) {
+        const Rgb c = pixel(img, p);
+        if (seen.emplace(key(c), true).second) {
+          if (colours.size() == kMaxPaletteColours) {
+            global = false;
+            break;
+          }
+          colours.push_back(c);
+        }
+      }
+    }
+  }
   const Palette global_palette = global ? Palette::exact(colours) : Palette::cube();
   std::unique_ptr<ColorMapObject, MapDeleter> global_map(global_palette.makeMap());
 
@@ -253,22 +313,25 @@ bool GifAnimation::write(const std::string& path, std::string* error) {
     ok = w.open(tmp) && w.screen(width_, height_, global_map.get());
     long long elapsed_ms = 0;
     long long written_cs = 0;
+    Picture prev, cur;
     for (std::size_t i = 0; ok && i < frames_.size(); ++i) {
       const Frame& f = frames_[i];
+      std::swap(prev, cur);
+      unpack(f, &cur);
       Palette local_palette = global_palette;
       std::unique_ptr<ColorMapObject, MapDeleter> local_map;
       if (!global) {
-        if (distinctColours({&f.image}, &colours)) local_palette = Palette::exact(colours);
+        if (distinctColours({&cur}, &colours)) local_palette = Palette::exact(colours);
         local_map.reset(local_palette.makeMap());
       }
       elapsed_ms += f.duration_ms;
       long long cs = std::max(1LL, (elapsed_ms + 5) / 10 - written_cs);
       written_cs += cs;
-      Rect r = i == 0 ? Rect{0, 0, width_, height_} : changedRect(frames_[i - 1].image, f.image);
+      Rect r = i == 0 ? Rect{0, 0, width_, height_} : changedRect(prev, cur);
       // Longer than one GIF delay: the rest is carried by one-pixel repaints.
       while (ok) {
         const long long part = std::min(cs, kMaxDelayCs);
-        ok = w.frame(f.image, r, part, local_palette, local_map.get());
+        ok = w.frame(cur, r, part, local_palette, local_map.get());
         cs -= part;
         if (cs == 0) break;
         r = Rect{0, 0, 1, 1};

@@ -10,7 +10,10 @@
 
 namespace sim {
 
-// Frames are kept in memory until write(). The animation loops forever.
+// Frames are kept in memory until write(), each packed as runs of equal
+// pixels (or raw, when that is smaller): a screen of fills and text costs a
+// few kilobytes, and storedBytes() lets a recorder hold the total to a
+// budget. The animation loops forever.
 //
 // Timing: GIF delays are whole centiseconds (at most 655.35 s per frame).
 // Frame boundaries are rounded on the running total of milliseconds, so long
@@ -38,6 +41,8 @@ class GifAnimation {
 
   // Frames recorded so far (after merging identical neighbours).
   std::size_t frameCount() const { return frames_.size(); }
+  // Memory the packed frames take.
+  std::size_t storedBytes() const { return stored_bytes_; }
 
   // Writes path + ".tmp", then renames it to path. False with a message if
   // there are no frames, a frame was refused, or the file cannot be written.
@@ -45,12 +50,17 @@ class GifAnimation {
 
  private:
   struct Frame {
-    Picture image;
+    std::vector<std::uint8_t> packed;
+    bool runs = false;  // packed as (count - 1, r, g, b) runs of up to 256 pixels, else raw RGB
     long long duration_ms = 0;
   };
+  static Frame pack(const Picture& image);
+  void unpack(const Frame& frame, Picture* image) const;
+
   int width_;
   int height_;
   std::vector<Frame> frames_;
+  std::size_t stored_bytes_ = 0;
   std::string refused_;
 };
 

@@ -47,10 +47,13 @@ class BoardsimTest : public ::testing::Test {
   std::ostringstream out_, err_;
 };
 
-TEST_F(BoardsimTest, HelpSaysHowCyclesAreCounted) {
+TEST_F(BoardsimTest, HelpSaysHowCyclesAreCountedTheLimitsAndTheExitStatus) {
   EXPECT_EQ(run({"--help"}), sim::emu::kExitOk);
   EXPECT_NE(out_.str().find("usage: boardsim"), std::string::npos);
   EXPECT_NE(out_.str().find("250 ms"), std::string::npos);
+  for (const char* option : {"--max-time-ms", "--max-output-mb", "--max-shots", "--max-gif-mb"})
+    EXPECT_NE(out_.str().find(option), std::string::npos) << option;
+  EXPECT_NE(out_.str().find(sim::kExitCodesHelp), std::string::npos);
 }
 
 struct UsageCase {
@@ -81,6 +84,25 @@ const UsageCase kUsageCases[] = {
     {"MissingValue", {"--image"}, "--image needs a value"},
     {"BadCycles", {"--image", "x.elf", "--out", "OUT", "--cycles", "two"}, "--cycles needs a whole number"},
     {"BadTime", {"--image", "x.elf", "--out", "OUT", "--time-ms", "-5"}, "--time-ms needs a positive number"},
+    // Below one CPU cycle a stop time would round to 0, which meant "no limit".
+    {"TimeBelowOneCycle", {"--image", "x.elf", "--out", "OUT", "--time-ms", "0.00001"}, "at least one CPU cycle"},
+    {"TimeFarBelowOneCycle", {"--image", "x.elf", "--out", "OUT", "--time-ms", "1e-300"}, "at least one CPU cycle"},
+    {"TimeZero", {"--image", "x.elf", "--out", "OUT", "--time-ms", "0"}, "--time-ms needs a positive number"},
+    {"TimeNaN", {"--image", "x.elf", "--out", "OUT", "--time-ms", "nan"}, "--time-ms needs a positive number"},
+    {"TimeInfinite", {"--image", "x.elf", "--out", "OUT", "--time-ms", "inf"}, "--time-ms needs a positive number"},
+    {"TimeOverflow", {"--image", "x.elf", "--out", "OUT", "--time-ms", "1e999"}, "--time-ms needs a positive number"},
+    {"TimeBeyondItsLimit", {"--image", "x.elf", "--out", "OUT", "--time-ms", "30000"},
+     "beyond the emulated-time limit of 20000 ms (raise it with --max-time-ms)"},
+    {"CyclesZero", {"--image", "x.elf", "--out", "OUT", "--cycles", "0"}, "--cycles needs a whole number"},
+    {"CyclesNegative", {"--image", "x.elf", "--out", "OUT", "--cycles", "-1"}, "--cycles needs a whole number"},
+    {"CyclesOverflow", {"--image", "x.elf", "--out", "OUT", "--cycles", "18446744073709551617"},
+     "--cycles needs a whole number"},
+    {"CyclesWithBlank", {"--image", "x.elf", "--out", "OUT", "--cycles", " 1"}, "--cycles needs a whole number"},
+    {"IdleLimitNegative", {"--image", "x.elf", "--out", "OUT", "--idle-limit-ms", "-1"}, "--idle-limit-ms needs"},
+    {"OutputLimitZero", {"--image", "x.elf", "--out", "OUT", "--max-output-mb", "0"}, "--max-output-mb needs"},
+    {"ShotLimitZero", {"--image", "x.elf", "--out", "OUT", "--max-shots", "0"}, "--max-shots needs"},
+    {"GifBudgetZero", {"--image", "x.elf", "--out", "OUT", "--max-gif-mb", "0"}, "--max-gif-mb needs"},
+    {"TimeLimitNaN", {"--image", "x.elf", "--out", "OUT", "--max-time-ms", "nan"}, "--max-time-ms needs"},
     {"BadView", {"--image", "x.elf", "--out", "OUT", "--view-madctl", "0x1E8"}, "--view-madctl needs a byte"},
     {"MissingFile", {"--image", "/nonexistent/x.elf", "--out", "OUT"}, "cannot open the file"},
     {"NotAnElf", {"--image", "TEXT", "--out", "OUT"}, "not an ELF file"},
