@@ -6,6 +6,7 @@
 #                                 the same sources run against the host board
 #   out/fonts/                    font sheets of every font in the firmware
 #   out/images/                   the firmware images (.elf .hex .cyacd .map) and size reports
+#   out/scenarios/                both images' scenarios (scenarios/*.yaml): JUnit results, pictures of a mismatch
 #
 # ./run.sh gfxdemo (or textdemo) [options] is the edit-run loop instead:
 # rebuild that image only and run it (scripts/run-image.sh; ./run.sh --help).
@@ -53,6 +54,13 @@ step "font sheets (out/fonts)"
 step "board emulator: one demo cycle of each image (out/gfxdemo, out/textdemo)"
 for img in gfxdemo textdemo; do
   "$bin/sim/emu/boardsim" --image "out/images/$img.elf" --out "out/$img" --cycles 1 --report
+  echo
+done
+
+step "scenarios of both images (out/scenarios)"
+for img in gfxdemo textdemo; do
+  "$bin/sim/emu/boardsim" --scenario "scenarios/$img.yaml" --image "out/images/$img.elf" \
+    --out "out/scenarios/$img" --junit "out/scenarios/$img/junit.xml"
   echo
 done
 
