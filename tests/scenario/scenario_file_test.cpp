@@ -2,6 +2,12 @@
 // notation, Cyrillic text in the text driver's code page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "scenario_support.h"
@@ -69,6 +75,26 @@ TEST(ScenarioFileTest, LinkByteNotation) {
   EXPECT_FALSE(sim::scenario::parseLinkBytes("C:2A 100", &err));
   EXPECT_FALSE(sim::scenario::parseLinkBytes("  ", &err));
   EXPECT_EQ(err, "no bytes given");
+}
+
+// expect-fault names the kinds the emulator reports: every kind its sources
+// raise (fail("kind", ...) in the CPU, setFault("kind", ...) in the board
+// model) must be one a scenario can name.
+TEST(ScenarioFileTest, EveryFaultKindTheEmulatorRaisesCanBeExpected) {
+  const auto& known = sim::scenario::knownFaultKinds();
+  std::set<std::string> raised;
+  const std::regex call(R"re(\b(fail|setFault)\("([a-z-]+)")re");
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(DB_SOURCE_DIR) + "/sim/emu")) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream f(entry.path());
+    std::stringstream text;
+    text << f.rdbuf();
+    const std::string src = text.str();
+    for (std::sregex_iterator it(src.begin(), src.end(), call), end; it != end; ++it) raised.insert((*it)[2]);
+  }
+  EXPECT_GE(raised.size(), 10u);  // the scan finds the emulator's faults at all
+  for (const std::string& kind : raised)
+    EXPECT_NE(std::find(known.begin(), known.end(), kind), known.end()) << kind << " cannot be named in expect-fault";
 }
 
 }  // namespace
