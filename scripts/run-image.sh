@@ -22,6 +22,8 @@ options:
                  it costs most of the run's time and tens of MB
   --no-gif       do not write run.gif
   --report       also print the timing table of the run
+  --profile      cycles per function: out/IMAGE/profile.txt (table), profile.folded
+                 (collapsed stacks for flame-graph viewers); the top rows are printed
   --watch        after the run, rebuild and run again whenever a source file changes
                  (gfxdemo/, textdemo/, board/, hw/); Ctrl-C ends it
   --help         this text
@@ -43,7 +45,7 @@ while [ $# -gt 0 ]; do
       sim_args+=("$1" "$2"); shift ;;
     --cycles=*|--time-ms=*) sim_args+=("$1") ;;
     --vcd) sim_args+=(--vcd) ;;
-    --no-gif|--report) sim_args+=("$1") ;;
+    --no-gif|--report|--profile) sim_args+=("$1") ;;
     --watch) watch=1 ;;
     *) echo "run.sh: unknown option or image '$1' (see ./run.sh --help)" >&2; exit 2 ;;
   esac

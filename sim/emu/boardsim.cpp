@@ -13,6 +13,7 @@
 #include "hw/psoc4/memory_map.h"
 #include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
+#include "sim/emu/profiler.h"
 #include "sim/emu/symbolizer.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/glass_recorder.h"
@@ -73,6 +74,9 @@ constexpr const char* kHelp =
     "  --speed X          with --serve: emulated seconds per host second (1: the board's own\n"
     "                     pace; default: as fast as the emulator runs)\n"
     "  --report           also print the timing table: phases between pauses and operations\n"
+    "  --profile          cycles per function (self and with callees) from the symbol table and\n"
+    "                     the call/return flow: profile.txt (sorted table, top rows printed)\n"
+    "                     and profile.folded (collapsed stacks for flame-graph viewers)\n"
     "  --help             this text\n"
     "\n"
     "run limits: a program that never pauses or never stops toggling a pin would run and\n"
@@ -111,6 +115,7 @@ struct Options {
   std::optional<int> serve;
   double speed = 0;
   bool report = false;
+  bool profile = false;
   bool help = false;
 };
 
@@ -203,6 +208,8 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
       o->vcd = false;
     } else if (name == "--no-html" && flag()) {
       o->html = false;
+    } else if (name == "--profile" && flag()) {
+      o->profile = true;
     } else if (name == "--report" && flag()) {
       o->report = true;
     } else {
@@ -617,6 +624,11 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   eo.stop_request = relay.stopFlag();
 
   const Symbolizer symbols(o.image);
+  std::optional<Profiler> profiler;
+  if (o.profile) {
+    profiler.emplace(symbols);
+    eo.observer = &*profiler;
+  }
   std::string setup_error;
   auto emu = Emulator::create(*loaded.image, live ? static_cast<LinkSink*>(&live_fanout) : &relay, eo, &setup_error);
   if (!emu) {
@@ -703,6 +715,14 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     }
   };
   writeOut(dir + "/report.json", reportJson(oc));
+  if (profiler) {
+    profiler->finish(result.end_time);
+    const std::string head = "Profile of " + o.image + ": " + std::to_string(profiler->cycles()) +
+                             " CPU cycles (" + oc.stop_text + ")\n" +
+                             "self: cycles in the function's own code; total: with everything it called\n\n";
+    writeOut(dir + "/profile.txt", head + profiler->table());
+    writeOut(dir + "/profile.folded", profiler->collapsed());
+  }
   if (o.html) {
     const linkdecode::Decoded decoded = decoding->finish();
     web::ReportInput page;
@@ -726,6 +746,9 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
 
   printSummary(oc, out);
   if (o.report) printTable(oc, out);
+  if (profiler) {
+    out << "\n  profile (" << dir << "/profile.txt, profile.folded), the top functions:\n" << profiler->table(12);
+  }
   if (live) {
     live->finish(result.end_time, oc.stop_text, o.html ? dir + "/report.html" : "");
     out << "boardsim: the run is over; http://127.0.0.1:" << live->port()

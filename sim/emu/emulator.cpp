@@ -9,6 +9,7 @@
 
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/registers.h"
+#include "sim/emu/profiler.h"
 #include "sim/emu/sflash_model.h"
 
 namespace sim::emu {
@@ -254,6 +255,12 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   const BlockInfo* b = lookup(address, size);
   regs_dirty_ |= b->writes;
   takeTransition(address);
+  if (options_.observer != nullptr) {
+    std::uint32_t lr = 0;
+    const Flow flow = prev_ != nullptr ? prev_->last_flow : Flow::None;
+    if (flow == Flow::Indirect) uc_reg_read(uc_, UC_ARM_REG_LR, &lr);
+    options_.observer->onBlockStart(address, now_, flow, prev_ != nullptr ? prev_->fallthrough : 0, lr);
+  }
   if (prev_ != nullptr && prev_->sp_down) {
     std::uint32_t sp = 0;
     uc_reg_read(uc_, UC_ARM_REG_SP, &sp);

@@ -42,6 +42,8 @@ struct uc_struct;
 
 namespace sim::emu {
 
+class BlockObserver;  // profiler.h
+
 inline constexpr std::uint32_t kBootloaderStackPointer = 0x2000'0FF0;
 inline constexpr std::uint32_t kPoisonWord = 0xDEAD'BEEF;
 
@@ -62,6 +64,8 @@ struct EmulatorOptions {
   // The SPI master's bytes go to the panel as pin edges through the pin
   // receiver instead of one event each (board_model.h): slower, for tests.
   bool master_drives_pins = false;
+  // Told the start of every block (the profiler); null: nobody.
+  BlockObserver* observer = nullptr;
 };
 
 enum class StopReason { TimeLimit, LinkIdlePeriods, DemoCycles, UntilPc, Requested, Fault };
