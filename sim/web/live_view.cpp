@@ -56,6 +56,14 @@ LiveView::~LiveView() { stop(); }
 
 bool LiveView::start(int port, std::string* error) {
   server_ = std::make_unique<httplib::Server>();
+  // The library's default adds SO_REUSEPORT, with which a second server on
+  // the same port binds without complaint and takes half the page's
+  // requests: the port is this run's alone (SO_REUSEADDR only lets a new run
+  // take it over from connections of a finished one).
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
+  });
   routes();
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/emu/boardsim.h"
+#include "sim/web/live_view.h"
 #include "snippet.h"
 
 namespace {
@@ -137,6 +138,20 @@ TEST_F(BoardsimTest, FaultingImageExitsOneWithItsMessageAndAWholeReport) {
   html << page.rdbuf();
   EXPECT_NE(html.str().find("\"kind\": \"undefined\", \"pc\": \"0x00000F0A\""), std::string::npos);
   EXPECT_NE(html.str().find("undefined instruction 0xDE00"), std::string::npos);
+}
+
+TEST_F(BoardsimTest, ServeOnAPortInUseExitsThreeAndLeavesNoHalfWrittenFile) {
+  sim::web::LiveView holder(0xE8, 0, "x");
+  std::string error;
+  ASSERT_TRUE(holder.start(0, &error)) << error;
+  const std::string elf = write("spin.elf", emutest::snippetElf({{0x3001, 0xE7FD}, {}}));
+  const fs::path out = dir_ / "out";
+  EXPECT_EQ(run({"--image", elf, "--out", out.string(), "--time-ms", "2", "--serve", std::to_string(holder.port())}),
+            sim::emu::kExitOutput);
+  EXPECT_NE(err_.str().find("--serve: cannot listen on 127.0.0.1:" + std::to_string(holder.port())), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(lines(err_.str()), 1u) << err_.str();
+  for (const auto& e : fs::directory_iterator(out)) ADD_FAILURE() << e.path() << " left behind";
 }
 
 TEST_F(BoardsimTest, OutputFolderIsCreatedAndNothingLandsBesideIt) {
