@@ -83,6 +83,7 @@ Emulator::Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOpt
     : image_(image), options_(options), board_(sink, options.link_stop, options.master_drives_pins), flash_(kFlashSize, 0) {
   for (const FlashChunk& c : image_.flash) std::copy(c.bytes.begin(), c.bytes.end(), flash_.begin() + c.address);
   flash_blocks_.resize(kFlashSize / 2);
+  dead_at_.assign(kFlashSize / 2, kDeadUnknown);
   lowest_sp_ = options.initial_sp;
 }
 
@@ -254,6 +255,7 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   ++counters_.blocks;
   const BlockInfo* b = lookup(address, size);
   regs_dirty_ |= b->writes;
+  written_since_poll_ |= b->writes;
   takeTransition(address);
   if (options_.observer != nullptr) {
     std::uint32_t lr = 0;
@@ -404,6 +406,34 @@ void Emulator::checkBoardFault(std::uint32_t at) {
   }
 }
 
+// Registers (bits as in BlockInfo::writes) that the code from the load at
+// pc to the end of its block writes before it reads them, the load's own
+// destination included: whatever they hold at the load can never be seen.
+// Past the block's end nothing is known, so every other register is live.
+std::uint32_t Emulator::deadAt(std::uint32_t at) {
+  if (cur_ == nullptr || at < cur_->start || at >= cur_->start + cur_->size) return 0;
+  const bool cached = inFlash(at) && at + 1 < kFlashSize;
+  if (cached && dead_at_[at / 2] != kDeadUnknown) return dead_at_[at / 2];
+  std::uint32_t live = 0, dead = 0;
+  const std::uint32_t end = cur_->start + cur_->size;
+  for (std::uint32_t a = at; a < end;) {
+    std::uint16_t hw[2] = {0, 0};
+    if (a + 3 < kFlashSize) {
+      hw[0] = static_cast<std::uint16_t>(flash_[a] | (flash_[a + 1] << 8));
+      hw[1] = static_cast<std::uint16_t>(flash_[a + 2] | (flash_[a + 3] << 8));
+    } else if (uc_mem_read(uc_, a, hw, 4) != UC_ERR_OK) {
+      break;
+    }
+    const Insn in = decodeThumb(a, hw[0], hw[1]);
+    live |= in.reads & ~dead;
+    dead |= in.writes & ~live;
+    a += in.size;
+  }
+  dead &= ~(1u << kPc);
+  if (cached) dead_at_[at / 2] = dead;
+  return dead;
+}
+
 std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   if (stopping_) return 0;
   ++counters_.register_accesses;
@@ -423,11 +453,21 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   // Busy-wait skipping (see emulator.h).
   if (poll_.valid && poll_.pc == at && poll_.address == address && poll_.value == v &&
       poll_.access_seq == access_seq_ && poll_.stores_seq == stores_seq_ && t > poll_.time) {
-    // The registers go straight into the spare buffer, which then becomes
-    // the one kept for the next read (no copy on this hot path).
-    Regs& r = poll_.regs[poll_.spare];
-    snapshotInto(r);
-    if (poll_.have_regs && r == poll_.regs[poll_.spare ^ 1u]) {
+    // Registers the code after the load overwrites before reading them do
+    // not decide anything: when the blocks run since the last poll wrote
+    // only such registers, the loop's state is the same without reading one.
+    const std::uint32_t dead = deadAt(at);
+    bool same = (written_since_poll_ & ~dead) == 0;
+    if (!same) {
+      // The registers go straight into the spare buffer, which then becomes
+      // the one kept for the next read (no copy on this hot path).
+      Regs& r = poll_.regs[poll_.spare];
+      snapshotInto(r);
+      same = poll_.have_regs && sameLive(r, poll_.regs[poll_.spare ^ 1u], dead);
+      poll_.spare ^= 1u;
+      poll_.have_regs = true;
+    }
+    if (same) {
       if (next == kNever) {
         fail("wait-forever",
              "the program polls " + hex8(address) + " (read " + hex8(v) +
@@ -451,11 +491,11 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
         }
       }
     }
-    poll_.spare ^= 1u;
-    poll_.have_regs = true;
   } else {
     poll_.have_regs = false;
   }
+  // Instructions after this access in the current block may still write.
+  written_since_poll_ = cur_ != nullptr ? cur_->writes : ~0u;
   ++access_seq_;
   poll_.valid = true;
   poll_.pc = at;
@@ -480,6 +520,14 @@ void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value
   }
   board_.write(address, size, value, accessTime(at));
   if (board_.fault() || board_.stopRequested()) checkBoardFault(at);
+}
+
+bool Emulator::sameLive(const Regs& a, const Regs& b, std::uint32_t dead) {
+  for (unsigned i = 0; i < 16; ++i) {
+    const std::uint32_t bit = i == 15 ? kFlagsBit : 1u << i;  // slot 15 is xPSR
+    if ((dead & bit) == 0 && a[i] != b[i]) return false;
+  }
+  return true;
 }
 
 // ---- Faults -------------------------------------------------------------------

@@ -159,6 +159,8 @@ class Emulator {
   // block's next load or store whose address the registers give.
   std::uint32_t accessPc(std::uint32_t address, bool store);
   Regs snapshot() const;
+  std::uint32_t deadAt(std::uint32_t at);
+  static bool sameLive(const Regs& a, const Regs& b, std::uint32_t dead);
   void snapshotInto(Regs& r);  // through the register cache
   void fail(std::string kind, std::string message, std::uint32_t pc, std::optional<std::uint32_t> address);
   void checkBoardFault(std::uint32_t pc);
@@ -206,6 +208,9 @@ class Emulator {
   } spin_;
 
   std::size_t next_mem_op_ = 0;  // first candidate in the current block
+  std::uint32_t written_since_poll_ = ~0u;  // registers the blocks since the last read may have written
+  static constexpr std::uint32_t kDeadUnknown = ~0u;
+  std::vector<std::uint32_t> dead_at_;  // deadAt per flash halfword, kDeadUnknown until asked
   Regs regs_cache_{};             // registers as last read by snapshotInto
   std::uint32_t regs_dirty_ = ~0u;  // those blocks since then may have written (bit 16: flags)
   struct Invalid {
