@@ -13,6 +13,7 @@
 #include "hw/psoc4/memory_map.h"
 #include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
+#include "sim/emu/fst_output.h"
 #include "sim/emu/profiler.h"
 #include "sim/emu/symbolizer.h"
 #include "sim/emu/emulator.h"
@@ -66,6 +67,9 @@ constexpr const char* kHelp =
     "  --no-gif           do not write run.gif\n"
     "  --vcd              also write link.vcd (about 100 MB a demo cycle)\n"
     "  --no-vcd           no link.vcd (the default)\n"
+    "  --fst              also write the waveform as link.fst, GTKWave's compressed form\n"
+    "                     (streamed through vcd2fst of the gtkwave package: some 60 KB a demo\n"
+    "                     cycle, for long runs)\n"
     "  --no-html          do not write report.html\n"
     "  --serve PORT       show the glass live at http://127.0.0.1:PORT/ while the image runs\n"
     "                     (listens on 127.0.0.1 only); after the run the page keeps the last\n"
@@ -111,6 +115,7 @@ struct Options {
   std::uint64_t max_shots = kDefaultMaxShots;
   std::uint64_t max_gif_mb = 64;
   std::optional<double> max_time_ms_set;
+  bool fst = false;
   bool html = true;
   std::optional<int> serve;
   double speed = 0;
@@ -206,6 +211,8 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
       o->vcd = true;
     } else if (name == "--no-vcd" && flag()) {
       o->vcd = false;
+    } else if (name == "--fst" && flag()) {
+      o->fst = true;
     } else if (name == "--no-html" && flag()) {
       o->html = false;
     } else if (name == "--profile" && flag()) {
@@ -544,6 +551,19 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     }
   }
 
+  const std::string fst_path = dir + "/link.fst";
+  std::optional<FstOutput> fst;
+  if (o.fst) {
+    fst.emplace();
+    std::string fst_error;
+    if (!fst->start(temporaryPathFor(fst_path), &fst_error)) {
+      err << "boardsim: " << fst_error << "\n";
+      csv.discard();
+      if (vcd) vcd->discard();
+      return kExitOutput;
+    }
+  }
+
   Ili9341Panel panel;
   GlassLimits glass_limits;
   glass_limits.guard = &guard;
@@ -553,6 +573,8 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   CsvTraceWriter csv_writer(csv.stream());
   std::optional<VcdWriter> vcd_writer;
   if (vcd) vcd_writer.emplace(vcd->stream());
+  std::optional<VcdWriter> fst_writer;
+  if (fst) fst_writer.emplace(fst->stream());
   LinkReport report;
   LinkFanout fanout;
   fanout.add(&glass);  // before the panel: it photographs the glass a pause showed
@@ -564,16 +586,21 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   // far, is one group alone.
   // Each writer group ends with a counter of the events it has taken, which
   // the output limit's relay reads.
-  EventCounter fanout_taken, vcd_taken;
+  EventCounter fanout_taken, vcd_taken, fst_taken;
   fanout.add(&fanout_taken);
-  LinkFanout vcd_group;
+  LinkFanout vcd_group, fst_group;
   if (vcd_writer) {
     vcd_group.add(&*vcd_writer);
     vcd_group.add(&vcd_taken);
   }
+  if (fst_writer) {
+    fst_group.add(&*fst_writer);
+    fst_group.add(&fst_taken);
+  }
   EventPipe pipe;
   pipe.addReader(&fanout);
   if (vcd_writer) pipe.addReader(&vcd_group);
+  if (fst_writer) pipe.addReader(&fst_group);
   // The page is built after the run from these two and the files written.
   std::optional<web::DecodingSink> decoding;
   web::WireUse wire_use;
@@ -587,6 +614,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   // On the emulation thread in front of the pipe: the run limits' stop flag.
   std::vector<const EventCounter*> writers = {&fanout_taken};
   if (vcd_writer) writers.push_back(&vcd_taken);
+  if (fst_writer) writers.push_back(&fst_taken);
   StopRelay relay(guard, pipe, writers, static_cast<unsigned>(o.max_shots));
   // The live view stays on the emulation thread, ahead of the pipe: its
   // pacing and pause hold the emulator itself, and its glass is the one of
@@ -646,6 +674,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   report.finish(result.end_time);
   glass.finish(result.end_time);
   if (vcd_writer) vcd_writer->finish(result.end_time);
+  if (fst_writer) fst_writer->finish(result.end_time);
 
   // Every output is committed or removed: a file that failed is not left
   // half-written, and the report names the failure and lists only the
@@ -662,6 +691,11 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   if (vcd) {
     vcd_writer.reset();
     commit(*vcd, vcd_path);
+  }
+  if (fst) {
+    fst_writer.reset();
+    std::string e;
+    if (!fst->finish(&e) || !commitTemporary(temporaryPathFor(fst_path), fst_path, &e)) guard.writeFailed(e);
   }
   bool gif_written = false;
   if (o.gif) {

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +133,68 @@ TEST_P(OutputIdentityTest, EveryOutputAsTheReferenceRun) {
   auto rest = all;
   rest.erase("link.vcd");
   EXPECT_EQ(asText(light), asText(rest)) << "the outputs depend on whether the VCD is written";
+}
+
+// The value changes of a VCD after its initial values, each time stamp's
+// lines sorted (an FST file keeps the changes of one time stamp in signal
+// order, the VCD writer in the order they happened).
+std::vector<std::string> changesByStamp(const std::string& vcd) {
+  std::istringstream in(vcd);
+  std::string line;
+  bool body = false, dump = false;
+  std::vector<std::string> out, group;
+  auto flush = [&] {
+    std::sort(group.begin(), group.end());
+    out.insert(out.end(), group.begin(), group.end());
+    group.clear();
+  };
+  while (std::getline(in, line)) {
+    if (!body) {
+      if (line == "$dumpvars") dump = true;
+      if (dump && line == "$end") body = true;
+      continue;
+    }
+    if (!line.empty() && line[0] == '#') {
+      flush();
+      out.push_back(line);
+    } else {
+      group.push_back(line);
+    }
+  }
+  flush();
+  return out;
+}
+
+std::string findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  std::string d;
+  while (std::getline(dirs, d, ':')) {
+    const fs::path candidate = fs::path(d) / name;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return candidate.string();
+  }
+  return {};
+}
+
+// --fst streams the same waveform through vcd2fst: read back with fst2vcd
+// (the same gtkwave package) it has every change of link.vcd.
+TEST_P(OutputIdentityTest, FstHoldsTheWaveformOfTheVcd) {
+  const std::string fst2vcd = findOnPath("fst2vcd");
+  if (fst2vcd.empty() || findOnPath("vcd2fst").empty()) GTEST_SKIP() << "vcd2fst/fst2vcd not on PATH (Debian package gtkwave)";
+  const fs::path out = run("fst", {"--vcd", "--fst", "--time-ms", "130", "--no-gif", "--no-html"});
+  ASSERT_TRUE(fs::exists(out / "link.fst"));
+  const std::string command = "'" + fst2vcd + "' '" + (out / "link.fst").string() + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr) << command;
+  std::string back;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) back.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0) << command;
+  const auto want = changesByStamp(readAll(out / "link.vcd"));
+  EXPECT_GT(want.size(), 1000u) << "130 ms of the demo carry the start-up list";
+  EXPECT_EQ(changesByStamp(back), want);
 }
 
 const ImageCase kImages[] = {
