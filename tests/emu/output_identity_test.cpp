@@ -205,4 +205,30 @@ const ImageCase kImages[] = {
 INSTANTIATE_TEST_SUITE_P(Images, OutputIdentityTest, ::testing::ValuesIn(kImages),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The hostile programs (tests/hostile/programs), 150 ms of each with every
+// output: faults, storms and floods must come out the same bytes as well.
+// The time limit ends each run at the same emulated instant, before any
+// output limit (those stop at a writer's pace, not at a point of the run).
+class HostileOutputIdentityTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileOutputIdentityTest, EveryOutputAsTheReferenceRun) {
+  const fs::path elf = fs::path(DB_HOSTILE_DIR) / (std::string(GetParam()) + ".elf");
+  if (!fs::exists(elf)) GTEST_SKIP() << elf << " is not built (the hostile-program suite needs binutils-arm-none-eabi)";
+  const fs::path dir = fs::temp_directory_path() / ("hostile_identity_" + std::to_string(::getpid()) + "_" + GetParam());
+  fs::remove_all(dir);
+  std::ostringstream o, e;
+  const int rc = sim::emu::boardsimMain({"--image", elf.string(), "--out", dir.string(), "--time-ms", "150", "--vcd"}, o, e);
+  const std::string got = "exit " + std::to_string(rc) + "\n" + asText(fingerprints(dir, elf.string()));
+  fs::remove_all(dir);
+  const fs::path golden = fs::path(DB_SOURCE_DIR) / "tests/emu/golden/hostile" / (std::string(GetParam()) + ".outputs");
+  EXPECT_TRUE(golden::matchesText(got, golden, ACTUAL_DIR));
+}
+
+const char* const kHostile[] = {"fifo_overflow", "flash_write",  "flood",           "framing",         "jump_even",
+                                "jump_past_flash", "jump_peripheral", "jump_ram",    "jump_unmapped",   "pause_storm",
+                                "pin_storm",     "self_branch",  "stack_overflow",  "unaligned"};
+
+INSTANTIATE_TEST_SUITE_P(Programs, HostileOutputIdentityTest, ::testing::ValuesIn(kHostile),
+                         [](const auto& p) { return std::string(p.param); });
+
 }  // namespace
