@@ -49,6 +49,10 @@ void LinkReport::onEvent(const LinkEvent& e) {
   if (finished_ || e.kind != LinkEvent::Kind::Byte) return;
   const Cycles start = e.time >= byte_cycles_ ? e.time - byte_cycles_ : 0;
   const bool gap = bytes_ == 0 || start >= last_byte_ + kPauseMin;
+  // An operation starts where the link finished the byte before it: the
+  // CPU's work between two operations counts against the later one (the
+  // same rule as the performance report's, sim/perf/perf_figures.h).
+  const Cycles op_start = gap ? start : last_byte_;
   if (gap) {
     closeOperation();
     if (!phases_.empty()) phases_.back().pause_after = start - phases_.back().end;
@@ -78,7 +82,7 @@ void LinkReport::onEvent(const LinkEvent& e) {
     if (e.byte == 0x2A) {
       closeOperation();
       win_ = Win::Col;
-      win_start_ = start;
+      win_start_ = op_start;
     } else if (continues) {
       win_ = e.byte == 0x2B ? Win::Page : Win::Write;
       params_ = 0;

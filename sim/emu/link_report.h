@@ -11,7 +11,9 @@
 //   full-screen fill   a 320 x 240 (or 240 x 320) window and all its pixels
 //   single pixel       one pixel into a 1 x 1 (TFT_SetPixel) or 2 x 2 window (ILI9341_drawPixel)
 //   other windows      every other window and its pixels
-// measured from the first bit of C:2A to the last bit of the last pixel byte.
+// measured from the end of the byte before C:2A (so the CPU's set-up counts
+// against the operation; after a pause, from the first bit of C:2A) to the
+// last bit of the last pixel byte: the rule of the performance report.
 // Single transfers: consecutive bytes that are each alone in a chip-select
 // frame; their spacing against one byte time is the framing overhead.
 #ifndef SIM_EMU_LINK_REPORT_H

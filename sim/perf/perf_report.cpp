@@ -374,10 +374,12 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
       "<= " + fixed(kGoalDefaultRatio, 2) + " x alone");
   row(out, "all outputs (--vcd)",
       cells([&](const ImageReport& r) { return speedCell(r.speed, r.speed.all_seconds, false, 0); }), "");
-  row(out, "  link.vcd: MB, run time added per byte",
+  // Per demo cycle like every row of this table (the runs take several).
+  row(out, "  link.vcd: MB a cycle, time added a byte",
       cells([](const ImageReport& r) {
         if (r.speed.host_seconds <= 0) return std::string("-");
-        return fixed(static_cast<double>(r.speed.vcd_bytes) / 1e6, 1) + " MB  " +
+        const double cycles = r.speed.demo_cycles == 0 ? 1.0 : static_cast<double>(r.speed.demo_cycles);
+        return fixed(static_cast<double>(r.speed.vcd_bytes) / 1e6 / cycles, 1) + " MB  " +
                fixed(r.speed.vcdNanosecondsPerByte(), 2) + " ns/B";
       }),
       "");
