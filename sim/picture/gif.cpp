@@ -89,8 +89,11 @@ bool distinctColours(const std::vector<const Picture*>& images, std::vector<Rgb>
   out->clear();
   for (const Picture* img : images) {
     const std::size_t n = pixelCount(*img);
+    std::uint32_t last = ~0u;  // neighbours mostly share a colour: one look-up per run
     for (std::size_t i = 0; i < n; ++i) {
       const Rgb c = pixel(*img, i);
+      if (key(c) == last) continue;
+      last = key(c);
       if (seen.emplace(key(c), true).second) {
         if (out->size() == kMaxPaletteColours) return false;
         out->push_back(c);
@@ -106,7 +109,10 @@ struct Rect {
 
 Rect changedRect(const Picture& prev, const Picture& cur) {
   int x0 = cur.width, y0 = cur.height, x1 = -1, y1 = -1;
-  for (int y = 0; y < cur.height; ++y)
+  const std::size_t row = static_cast<std::size_t>(cur.width) * 3;
+  for (int y = 0; y < cur.height; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * row;
+    if (std::memcmp(prev.rgb.data() + at, cur.rgb.data() + at, row) == 0) continue;  // an unchanged row
     for (int x = 0; x < cur.width; ++x)
       if (!(prev.at(x, y) == cur.at(x, y))) {
         x0 = std::min(x0, x);
@@ -114,6 +120,7 @@ Rect changedRect(const Picture& prev, const Picture& cur) {
         x1 = std::max(x1, x);
         y1 = std::max(y1, y);
       }
+  }
   if (x1 < 0) return Rect{0, 0, 1, 1};  // unchanged: a one-pixel repaint carries the delay
   return Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
@@ -170,8 +177,17 @@ class GifWriter {
       return fail(gif_->Error);
     if (EGifPutImageDesc(gif_, r.x, r.y, r.w, r.h, false, local) == GIF_ERROR) return fail(gif_->Error);
     std::vector<GifPixelType> line(static_cast<std::size_t>(r.w));
+    Rgb last{};
+    std::uint8_t last_index = palette.indexOf(last);
     for (int y = r.y; y < r.y + r.h; ++y) {
-      for (int x = 0; x < r.w; ++x) line[static_cast<std::size_t>(x)] = palette.indexOf(img.at(r.x + x, y));
+      for (int x = 0; x < r.w; ++x) {
+        const Rgb c = img.at(r.x + x, y);
+        if (!(c == last)) {
+          last = c;
+          last_index = palette.indexOf(c);
+        }
+        line[static_cast<std::size_t>(x)] = last_index;
+      }
       if (EGifPutLine(gif_, line.data(), r.w) == GIF_ERROR) return fail(gif_->Error);
     }
     return true;
@@ -235,13 +251,16 @@ void GifAnimation::unpack(const Frame& frame, Picture* image) const {
     image->rgb = frame.packed;
     return;
   }
-  image->rgb.clear();
-  image->rgb.reserve(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i + 3 < frame.packed.size(); i += 4) total += (std::size_t{frame.packed[i]} + 1) * 3;
+  image->rgb.resize(total);
+  std::uint8_t* out = image->rgb.data();
   for (std::size_t i = 0; i + 3 < frame.packed.size(); i += 4) {
+    const std::uint8_t r = frame.packed[i + 1], g = frame.packed[i + 2], b = frame.packed[i + 3];
     for (unsigned k = 0; k <= frame.packed[i]; ++k) {
-      image->rgb.push_back(frame.packed[i + 1]);
-      image->rgb.push_back(frame.packed[i + 2]);
-      image->rgb.push_back(frame.packed[i + 3]);
+      *out++ = r;
+      *out++ = g;
+      *out++ = b;
     }
   }
 }
@@ -289,10 +308,21 @@ bool GifAnimation::write(const std::string& path, std::string* error) {
     std::unordered_map<std::uint32_t, bool> seen;
     Picture img;
     for (std::size_t i = 0; global && i < frames_.size(); ++i) {
-      unpack(frames_[i], &img);
-      const std::size_t n = pixelCount(img);
-      for (std::size_t p = 0; p < n; ++p) {
-        const Rgb c = pixel(img, p);
+      // A run-packed frame lists its colours in pixel order, one per run:
+      // the same first-seen order without unpacking it.
+      const Frame& f = frames_[i];
+      std::vector<Rgb> order;
+      if (f.runs) {
+        for (std::size_t k = 0; k + 3 < f.packed.size(); k += 4) order.push_back(Rgb{f.packed[k + 1], f.packed[k + 2], f.packed[k + 3]});
+      } else {
+        unpack(f, &img);
+        const std::size_t n = pixelCount(img);
+        for (std::size_t p = 0; p < n; ++p) order.push_back(pixel(img, p));
+      }
+      std::uint32_t last = ~0u;
+      for (const Rgb c : order) {
+        if (key(c) == last) continue;
+        last = key(c);
         if (seen.emplace(key(c), true).second) {
           if (colours.size() == kMaxPaletteColours) {
             global = false;
