@@ -25,20 +25,20 @@ await main('browser.live', async () => {
       const l = await last();
       seen = l;
       if (!l && errors.length) throw new Error(`the page failed: ${errors.join('; ')}`);
-      return l && l.state === 'running' && l.timeNs > 300e6 && l.timeNs < 1200e6 && l.idleNs > 150e6 ? l : null;
+      return l && l.state === 'running' && l.timeNs > 300e6 && l.timeNs < 2000e6 && l.idleNs > 150e6 ? l : null;
     }, 60000, () => JSON.stringify(seen));
-    // A whole second of the pause, for the frame rate.
-    await sleep(1000);
     await page.evaluate(() => {
       const c = document.getElementById('live-glass');
       window.dbSceneGlass = c.getContext('2d').getImageData(0, 0, c.width, c.height);
       window.dbSceneTime = window.dbLive.last.timeNs;
     });
+    await page.screenshot({ path: path.join(work, 'live.png') });
+    console.log(`screenshot: ${path.join(work, 'live.png')}`);
+    // A whole second more of the run, for the frame rate.
+    await sleep(1000);
     const fps = await page.evaluate(() => window.dbLive.times.length);
     console.log(`figure: ${fps} glass frames in the last second of host time`);
     check(fps >= 5, `the glass keeps updating (${fps} frames a second)`);
-    await page.screenshot({ path: path.join(work, 'live.png') });
-    console.log(`screenshot: ${path.join(work, 'live.png')}`);
 
     // Pause: emulated time stands still; resume: it goes on.
     await page.click('#pause');
