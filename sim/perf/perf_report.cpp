@@ -369,7 +369,7 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
         return c + mark(r.speed.realTimeFactor() >= kGoalRealTime);
       }),
       ">= " + fixed(kGoalRealTime, 0) + " x real time");
-  row(out, "default outputs (csv, png, gif, json)",
+  row(out, "default outputs (csv, png, gif, json, html)",
       cells([&](const ImageReport& r) { return speedCell(r.speed, r.speed.default_seconds, true, kGoalDefaultRatio); }),
       "<= " + fixed(kGoalDefaultRatio, 2) + " x alone");
   row(out, "all outputs (--vcd)",
