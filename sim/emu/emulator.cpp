@@ -141,6 +141,12 @@ bool Emulator::setUp(std::string* error) {
   e = uc_mem_write(uc_, kSramBase, ram.data(), ram.size());
   if (e != UC_ERR_OK) return failed("poison RAM", e);
 
+  for (std::uint32_t a = kFlashBase; a + 1 < kFlashBase + kFlashSize; a += 2) {
+    if (m0MissingThumb16(static_cast<std::uint16_t>(flash_[a] | (flash_[a + 1] << 8))) != nullptr) {
+      m0_missing_.push_back(a);
+    }
+  }
+
   uc_hook h;
   e = uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
   if (e != UC_ERR_OK) return failed("block hook", e);
@@ -243,9 +249,20 @@ const BlockInfo* Emulator::lookup(std::uint32_t address, std::uint32_t size) {
 void Emulator::takeTransition(std::uint32_t address) {
   if (prev_ == nullptr) return;
   const Flow f = prev_->last_flow;
-  const bool taken = f == Flow::Branch || f == Flow::Call || f == Flow::Indirect ||
-                     (f == Flow::CondBranch && address != prev_->fallthrough);
+  bool taken = f == Flow::Branch || f == Flow::Call || f == Flow::Indirect ||
+               (f == Flow::CondBranch && address != prev_->fallthrough);
+  // A B<cond> to the very next instruction lands there taken or not: the
+  // flags decide (a branch does not change them), and taken costs 3.
+  if (f == Flow::CondBranch && !taken && prev_->last_target == prev_->fallthrough) {
+    std::uint32_t xpsr = 0;
+    uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+    taken = conditionPasses(prev_->last_cond, xpsr);
+  }
   if (!taken) return;
+  if (f == Flow::Indirect) {
+    indirect_from_ = prev_->last_insn;
+    indirect_to_ = address;
+  }
   if (f == Flow::CondBranch) now_ += kTakenExtraCycles;
   if (board_.waitState() && inFlash(address)) now_ += kFlashWaitCycles;
 }
@@ -273,12 +290,18 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   }
   const bool again = prev_ != nullptr && prev_->start == b->start;
   block_start_ = now_;
-  now_ += b->cost(board_.waitState());
+  now_ += b->cost();
   if (b->has_store) ++stores_seq_;
   cur_ = b;
   prev_ = b;
   next_mem_op_ = 0;
 
+  if (b->m0_undefined_at != 0) {
+    // Code in RAM (flash code stops at the instruction itself, see setUp):
+    // the block is refused before it runs.
+    m0UndefinedFault(b->m0_undefined_at);
+    return;
+  }
   if (!options_.cycle_stop.marks.empty() && passCycleMarks(*b)) {
     now_ = block_start_;
     stop_for_cycles_ = true;
@@ -393,7 +416,7 @@ std::uint32_t Emulator::accessPc(std::uint32_t address, bool store) {
 
 Cycles Emulator::accessTime(std::uint32_t at) const {
   if (cur_ == nullptr || at < cur_->start || at >= cur_->start + cur_->size) return block_start_;
-  return block_start_ + cur_->offsetOf(at, board_.waitState());
+  return block_start_ + cur_->offsetOf(at);
 }
 
 void Emulator::checkBoardFault(std::uint32_t at) {
@@ -625,6 +648,7 @@ void Emulator::invalidFault(std::uint32_t) {
 void Emulator::onException(std::uint32_t number) {
   const std::uint32_t at = pc();
   // QEMU's exception numbers for ARM.
+  if ((number == 1 || number == 18) && armStateFault(at)) return;
   switch (number) {
     case 1: fail("undefined", "undefined instruction" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
     case 2: fail("svc", "SVC with no handler in this system" + exceptionContext(kSvcVector), at, std::nullopt); return;
@@ -646,6 +670,37 @@ void Emulator::onException(std::uint32_t number) {
   }
 }
 
+// BX, BLX or POP {pc} to an address with bit 0 clear switches an ARMv7 core
+// to ARM state; the Cortex-M0 has only Thumb state and takes a HardFault at
+// the target. The emulated core then fails to decode the target as an ARM
+// instruction; this says what really happened.
+bool Emulator::armStateFault(std::uint32_t at) {
+  // The core runs in the A-profile register view, where the T bit is CPSR bit 5.
+  std::uint32_t cpsr = 0;
+  uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
+  if (((cpsr >> 5) & 1u) != 0) return false;  // still in Thumb state
+  const std::string from =
+      indirect_to_ == at ? " from " + hex8(indirect_from_) : std::string(" (from a register branch)");
+  fail("arm-state",
+       "branch to " + hex8(at) + " with bit 0 clear" + from +
+           ": an attempt to enter ARM state, which the Cortex-M0 does not have (a HardFault on the M0)" +
+           exceptionContext(kHardFaultVector),
+       at, std::nullopt);
+  return true;
+}
+
+void Emulator::m0UndefinedFault(std::uint32_t at) {
+  std::uint16_t hw = 0;
+  if (uc_mem_read(uc_, at, &hw, 2) != UC_ERR_OK) hw = 0;
+  const char* name = m0MissingThumb16(hw);
+  fail("undefined",
+       "undefined instruction " + hex4(hw) + " at " + hex8(at) + " (" + (name != nullptr ? name : "?") +
+           ": a Thumb-2 instruction the Cortex-M0 lacks)" + exceptionContext(kHardFaultVector),
+       at, std::nullopt);
+  stopping_ = true;
+  uc_emu_stop(uc_);
+}
+
 // ---- Run ----------------------------------------------------------------------
 
 RunResult Emulator::run() {
@@ -657,11 +712,29 @@ RunResult Emulator::run() {
   }
   ran_ = true;
   const std::uint64_t until = options_.until_pc != 0 ? (options_.until_pc & ~1u) : 0xFFFF'FFFFu;
+  // The emulated core runs CBZ, CBNZ and IT, which the Cortex-M0 lacks:
+  // every flash halfword with such an encoding is an exit, so the run stops
+  // right before one executes (a halfword of data there is never reached).
+  if (!m0_missing_.empty()) {
+    std::vector<std::uint64_t> exits(m0_missing_.begin(), m0_missing_.end());
+    exits.push_back(until);
+    if (uc_ctl_exits_enable(uc_) != UC_ERR_OK || uc_ctl_set_exits(uc_, exits.data(), exits.size()) != UC_ERR_OK) {
+      res.reason = StopReason::Fault;
+      res.fault = Fault{"cpu", "CPU emulator: the stops at CBZ/CBNZ/IT could not be set", 0, std::nullopt};
+      return res;
+    }
+  }
   const uc_err e = uc_emu_start(uc_, image_.start | 1u, until, 0, 0);
   const std::uint32_t at = pc();
   if (invalid_.pending && !fault_) invalidFault(at);
+  if (e == UC_ERR_OK && !fault_ && !stopping_ && at != until &&
+      std::binary_search(m0_missing_.begin(), m0_missing_.end(), at)) {
+    m0UndefinedFault(at);
+  }
   if (e != UC_ERR_OK && !fault_) {
-    if (e == UC_ERR_INSN_INVALID) {
+    if (armStateFault(at)) {
+      // reported
+    } else if (e == UC_ERR_INSN_INVALID) {
       std::uint16_t hw[2] = {0, 0};
       uc_mem_read(uc_, at, hw, 4);
       const bool wide = (hw[0] >> 11) >= 0b11101;

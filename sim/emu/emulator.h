@@ -168,6 +168,10 @@ class Emulator {
   std::string describeAccess(std::uint32_t pc) const;
   std::uint32_t ramWord(std::uint32_t addr) const;
   void takeTransition(std::uint32_t address);
+  // CBZ, CBNZ or IT at `at`: undefined on the Cortex-M0.
+  void m0UndefinedFault(std::uint32_t at);
+  // A jump to an even address that put the emulated core in ARM state.
+  bool armStateFault(std::uint32_t at);
   bool passCycleMarks(const BlockInfo& b);
   std::uint64_t cyclesComplete() const;
 
@@ -182,6 +186,9 @@ class Emulator {
   Cycles block_start_ = 0;  // start of the current block
   const BlockInfo* cur_ = nullptr;
   const BlockInfo* prev_ = nullptr;
+  std::uint32_t indirect_from_ = 0;  // the last BX/BLX/POP {pc}/MOV pc and where it went
+  std::uint32_t indirect_to_ = 0;
+  std::vector<std::uint32_t> m0_missing_;  // flash halfwords encoding CBZ, CBNZ or IT, ascending
   std::vector<std::unique_ptr<BlockInfo>> flash_blocks_;  // by halfword address
   BlockInfo ram_blocks_[2];
   unsigned ram_block_next_ = 0;

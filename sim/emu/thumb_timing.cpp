@@ -235,6 +235,7 @@ Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2) {
     }
     if ((hw1 & 0xFF0F) == 0xBF00 && (hw1 & 0xF0) <= 0x40) return in;  // NOP, YIELD, WFE, WFI, SEV
     in.flow = Flow::Trap;  // CBZ, IT and the rest are not ARMv6-M
+    in.m0_undefined = m0MissingThumb16(hw1) != nullptr;
     return in;
   }
   if ((hw1 & 0xF000) == 0xC000) {  // STM, LDM
@@ -259,6 +260,7 @@ Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2) {
       return in;
     }
     in.flow = Flow::CondBranch;
+    in.cond = static_cast<std::uint8_t>(cond);
     in.reads = kFlagsBit;
     in.target = addr + 4 + signExtend((hw1 & 0xFFu) << 1, 9);
     return in;
@@ -271,6 +273,28 @@ Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2) {
   }
   in.flow = Flow::Trap;
   return in;
+}
+
+const char* m0MissingThumb16(std::uint16_t hw) {
+  if ((hw & 0xF500) == 0xB100) return (hw & 0x0800) != 0 ? "CBNZ" : "CBZ";
+  if ((hw & 0xFF00) == 0xBF00 && (hw & 0x000F) != 0) return "IT";
+  return nullptr;
+}
+
+bool conditionPasses(std::uint8_t cond, std::uint32_t xpsr) {
+  const bool n = (xpsr >> 31) & 1u, z = (xpsr >> 30) & 1u, c = (xpsr >> 29) & 1u, v = (xpsr >> 28) & 1u;
+  bool r = false;
+  switch (cond >> 1) {
+    case 0: r = z; break;             // EQ / NE
+    case 1: r = c; break;             // CS / CC
+    case 2: r = n; break;             // MI / PL
+    case 3: r = v; break;             // VS / VC
+    case 4: r = c && !z; break;       // HI / LS
+    case 5: r = n == v; break;        // GE / LT
+    case 6: r = !z && n == v; break;  // GT / LE
+    default: return true;             // AL
+  }
+  return (cond & 1u) != 0 ? !r : r;
 }
 
 namespace {
@@ -336,7 +360,6 @@ BlockInfo analyseBlock(std::uint32_t start, std::span<const std::uint8_t> code) 
   b.fallthrough = start + b.size;
   const std::size_t halfwords = code.size() / 2;
   b.prefix_cycles.assign(halfwords, 0);
-  b.prefix_literals.assign(halfwords, 0);
   std::uint32_t last_target = 0;
   std::size_t i = 0;
   while (i < halfwords) {
@@ -347,15 +370,14 @@ BlockInfo analyseBlock(std::uint32_t start, std::span<const std::uint8_t> code) 
     const std::size_t n = in.size / 2;
     for (std::size_t k = 0; k < n && i + k < halfwords; ++k) {
       b.prefix_cycles[i + k] = static_cast<std::uint16_t>(b.cycles);
-      b.prefix_literals[i + k] = static_cast<std::uint8_t>(b.literals > 255 ? 255 : b.literals);
     }
+    if (in.m0_undefined && b.m0_undefined_at == 0) b.m0_undefined_at = start + static_cast<std::uint32_t>(2 * i);
     MemOp op;
     if (in.size == 2 && memOpOf(hw1, &op)) {
       op.offset = static_cast<std::uint16_t>(2 * i);
       b.mem_ops.push_back(op);
     }
     b.cycles += in.cycles;
-    b.literals += in.literal ? 1u : 0u;
     b.has_memory = b.has_memory || in.load || in.store;
     b.has_store = b.has_store || in.store;
     b.sp_down = b.sp_down || in.sp_down;
@@ -365,9 +387,12 @@ BlockInfo analyseBlock(std::uint32_t start, std::span<const std::uint8_t> code) 
     const bool system = (in.size == 4 && in.flow != Flow::Call) || in.flow == Flow::Trap;
     b.writes |= system ? ~0u : in.writes;
     b.last_flow = in.flow;
+    b.last_insn = start + static_cast<std::uint32_t>(2 * i);
+    b.last_cond = in.cond;
     last_target = in.target;
     i += n;
   }
+  b.last_target = last_target;
   const bool back_to_start = (b.last_flow == Flow::Branch || b.last_flow == Flow::CondBranch) && last_target == start;
   b.self_loop_no_memory = back_to_start && !b.has_memory;
   return b;

@@ -71,15 +71,15 @@ const CycleCase kCycleCases[] = {
       {}},
      8, 1 + 1 + 3},
     {"MulsIsOneCycleFastMultiplier", {{0x2003, 0x2105, 0x4348, 0x46C0}, {}}, 6, 3},  // movs, movs, muls r0,r1
-    {"FlashWaitStateOnTakenBranchAndLiteral",
+    {"FlashWaitStateOnTakenBranchNotOnLiteral",
      {{0x4802,   // ldr r0, =CLK_SELECT          2
        0x4903,   // ldr r1, =1 << 18             2
        0x6001,   // str r1, [r0]                 2   wait state on from here
        0xE7FF,   // b next                       3 + 1
-       0x4A02,   // next: ldr r2, =0x12345678    2 + 1
+       0x4A02,   // next: ldr r2, =0x12345678    2   a data read from flash
        0x46C0},  // nop
       {psoc4::kClkSelect, psoc4::kClkSelectFlashWaitState, 0x12345678}},
-     10, 2 + 2 + 2 + 4 + 3},
+     10, 2 + 2 + 2 + 4 + 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Snippets, CycleModelTest, ::testing::ValuesIn(kCycleCases),

@@ -208,8 +208,9 @@ const Row kRows[] = {
      10, 1 + 1 + 3},
 
     // ---- with the flash wait state: +1 where a fetch breaks the sequence
-    // (a taken branch into flash) and for a literal load; a branch not taken
-    // keeps the sequence and costs what it did.
+    // (a taken branch into flash); a branch not taken keeps the sequence and
+    // costs what it did. Data reads from flash, a literal or a table read
+    // through a register alike, are plain 2-cycle loads.
     {"ws_b_taken", {0xE000 /* b +0  3 + 1 */, 0x46C0, 0x46C0}, 4, 4, true},
     {"ws_bcond_taken", {0x2000 /* movs r0, #0  1 */, 0xD000 /* beq  3 + 1 */, 0x46C0, 0x46C0}, 6, 1 + 4, true},
     {"ws_bcond_not_taken", {0x2001 /* movs r0, #1  1 */, 0xD000 /* beq not taken  1 */, 0x46C0}, 4, 1 + 1, true},
@@ -226,7 +227,7 @@ const Row kRows[] = {
      10, 4 + 5, true},
     {"ws_add_pc", {0x2002, 0x4487 /* add pc, r0  3 + 1 */, 0x46C0, 0x46C0, 0x46C0}, 8, 1 + 4, true},
     // The literal sits at offset 20 of the snippet; the ldr at 8 reads pc 12.
-    {"ws_ldr_literal", {0x4A02 /* ldr r2, [pc, #8]  2 + 1 */, 0x46C0}, 2, 3, true, {0x12345678}},
+    {"ws_ldr_literal", {0x4A02 /* ldr r2, [pc, #8]  2 */, 0x46C0}, 2, 2, true, {0x12345678}},
     {"ws_ldr_from_flash_through_a_register", {0xA100 /* adr r1, #0  1 */, 0x680A /* ldr r2, [r1]  2 */, 0x46C0}, 4, 3,
      true},
     {"ws_ldr_from_ram", {RAM_R1_R3, 0x680A /* ldr r2, [r1]  2 */, 0x46C0}, 8, 3 + 2, true},
