@@ -436,7 +436,7 @@ const std::vector<std::string>& knownFaultKinds() {
   static const std::vector<std::string> kinds{"framing",   "spi",      "register", "unmapped",     "unaligned",
                                               "undefined", "svc",      "bkpt",     "bad-jump",     "exception",
                                               "cpu",       "stack",    "idle",     "endless-loop", "wait-forever",
-                                              "flash-write", "clock"};
+                                              "flash-write", "clock",  "arm-state"};
   return kinds;
 }
 
