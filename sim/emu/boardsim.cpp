@@ -21,6 +21,7 @@
 #include "sim/emu/link_report.h"
 #include "sim/emu/run_guard.h"
 #include "sim/common/numbers.h"
+#include "sim/common/printable.h"
 #include "sim/picture/atomic_file.h"
 #include "sim/link/csv_trace.h"
 #include "sim/link/event_pipe.h"
@@ -274,7 +275,8 @@ struct Outcome {
 // " (ILI9341_putChar at gfxdemo/ILI9341.cpp:519)" or "".
 std::string where(const Outcome& o, std::uint32_t pc) {
   if (o.symbols == nullptr) return "";
-  const std::string d = o.symbols->describe(pc);
+  // Names and file names from the image's symbols and debug lines.
+  const std::string d = printable(o.symbols->describe(pc));
   return d.empty() ? "" : " (" + d + ")";
 }
 

@@ -15,27 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "sim/firmware_image/loadable_image.h"
+
 namespace sim::emu {
 
-struct FlashChunk {
-  std::uint32_t address = 0;
-  std::vector<std::uint8_t> bytes;
-};
-
-struct FirmwareImage {
-  std::vector<FlashChunk> flash;  // programmed bytes, each chunk inside flash
-  std::uint32_t entry = 0;        // e_entry, Thumb bit as in the file
-  // Where the bootloader jumps: the metadata's start address when it lies in
-  // the application area, else the application's reset vector. Thumb bit set.
-  std::uint32_t start = 0;
-  bool start_from_metadata = false;
-  std::uint32_t app_end = 0;  // one past the last application byte in flash
-};
-
-struct ImageResult {
-  std::optional<FirmwareImage> image;
-  std::string error;  // the cause, with the address or segment/section
-};
+// The image as the emulator runs it: the image tools' loadable image.
+using FlashChunk = firmware_image::FlashChunk;
+using FirmwareImage = firmware_image::LoadableImage;
+using ImageResult = firmware_image::LoadableResult;
 
 // Parses and checks an ELF file's bytes: magic, class, byte order, machine
 // (EM_ARM), every table inside the file, every segment inside flash or RAM,

@@ -1,6 +1,8 @@
 #include "sim/firmware_image/elf.h"
 
 #include "sim/common/hex.h"
+#include "sim/common/input_file.h"
+#include "sim/common/printable.h"
 
 #include <cstdio>
 #include <fstream>
@@ -120,7 +122,13 @@ ElfFile ElfFile::parse(std::vector<std::uint8_t> bytes) {
     if (s.type != kSectionNoBits && s.type != 0) r.need(s.offset, s.size, "a section's contents");
     raw.push_back(s);
   }
+  // The name and string tables are read by offset, so each must be a
+  // section whose contents lie in the file (only those were checked above).
   const Raw& names = raw[shstrndx];
+  if (names.type == kSectionNull || names.type == kSectionNoBits) {
+    throw ElfError("the section name table (section " + std::to_string(shstrndx) +
+                   ") has no contents in the file (type " + std::to_string(names.type) + ")");
+  }
   for (const Raw& s : raw) {
     ElfSection out;
     out.name = r.name(names.offset, names.size, s.name, "a section");
@@ -137,7 +145,12 @@ ElfFile ElfFile::parse(std::vector<std::uint8_t> bytes) {
     if (s.entsize != kSymbolSize) throw ElfError("unexpected symbol entry size");
     if (s.link >= raw.size()) throw ElfError("the symbol table's string table index is out of range");
     const Raw& strings = raw[s.link];
-    for (std::uint32_t at = s.offset; at + kSymbolSize <= s.offset + s.size; at += kSymbolSize) {
+    if (strings.type == kSectionNull || strings.type == kSectionNoBits) {
+      throw ElfError("the symbol table's string table (section " + std::to_string(s.link) +
+                     ") has no contents in the file (type " + std::to_string(strings.type) + ")");
+    }
+    const std::uint64_t end = std::uint64_t{s.offset} + s.size;
+    for (std::uint64_t at = s.offset; at + kSymbolSize <= end; at += kSymbolSize) {
       ElfSymbol sym;
       sym.name = r.name(strings.offset, strings.size, r.u32(at), "a symbol");
       sym.value = r.u32(at + 4);
@@ -151,9 +164,9 @@ ElfFile ElfFile::parse(std::vector<std::uint8_t> bytes) {
 }
 
 ElfFile ElfFile::read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ElfError("cannot open '" + path + "'");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!readInputFile(path, kMaxElfFileBytes, &bytes, &error)) throw ElfError(path + ": " + error);
   try {
     return parse(std::move(bytes));
   } catch (const ElfError& e) {
@@ -185,13 +198,13 @@ std::span<const std::uint8_t> ElfFile::segmentBytes(const ElfSegment& segment) c
 }
 
 std::span<const std::uint8_t> ElfFile::sectionBytes(const ElfSection& section) const {
-  if (!section.hasBytes() || section.type == 0) return {};
+  if (!section.hasBytes()) return {};
   return std::span<const std::uint8_t>(bytes_).subspan(section.offset, section.size);
 }
 
 void ElfFile::patchSectionByte(const ElfSection& section, std::uint32_t offset, std::uint8_t value) {
   if (!section.hasBytes() || offset >= section.size) {
-    throw ElfError("byte " + std::to_string(offset) + " is outside section " + section.name);
+    throw ElfError("byte " + std::to_string(offset) + " is outside section " + printable(section.name));
   }
   bytes_[section.offset + offset] = value;
 }

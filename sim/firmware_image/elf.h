@@ -24,6 +24,7 @@ struct ElfError : std::runtime_error {
 inline constexpr std::uint16_t kTypeRelocatable = 1;
 inline constexpr std::uint16_t kTypeExec = 2;
 inline constexpr std::uint16_t kMachineArm = 40;
+inline constexpr std::uint32_t kSectionNull = 0;
 inline constexpr std::uint32_t kSectionProgBits = 1;
 inline constexpr std::uint32_t kSectionSymTab = 2;
 inline constexpr std::uint32_t kSectionNoBits = 8;
@@ -42,7 +43,9 @@ struct ElfSection {
   std::uint32_t size = 0;
 
   bool allocated() const { return (flags & kSectionFlagAlloc) != 0; }
-  bool hasBytes() const { return type != kSectionNoBits; }
+  // Contents in the file (checked to lie inside it); NULL and NOBITS
+  // sections have none whatever their offset and size say.
+  bool hasBytes() const { return type != kSectionNoBits && type != kSectionNull; }
 };
 
 struct ElfSegment {
@@ -62,10 +65,15 @@ struct ElfSymbol {
   std::uint16_t section = 0;
 };
 
+// An image's ELF file with debug information is some hundred kilobytes; a
+// file many times that is not one, and is refused before it is read.
+inline constexpr std::uint64_t kMaxElfFileBytes = 16u << 20;
+
 class ElfFile {
  public:
   // Parses a copy of the file's bytes.
   static ElfFile parse(std::vector<std::uint8_t> bytes);
+  // A regular file of at most kMaxElfFileBytes; ElfError naming the path.
   static ElfFile read(const std::string& path);
 
   std::uint16_t type() const { return type_; }  // e_type

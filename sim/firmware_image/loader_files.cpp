@@ -1,6 +1,7 @@
 #include "sim/firmware_image/loader_files.h"
 
 #include "sim/common/hex.h"
+#include "sim/common/printable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -141,7 +142,7 @@ Metadata checkAndComplete(const ElfFile& elf, const FlashImage& flash) {
   for (const ElfSection& s : elf.sections()) {
     if (!s.allocated() || !s.hasBytes() || s.size == 0 || &s == meta) continue;
     if (s.addr + s.size > kMetadataAddr && s.addr < kFlashBase + kFlashSize) {
-      throw ImageError("section " + s.name + " reaches into the metadata block at " + hex4(kMetadataAddr));
+      throw ImageError("section " + printable(s.name) + " reaches into the metadata block at " + hex4(kMetadataAddr));
     }
   }
 

@@ -1,7 +1,11 @@
 #include "sim/firmware_image/size_report.h"
 
+#include "sim/common/printable.h"
+
 #include <algorithm>
-#include <functional>
+#include <cstdint>
+#include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -43,15 +47,23 @@ std::string symbolOfTitle(const std::string& title) {
   return colon == std::string::npos ? title : title.substr(colon + 1);
 }
 
+// Names come from the image and its call graph: every control byte is
+// escaped, so the JSON stays valid and a name cannot reach a terminal raw.
 std::string jsonString(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    if (c == '\n') {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (c == '\n') {
       out += "\\n";
-      continue;
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += buf;
+    } else {
+      out.push_back(c);
     }
-    out.push_back(c);
   }
   return out + "\"";
 }
@@ -149,35 +161,67 @@ StackResult worstCaseStack(const CallGraph& graph, const std::string& root, std:
     result.problems.push_back("the root function " + root + " is not in the call graph");
     return result;
   }
-  std::map<std::string, std::pair<std::uint32_t, std::vector<std::string>>> memo;
+  // Depth-first without recursion: a chain of any length costs one frame
+  // record on an explicit stack, and each function's deepest chain is kept
+  // as its depth and the callee it continues into (the chain is read back by
+  // following those), so memory grows with the number of functions only.
+  struct Best {
+    std::uint64_t depth = 0;
+    const CallNode* next = nullptr;
+  };
+  struct Frame {
+    const CallNode* node;
+    std::size_t callee = 0;
+    bool any = false;
+    Best best;
+  };
+  std::map<std::string, Best> memo;
   std::set<std::string> onPath;
   std::set<std::string> unknown;
   std::set<std::string> reported;
-  std::function<std::pair<std::uint32_t, std::vector<std::string>>(const CallNode&)> deepest =
-      [&](const CallNode& node) -> std::pair<std::uint32_t, std::vector<std::string>> {
-    if (const auto it = memo.find(node.symbol); it != memo.end()) return it->second;
+  std::vector<Frame> stack;
+  auto enter = [&](const CallNode& node) {
     if (!node.frameKnown) unknown.insert(node.name);
     if (node.dynamic && reported.insert(node.name + "#dyn").second)
       result.problems.push_back(node.name + " has a stack frame of unbounded size");
     onPath.insert(node.symbol);
-    std::pair<std::uint32_t, std::vector<std::string>> best{0, {}};
-    for (const std::string& c : node.callees) {
+    stack.push_back(Frame{&node, 0, false, Best{}});
+  };
+  auto consider = [](Frame& f, std::uint64_t depth, const CallNode* callee) {
+    if (depth > f.best.depth || !f.any) {
+      f.best = Best{depth, callee};
+      f.any = true;
+    }
+  };
+  enter(rootIt->second);
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.callee < f.node->callees.size()) {
+      const std::string& c = f.node->callees[f.callee++];
       if (onPath.count(c) != 0) {
         if (reported.insert(c).second) result.problems.push_back("recursion through " + graph.nodes.at(c).name);
         continue;
       }
-      auto sub = deepest(graph.nodes.at(c));
-      if (sub.first > best.first || best.second.empty()) best = std::move(sub);
+      const CallNode& callee = graph.nodes.at(c);
+      if (const auto it = memo.find(c); it != memo.end()) {
+        consider(f, it->second.depth, &callee);
+      } else {
+        enter(callee);  // invalidates f
+      }
+      continue;
     }
-    onPath.erase(node.symbol);
-    best.first += node.frame;
-    best.second.insert(best.second.begin(), node.name + " (" + std::to_string(node.frame) + ")");
-    memo[node.symbol] = best;
-    return best;
-  };
-  auto [depth, path] = deepest(rootIt->second);
-  result.worstCase = depth + extra;
-  result.path = std::move(path);
+    const CallNode* done = f.node;
+    const Best own{f.best.depth + done->frame, f.best.next};
+    onPath.erase(done->symbol);
+    memo[done->symbol] = own;
+    stack.pop_back();
+    if (!stack.empty()) consider(stack.back(), own.depth, done);
+  }
+  const Best& top = memo.at(rootIt->second.symbol);
+  result.worstCase = static_cast<std::uint32_t>(std::min<std::uint64_t>(top.depth + extra, UINT32_MAX));
+  for (const CallNode* n = &rootIt->second; n != nullptr; n = memo.at(n->symbol).next) {
+    result.path.push_back(n->name + " (" + std::to_string(n->frame) + ")");
+  }
   result.unknownFrames.assign(unknown.begin(), unknown.end());
   return result;
 }
@@ -242,7 +286,7 @@ std::string reportText(const SizeReport& report) {
     if (!note.empty()) s << "   " << note;
     s << '\n';
   };
-  s << "Image " << report.image << "\n";
+  s << "Image " << printable(report.image) << "\n";
   s << "Flash (application region " << r.flashRegion << " B)\n";
   row("vector table", r.vectors);
   row("code (.text)", r.text);
@@ -264,31 +308,31 @@ std::string reportText(const SizeReport& report) {
       budgetNote(report.stack.worstCase, b.stack));
   row("room above .bss", r.stackRoom(), "the chip's limit");
   s << "  deepest chain: ";
-  for (std::size_t i = 0; i < report.stack.path.size(); ++i) s << (i ? " > " : "") << report.stack.path[i];
+  for (std::size_t i = 0; i < report.stack.path.size(); ++i) s << (i ? " > " : "") << printable(report.stack.path[i]);
   if (report.exceptionFrame != 0) s << " + exception frame (" << report.exceptionFrame << ")";
   s << '\n';
   if (!report.outsideGraph.empty()) {
     s << "  library routines outside the call graph (deepest frame added):";
-    for (const auto& [name, frame] : report.outsideGraph) s << ' ' << name << " (" << frame << ")";
+    for (const auto& [name, frame] : report.outsideGraph) s << ' ' << printable(name) << " (" << frame << ")";
     s << '\n';
   }
   if (!report.stack.unknownFrames.empty()) {
     s << "  frames not measured (counted as 0):";
-    for (const std::string& n : report.stack.unknownFrames) s << ' ' << n;
+    for (const std::string& n : report.stack.unknownFrames) s << ' ' << printable(n);
     s << '\n';
   }
   const auto violations = budgetViolations(report);
   if (violations.empty()) {
     s << "Within budget.\n";
   } else {
-    for (const std::string& v : violations) s << "OVER BUDGET: " << v << '\n';
+    for (const std::string& v : violations) s << "OVER BUDGET: " << printable(v) << '\n';
     s << "  (the budgets are goals of the shipped demos, checked by their tests; this image builds and runs)\n";
   }
   const auto limits = limitViolations(report);
   if (limits.empty()) {
     s << "Within the chip's limits.\n";
   } else {
-    for (const std::string& v : limits) s << "OVER THE CHIP'S LIMIT: " << v << '\n';
+    for (const std::string& v : limits) s << "OVER THE CHIP'S LIMIT: " << printable(v) << '\n';
   }
   return s.str();
 }

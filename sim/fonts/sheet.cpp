@@ -1,5 +1,7 @@
 #include "sim/fonts/sheet.h"
 
+#include "sim/common/exit_codes.h"
+
 #include "sim/common/hex.h"
 
 #include <algorithm>
@@ -146,19 +148,19 @@ int runFontSheet(const std::vector<std::string>& args, std::ostream& out, std::o
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
-      out << kUsage;
-      return 0;
+      out << kUsage << kExitCodesHelp;
+      return kExitOk;
     }
     if (a == "--scale" || a == "--font") {
       if (i + 1 >= args.size()) {
         err << "fontsheet: " << a << " needs a value (see --help)\n";
-        return 2;
+        return kExitUsage;
       }
       const std::string& v = args[++i];
       if (a == "--scale") {
         if (!parseScale(v, &style.scale)) {
           err << "fontsheet: --scale takes a whole number from 1 to 16, not '" << v << "'\n";
-          return 2;
+          return kExitUsage;
         }
       } else {
         only = v;
@@ -167,17 +169,17 @@ int runFontSheet(const std::vector<std::string>& args, std::ostream& out, std::o
     }
     if (a.size() > 1 && a[0] == '-') {
       err << "fontsheet: unknown option '" << a << "' (see --help)\n";
-      return 2;
+      return kExitUsage;
     }
     if (!outDir.empty()) {
       err << "fontsheet: one output directory only, got '" << outDir << "' and '" << a << "'\n";
-      return 2;
+      return kExitUsage;
     }
     outDir = a;
   }
   if (outDir.empty()) {
     err << "fontsheet: missing output directory (see --help)\n";
-    return 2;
+    return kExitUsage;
   }
 
   std::vector<FontView> fonts = projectFonts();
@@ -185,7 +187,7 @@ int runFontSheet(const std::vector<std::string>& args, std::ostream& out, std::o
     std::erase_if(fonts, [&](const FontView& f) { return f.name != only; });
     if (fonts.empty()) {
       err << "fontsheet: no font named '" << only << "' (System5x7, Arial_14, Font16x16)\n";
-      return 2;
+      return kExitUsage;
     }
   }
 
@@ -194,7 +196,7 @@ int runFontSheet(const std::vector<std::string>& args, std::ostream& out, std::o
   if (ec || !std::filesystem::is_directory(outDir)) {
     err << "fontsheet: cannot use '" << outDir << "' as output directory"
         << (ec ? ": " + ec.message() : std::string()) << "\n";
-    return 1;
+    return kExitOutput;
   }
 
   const FontView labels = system5x7();
@@ -203,7 +205,7 @@ int runFontSheet(const std::vector<std::string>& args, std::ostream& out, std::o
     std::string error;
     if (!writePng(path, renderSheet(f, labels, style), &error)) {
       err << "fontsheet: " << path << ": " << error << "\n";
-      return 1;
+      return kExitOutput;
     }
     out << path << "\n";
   }

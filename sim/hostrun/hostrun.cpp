@@ -8,9 +8,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim/common/exit_codes.h"
+#include "sim/common/output_files.h"
 #include "sim/picture/png.h"
 #include "sim/link/csv_trace.h"
 #include "sim/link/link.h"
@@ -77,51 +80,50 @@ int runMain(const ImageInfo& image, int argc, char** argv) {
     };
     if (arg == "--help" || arg == "-h") {
       usage(image, stdout);
-      return 0;
+      std::fputs(kExitCodesHelp, stdout);
+      return kExitOk;
     } else if (arg == "--cycles") {
       const char* v = value("--cycles");
       char* end = nullptr;
       errno = 0;
       const unsigned long n = v ? std::strtoul(v, &end, 10) : 0;
       if (!v || *v == '\0' || *end != '\0' || errno != 0 || n == 0 || n > 1000) {
-        return fail(image, "--cycles needs a number from 1 to 1000 (see --help)", 2);
+        return fail(image, "--cycles needs a number from 1 to 1000 (see --help)", kExitUsage);
       }
       opt.cycles = static_cast<unsigned>(n);
     } else if (arg == "--out") {
       const char* v = value("--out");
-      if (!v || *v == '\0') return fail(image, "--out needs a folder (see --help)", 2);
+      if (!v || *v == '\0') return fail(image, "--out needs a folder (see --help)", kExitUsage);
       opt.out = v;
     } else {
-      return fail(image, "unknown option '" + arg + "' (see --help)", 2);
+      return fail(image, "unknown option '" + arg + "' (see --help)", kExitUsage);
     }
   }
-  if (opt.out.empty()) return fail(image, "missing --out DIR (see --help)", 2);
+  if (opt.out.empty()) return fail(image, "missing --out DIR (see --help)", kExitUsage);
 
   const fs::path dir(opt.out);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(image, "cannot create " + dir.string() + ": " + ec.message(), 2);
+  if (ec || !fs::is_directory(dir)) {
+    return fail(image, "cannot create " + dir.string() + (ec ? ": " + ec.message() : ": not a folder"), kExitOutput);
+  }
 
-  const fs::path csv_path = dir / "link.csv";
-  const fs::path csv_tmp = dir / "link.csv.tmp";
-  std::ofstream csv(csv_tmp, std::ios::binary);
-  if (!csv) return fail(image, "cannot write " + csv_tmp.string(), 2);
+  // The trace is kept in memory (a demo cycle is a few MB) and written whole
+  // with the same rule as every tool's output: complete or not at all, and
+  // no temporary file left on a failure.
+  std::ostringstream csv;
   CsvTraceWriter trace(csv);
-
   const RunResult result = run(image, opt.cycles, &trace);
-  if (result.main_returned) return fail(image, "the firmware's main returned, which it never should", 1);
-
-  csv.close();
-  if (!csv) return fail(image, "writing " + csv_tmp.string() + " failed", 1);
-  fs::rename(csv_tmp, csv_path, ec);
-  if (ec) return fail(image, "cannot rename " + csv_tmp.string() + ": " + ec.message(), 1);
+  if (result.main_returned) return fail(image, "the firmware's main returned, which it never should", kExitFailed);
+  std::string werr;
+  if (!writeFileWhole((dir / "link.csv").string(), csv.str(), &werr)) return fail(image, werr, kExitOutput);
 
   std::string listing;
   for (std::size_t i = 0; i < result.shots.size(); ++i) {
     const Shot& shot = result.shots[i];
     const std::string name = shotName(i + 1, result.shots.size());
     std::string err;
-    if (!writePng((dir / name).string(), shot.image, &err)) return fail(image, err, 1);
+    if (!writePng((dir / name).string(), shot.image, &err)) return fail(image, err, kExitOutput);
     char line[128];
     std::snprintf(line, sizeof line, "  %s  pause from %.3f ms, %u ms\n", name.c_str(),
                   static_cast<double>(shot.time) / static_cast<double>(kCyclesPerMs), shot.delay_ms);

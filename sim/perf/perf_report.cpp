@@ -14,6 +14,8 @@
 #include "hw/psoc4/memory_map.h"
 #include "sim/emu/boardsim.h"
 #include "sim/emu/demo_cycle.h"
+#include "sim/common/input_file.h"
+#include "sim/common/output_files.h"
 #include "sim/emu/elf_image.h"
 #include "sim/perf/compute_bench.h"
 #include "sim/emu/emulator.h"
@@ -83,11 +85,11 @@ std::optional<std::uint64_t> numberIn(const std::string& json, const std::string
 }
 
 bool readFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
+  // A size report is a few kilobytes; only a regular file is read.
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!readInputFile(path, 1u << 20, &bytes, &error)) return false;
+  text->assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -445,7 +447,7 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help") {
-      out << kUsage;
+      out << kUsage << kExitCodesHelp;
       return kExitOk;
     }
     if (a != "--gfxdemo" && a != "--textdemo" && a != "--gfxdemo-gpio" && a != "--textdemo-gpio" && a != "--json" &&
@@ -516,17 +518,9 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
   }
   printTable(reports, compute, out);
   if (!o.json.empty()) {
-    const std::string tmp = o.json + ".tmp";
-    {
-      std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-      f << reportJson(reports, compute);
-      if (!f) {
-        err << "perfreport: " << tmp << ": cannot write\n";
-        return kExitOutput;
-      }
-    }
-    if (std::rename(tmp.c_str(), o.json.c_str()) != 0) {
-      err << "perfreport: " << o.json << ": cannot write\n";
+    std::string werr;
+    if (!writeFileWhole(o.json, reportJson(reports, compute), &werr)) {
+      err << "perfreport: " << werr << "\n";
       return kExitOutput;
     }
     out << "\nJSON: " << o.json << "\n";

@@ -24,14 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "sim/common/exit_codes.h"
 #include "sim/perf/perf_figures.h"
 
 namespace sim::perf {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFault = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitOutput = 3;
+// The tools' shared exit status (sim/common/exit_codes.h).
+using sim::kExitOk;
+using sim::kExitOutput;
+using sim::kExitUsage;
+inline constexpr int kExitFault = sim::kExitFailed;
 
 // Budgets and figures from an image's size report.
 struct SizeFigures {

@@ -107,6 +107,10 @@ const UsageCase kUsageCases[] = {
     {"BadView", {"--image", "x.elf", "--out", "OUT", "--view-madctl", "0x1E8"}, "--view-madctl needs a byte"},
     {"MissingFile", {"--image", "/nonexistent/x.elf", "--out", "OUT"}, "cannot open the file"},
     {"NotAnElf", {"--image", "TEXT", "--out", "OUT"}, "not an ELF file"},
+    // Only a regular file: a folder threw a stream exception, /dev/zero was
+    // read until the memory ran out.
+    {"ImageIsAFolder", {"--image", "/", "--out", "OUT"}, "/: is a directory, not a regular file"},
+    {"ImageIsADevice", {"--image", "/dev/zero", "--out", "OUT"}, "/dev/zero: is a character device"},
     {"BadPort", {"--image", "x.elf", "--out", "OUT", "--serve", "70000"}, "--serve needs a TCP port from 1 to 65535"},
     {"SpeedWithoutServe", {"--image", "x.elf", "--out", "OUT", "--speed", "1"}, "--speed paces the live view: it needs --serve"},
     {"BadSpeed", {"--image", "x.elf", "--out", "OUT", "--serve", "8080", "--speed", "0"}, "--speed needs a factor"},

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "tests/firmware_image/elf_builder.h"
@@ -84,6 +89,28 @@ TEST(ElfReader, CorruptFieldsAreRefusedWithTheirReason) {
       {"symbol entry size", [&](auto& b) { put32(b, layout.shoff + 40 * 3 + 36, 12); }, "symbol entry size"},
       {"segment contents past the end", [&](auto& b) { put32(b, layout.phoff + 16, 0x100000); },
        "loadable segment"},
+      // The name tables are read by offset: one with no contents in the file
+      // (NOBITS or NULL, whose offset was never checked) must be refused,
+      // not read at 0x7FFFFFFF.
+      {"name table is NOBITS at a wild offset",
+       [&](auto& b) {
+         put32(b, layout.shoff + 40 * layout.shstrtab + 4, 8);
+         put32(b, layout.shoff + 40 * layout.shstrtab + 16, 0x7FFFFFFF);
+       },
+       "the section name table"},
+      {"name table is NULL at a wild offset",
+       [&](auto& b) {
+         put32(b, layout.shoff + 40 * layout.shstrtab + 4, 0);
+         put32(b, layout.shoff + 40 * layout.shstrtab + 16, 0x7FFFFFFF);
+       },
+       "the section name table"},
+      {"symbol names in a NOBITS section",
+       [&](auto& b) {
+         const std::uint32_t link = b[layout.shoff + 40 * 3 + 24];
+         put32(b, layout.shoff + 40 * link + 4, 8);
+         put32(b, layout.shoff + 40 * link + 16, 0x7FFFFFFF);
+       },
+       "the symbol table's string table"},
   };
   for (const Case& c : cases) {
     auto bytes = good;
@@ -108,6 +135,40 @@ TEST(ElfReader, UnterminatedNameIsRefused) {
   bytes[offset + size - 1] = 'x';
   put32(bytes, layout.shoff + 40 * 1, size - 1);
   EXPECT_THROW(ElfFile::parse(bytes), ElfError);
+}
+
+// Only a regular file of a sane size is read: a directory, a FIFO (which
+// would block forever) and a device that never ends are refused before any
+// read, and so is a file far larger than any image's ELF.
+TEST(ElfReader, ReadsOnlyARegularFileOfASaneSize) {
+  const std::string dir = ::testing::TempDir() + "elf_reader_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string fifo = dir + "/fifo.elf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = dir + "/huge.elf";
+  {
+    std::ofstream f(huge, std::ios::binary);
+  }
+  std::filesystem::resize_file(huge, kMaxElfFileBytes + 1);  // sparse: costs no disk
+  const struct {
+    std::string path;
+    const char* message;
+  } cases[] = {
+      {dir, "is a directory, not a regular file"},
+      {fifo, "is a FIFO, not a regular file"},
+      {"/dev/zero", "is a character device, not a regular file"},
+      {huge, "more than the 16777216"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ElfFile::read(c.path);
+      ADD_FAILURE() << c.path << ": accepted";
+    } catch (const ElfError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.path, 0), 0u) << e.what();
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ElfReader, MissingFileNamesThePath) {

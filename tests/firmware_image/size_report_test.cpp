@@ -58,6 +58,43 @@ TEST(WorstCaseStack, DeepestChainNotTheWidest) {
   EXPECT_TRUE(r.problems.empty());
 }
 
+// A chain of 20,000 calls: memory linear in the functions (a path kept per
+// function took 67 MB at 2,000 and ran out at 20,000) and no recursion in
+// the walk (it overflowed the host's stack at 200,000).
+TEST(WorstCaseStack, DeepChainCostsLinearMemoryAndNoRecursion) {
+  constexpr int kDepth = 20'000;
+  CallGraph g;
+  for (int i = 0; i < kDepth; ++i) {
+    CallNode& n = g.nodes["f" + std::to_string(i)];
+    n.symbol = n.name = "f" + std::to_string(i);
+    n.frame = 8;
+    n.frameKnown = true;
+    if (i + 1 < kDepth) n.callees.push_back("f" + std::to_string(i + 1));
+  }
+  const StackResult r = worstCaseStack(g, "f0", 32);
+  EXPECT_EQ(r.worstCase, 8u * kDepth + 32);
+  ASSERT_EQ(r.path.size(), static_cast<std::size_t>(kDepth));
+  EXPECT_EQ(r.path.front(), "f0 (8)");
+  EXPECT_EQ(r.path.back(), "f" + std::to_string(kDepth - 1) + " (8)");
+  EXPECT_TRUE(r.problems.empty());
+}
+
+// Names from the call graph reach the report escaped: a line end or an
+// escape byte in a function's name cannot split a line or reach a terminal.
+TEST(SizeReportText, NamesFromTheFilesAreEscaped) {
+  const CallGraph g = graphOf(node("root", "ro\x1b[31mot", 8));
+  SizeReport report;
+  report.image = "img";
+  report.stack = worstCaseStack(g, "root", 0);
+  report.budgets = {1, 1, 1};
+  const std::string text = reportText(report);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  EXPECT_NE(text.find("deepest chain: ro\\x1B[31mot (8)"), std::string::npos) << text;
+  const std::string json = reportJson(report);
+  EXPECT_EQ(json.find('\x1b'), std::string::npos) << json;
+  EXPECT_NE(json.find("ro\\u001B[31mot (8)"), std::string::npos) << json;
+}
+
 TEST(WorstCaseStack, ProblemsAreReported) {
   struct Case {
     const char* name;

@@ -1,6 +1,8 @@
 // The font-sheet tool: its command line and what a sheet shows.
 #include <gtest/gtest.h>
 
+#include "sim/common/exit_codes.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,6 +82,7 @@ TEST(Cli, HelpGoesToStandardOutput) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("usage: fontsheet", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(sim::kExitCodesHelp), std::string::npos) << r.out;
 }
 
 TEST_F(SheetFiles, WritesOneReadablePngPerFont) {
@@ -105,7 +108,7 @@ TEST_F(SheetFiles, AFileInPlaceOfTheDirectoryIsReported) {
   const fs::path file = dir_ / "not-a-dir";
   std::ofstream(file) << "x";
   const Outcome r = run({file.string()});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, sim::kExitOutput);  // an output that cannot be written, as in every tool
   EXPECT_NE(r.err.find("cannot use"), std::string::npos) << r.err;
 }
 

@@ -29,11 +29,12 @@ declare -A runs=(
   [trace_reader]=150000
   [link_decode]=10000
   [panel]=4000
+  [elf_image]=20000
   [scenario_file]=10000
   [gfx_driver]=1500
   [tft_driver]=300
 )
-harnesses=(trace_reader link_decode panel scenario_file gfx_driver tft_driver)
+harnesses=(trace_reader link_decode panel elf_image scenario_file gfx_driver tft_driver)
 
 for tool in clang clang++; do
   command -v "$tool" >/dev/null || { echo "run-fuzzers: $tool not found (Debian: clang, libclang-rt-dev)" >&2; exit 2; }

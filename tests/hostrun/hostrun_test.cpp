@@ -4,6 +4,13 @@
 // picture is saved and the accept command printed).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "sim/common/exit_codes.h"
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -111,6 +118,30 @@ TEST(HostRun, TraceFileReadsBackToTheLinkBytes) {
   }
   // Every gfxdemo byte is taken with the chip select low.
   for (const auto& e : bytes) ASSERT_FALSE(e.cs);
+}
+
+}  // namespace
+
+namespace {
+
+// The command line's exit status is the tools' shared one: an output folder
+// that cannot be made is an output failure (3), not a bad option.
+TEST(HostRunCommand, OutputFailureIsExitThreeAndHelpNamesTheStatus) {
+  const std::string file = ::testing::TempDir() + "hostrun_not_a_folder_" + std::to_string(::getpid());
+  std::ofstream(file) << "x";
+  std::string out_arg = "--out", dir_arg = file + "/sub", prog = "gfxdemo_hostrun";
+  char* argv[] = {prog.data(), out_arg.data(), dir_arg.data(), nullptr};
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(sim::hostrun::runMain(sim::hostrun::kGfxdemo, 3, argv), sim::kExitOutput);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("gfxdemo_hostrun: cannot create"), std::string::npos) << err;
+  std::remove(file.c_str());
+
+  std::string help = "--help";
+  char* help_argv[] = {prog.data(), help.data(), nullptr};
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(sim::hostrun::runMain(sim::hostrun::kGfxdemo, 2, help_argv), sim::kExitOk);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find(sim::kExitCodesHelp), std::string::npos);
 }
 
 }  // namespace

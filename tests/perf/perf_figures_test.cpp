@@ -227,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"NoValue", {"--gfxdemo"}, "--gfxdemo needs a value"},
                       UsageCase{"BadCycles", {"--cycles", "0"}, "--cycles takes a whole number"},
                       UsageCase{"BadRuns", {"--runs", "x"}, "--runs takes a whole number"},
+                      UsageCase{"RunsOverflow", {"--runs", "18446744073709551617"}, "--runs takes a whole number"},
                       UsageCase{"NoSizeReport",
                                 {"--gfxdemo", "/nonexistent/g.elf", "--textdemo", "/nonexistent/t.elf"},
                                 "/nonexistent/g.size.json: cannot read"}),
@@ -236,6 +237,7 @@ TEST(PerfHelp, SaysHowOperationsAreTimed) {
   std::ostringstream out, err;
   EXPECT_EQ(sim::perf::perfMain({"--help"}, out, err), sim::perf::kExitOk);
   EXPECT_NE(out.str().find("starts when the link finished the byte"), std::string::npos);
+  EXPECT_NE(out.str().find(sim::kExitCodesHelp), std::string::npos);
 }
 
 }  // namespace
