@@ -204,13 +204,13 @@ constexpr std::array<glyph_art::Glyph<kRows>, kCount> kGlyphs{{
             "#...#",
             "#...#",
             ".###."}},
-    {0x39, {".###.",                    // '9'
-            "#...#",
-            "#...#",
+    {0x39, {".###.",                    // '9': a round top at cap height and a closed
+            "#...#",                    // bottom curve, so it never reads as the
+            "#...#",                    // x-height 'g' with its open hook
             ".####",
             "....#",
-            "...#.",
-            ".##.."}},
+            "#...#",
+            ".###."}},
     {0x3A, {".....",                    // ':'
             ".....",
             ".##..",
