@@ -83,6 +83,7 @@ Emulator::Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOpt
     : image_(image), options_(options), board_(sink, options.link_stop, options.master_drives_pins), flash_(kFlashSize, 0) {
   for (const FlashChunk& c : image_.flash) std::copy(c.bytes.begin(), c.bytes.end(), flash_.begin() + c.address);
   flash_blocks_.resize(kFlashSize / 2);
+  flash_marked_.assign(kFlashSize / 2, 0);
   dead_at_.assign(kFlashSize / 2, kDeadUnknown);
   lowest_sp_ = options.initial_sp;
 }
@@ -234,6 +235,7 @@ const BlockInfo* Emulator::lookup(std::uint32_t address, std::uint32_t size) {
     if (!slot || slot->size != size) {
       slot = std::make_unique<BlockInfo>(
           analyseBlock(address, std::span<const std::uint8_t>(flash_.data() + address, size)));
+      flash_marked_[address / 2] = holdsCycleMark(*slot) ? 1 : 0;
     }
     return slot.get();
   }
@@ -302,7 +304,11 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
     m0UndefinedFault(b->m0_undefined_at);
     return;
   }
-  if (!options_.cycle_stop.marks.empty() && passCycleMarks(*b)) {
+  // Most blocks hold no demo-cycle mark: the flash blocks know it from
+  // their decode; code in RAM is looked at every time.
+  const bool marked = inFlash(address) && address + size <= kFlashBase + kFlashSize ? flash_marked_[address / 2] != 0
+                                                                                     : holdsCycleMark(*b);
+  if (marked && passCycleMarks(*b)) {
     now_ = block_start_;
     stop_for_cycles_ = true;
     stopping_ = true;
@@ -360,6 +366,12 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
 
 // A mark inside the block is passed when the block runs; the stop comes at
 // the block's start, a few cycles before the mark itself.
+bool Emulator::holdsCycleMark(const BlockInfo& b) const {
+  const DemoCycleMarks& m = options_.cycle_stop.marks;
+  auto inside = [&](std::uint32_t a) { return a >= b.start && a < b.start + b.size; };
+  return std::any_of(m.start.begin(), m.start.end(), inside) || std::any_of(m.end.begin(), m.end.end(), inside);
+}
+
 bool Emulator::passCycleMarks(const BlockInfo& b) {
   const DemoCycleMarks& m = options_.cycle_stop.marks;
   auto inside = [&](std::uint32_t a) { return a >= b.start && a < b.start + b.size; };

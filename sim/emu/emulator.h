@@ -173,6 +173,7 @@ class Emulator {
   // A jump to an even address that put the emulated core in ARM state.
   bool armStateFault(std::uint32_t at);
   bool passCycleMarks(const BlockInfo& b);
+  bool holdsCycleMark(const BlockInfo& b) const;
   std::uint64_t cyclesComplete() const;
 
   uc_struct* uc_ = nullptr;
@@ -190,6 +191,7 @@ class Emulator {
   std::uint32_t indirect_to_ = 0;
   std::vector<std::uint32_t> m0_missing_;  // flash halfwords encoding CBZ, CBNZ or IT, ascending
   std::vector<std::unique_ptr<BlockInfo>> flash_blocks_;  // by halfword address
+  std::vector<std::uint8_t> flash_marked_;  // 1: that flash block holds a demo-cycle mark
   BlockInfo ram_blocks_[2];
   unsigned ram_block_next_ = 0;
   std::uint64_t stores_seq_ = 0;  // blocks with a store entered so far
