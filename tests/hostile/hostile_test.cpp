@@ -209,6 +209,8 @@ const Case kCases[] = {
     {"JumpIntoRegisters", "jump_peripheral", {}, 1, "instruction fetch from 0x400F0000, which is not executable",
      kSlack},
     {"JumpPastFlash", "jump_past_flash", {}, 1, "instruction fetch from 0x00008000", kSlack},
+    {"JumpToAnEvenAddress", "jump_even", {}, 1,
+     "branch to 0x00000F40 with bit 0 clear from 0x00000F0A: an attempt to enter ARM state", kSlack},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, HostileProgramTest, ::testing::ValuesIn(kCases),
