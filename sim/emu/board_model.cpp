@@ -103,7 +103,7 @@ void SysTickModel::writeCvr(Cycles t) {
 BoardModel::BoardModel(LinkSink* sink, LinkStopRule stop, bool master_drives_pins)
     : sink_(sink), stop_rule_(stop), master_drives_pins_(master_drives_pins) {}
 
-void BoardModel::setFault(const char* kind, std::string message, std::uint32_t address) {
+void BoardModel::setFault(FaultKind kind, std::string message, std::uint32_t address) {
   if (!fault_) fault_ = ModelFault{kind, std::move(message), address};
 }
 
@@ -161,12 +161,12 @@ std::uint32_t BoardModel::readReg(std::uint32_t reg, Cycles t, Cycles* next_chan
       case kSpimControl: return spim_control_;
       case kSpimClockDiv: return spim_clock_div_;
       case kSpimTxData:
-        setFault("register", "read of the SPI master's write-only transmit data register " + hex8(reg), reg);
+        setFault(FaultKind::Register, "read of the SPI master's write-only transmit data register " + hex8(reg), reg);
         return 0;
       default: break;
     }
   }
-  setFault("unmapped", "read of " + hex8(reg) + ": no register there in the board's register map", reg);
+  setFault(FaultKind::Unmapped, "read of " + hex8(reg) + ": no register there in the board's register map", reg);
   return 0;
 }
 
@@ -198,7 +198,7 @@ void BoardModel::writeReg(std::uint32_t reg, std::uint32_t value, std::uint32_t 
       return;
     }
     if (off == kGpioPs) {
-      setFault("register", "write to the read-only pin state register " + hex8(reg), reg);
+      setFault(FaultKind::Register, "write to the read-only pin state register " + hex8(reg), reg);
       return;
     }
   } else if (reg >= kHsiomBase && reg < kHsiomBase + 4 * kPorts) {
@@ -211,7 +211,7 @@ void BoardModel::writeReg(std::uint32_t reg, std::uint32_t value, std::uint32_t 
     switch (reg) {
       case kSysTickCsr:
         if (!systick_.writeCsr(t, merge(0))) {
-          setFault("register", "SysTick enabled on the external reference clock (CSR.CLKSOURCE = 0): not modelled",
+          setFault(FaultKind::Register, "SysTick enabled on the external reference clock (CSR.CLKSOURCE = 0): not modelled",
                    reg);
         }
         return;
@@ -231,18 +231,18 @@ void BoardModel::writeReg(std::uint32_t reg, std::uint32_t value, std::uint32_t 
       case kSpimClockDiv:
         advance(t);
         if (!spiIdle()) {
-          setFault("spi", "SPI clock divider changed while a byte is queued or shifting", reg);
+          setFault(FaultKind::Spi, "SPI clock divider changed while a byte is queued or shifting", reg);
           return;
         }
         spim_clock_div_ = merge(spim_clock_div_) & 0xFFu;
         return;
       case kSpimTxStatus:
-        setFault("register", "write to the SPI master's read-only status register " + hex8(reg), reg);
+        setFault(FaultKind::Register, "write to the SPI master's read-only status register " + hex8(reg), reg);
         return;
       default: break;
     }
   }
-  setFault("unmapped", "write of " + hex8(value) + " to " + hex8(reg) + ": no register there in the board's register map",
+  setFault(FaultKind::Unmapped, "write of " + hex8(value) + " to " + hex8(reg) + ": no register there in the board's register map",
            reg);
 }
 
@@ -270,13 +270,13 @@ void BoardModel::startShift(std::uint8_t b, Cycles start) {
 void BoardModel::spiWrite(std::uint8_t b, Cycles t) {
   advance(t);
   if ((spim_control_ & kSpimControlEnable) == 0) {
-    setFault("spi", "byte " + hex2(b) + " written to the SPI master (" + hex8(kSpimTxData) +
+    setFault(FaultKind::Spi, "byte " + hex2(b) + " written to the SPI master (" + hex8(kSpimTxData) +
                         ") before it was enabled (control register " + hex8(kSpimControl) + " bit 0)",
              kSpimTxData);
     return;
   }
   if (busy_ && fifo_count_ >= kSpimFifoDepth) {
-    setFault("spi", "transmit FIFO overflow: byte " + hex2(b) + " written while the FIFO held " +
+    setFault(FaultKind::Spi, "transmit FIFO overflow: byte " + hex2(b) + " written while the FIFO held " +
                         std::to_string(kSpimFifoDepth) + " bytes (the master drops it)",
              kSpimTxData);
     return;
@@ -359,7 +359,7 @@ void BoardModel::updateLines(Cycles t, bool by_firmware) {
     bool& cur = levels_[static_cast<unsigned>(w.line)];
     if (level == cur) continue;
     if (by_firmware && (w.line == Line::DC || w.line == Line::CS) && !spiIdle()) {
-      setFault("framing",
+      setFault(FaultKind::Framing,
                std::string("framing fault: ") + lineName(w.line) + " changed to " + (level ? "high" : "low") +
                    " while " + std::to_string(fifo_count_ + (busy_ ? 1 : 0)) +
                    " byte(s) were still queued or shifting (byte " + hex2(shifting_) +
@@ -397,7 +397,7 @@ void BoardModel::feedPins(Cycles t) {
   receiver_.update(t, p);
   if (receiver_.fault() && !fault_) {
     const PinLinkFault& f = *receiver_.fault();
-    setFault("framing", f.message, kGpioBase + kGpioPortStride * kPinSck.port + kGpioDr);
+    setFault(FaultKind::Framing, f.message, kGpioBase + kGpioPortStride * kPinSck.port + kGpioDr);
   }
 }
 
@@ -431,7 +431,7 @@ void BoardModel::masterEdges(std::uint8_t b, Cycles start) {
 // and only once the flash has the wait states 48 MHz needs.
 void BoardModel::writeImoFrequency(std::uint32_t value, std::uint32_t reg) {
   if (value != kImoFreqCode48MHz) {
-    setFault("clock",
+    setFault(FaultKind::Clock,
              "IMO frequency code " + hex2(static_cast<std::uint8_t>(value)) + " written to CLK_IMO_TRIM2 (" + hex8(reg) +
                  "): the emulated board runs at 48 MHz only (code " +
                  hex2(static_cast<std::uint8_t>(kImoFreqCode48MHz)) + ")",
@@ -439,7 +439,7 @@ void BoardModel::writeImoFrequency(std::uint32_t value, std::uint32_t reg) {
     return;
   }
   if ((flash_ctl_ & kFlashWsMask) < kFlashWsFor48MHz) {
-    setFault("clock",
+    setFault(FaultKind::Clock,
              "IMO raised to 48 MHz with " + std::to_string(flash_ctl_ & kFlashWsMask) +
                  " flash wait state(s): 48 MHz needs CPUSS_FLASH_CTL.FLASH_WS = 2 first (" + hex8(kCpussFlashCtl) + ")",
              reg);

@@ -53,6 +53,7 @@
 #include <optional>
 #include <string>
 
+#include "sim/emu/fault_kind.h"
 #include "sim/link/link.h"
 #include "sim/link/spi_pin_receiver.h"
 
@@ -61,7 +62,7 @@ namespace sim::emu {
 inline constexpr Cycles kNever = ~Cycles{0};
 
 struct ModelFault {
-  std::string kind;     // short tag: "framing", "spi", "register", ...
+  FaultKind kind = FaultKind::Register;
   std::string message;  // what happened, with the register address
   std::uint32_t address = 0;
 };
@@ -155,7 +156,7 @@ class BoardModel {
 
   std::uint32_t readReg(std::uint32_t reg, Cycles t, Cycles* next_change);
   void writeReg(std::uint32_t reg, std::uint32_t value, std::uint32_t lane_mask, Cycles t);
-  void setFault(const char* kind, std::string message, std::uint32_t address);
+  void setFault(FaultKind kind, std::string message, std::uint32_t address);
 
   std::uint32_t spiStatus(Cycles t);
   void spiWrite(std::uint8_t b, Cycles t);

@@ -344,7 +344,7 @@ std::string reportJson(const Outcome& o, bool with_emulator = true) {
   j << "  \"faults\": [";
   if (o.result.fault) {
     const Fault& f = *o.result.fault;
-    j << "{\"kind\": " << jsonString(f.kind) << ", \"pc\": " << jsonString(hex8(f.pc));
+    j << "{\"kind\": " << jsonString(faultKindName(f.kind)) << ", \"pc\": " << jsonString(hex8(f.pc));
     if (o.symbols != nullptr) {
       if (const FunctionSymbol* fn = o.symbols->function(f.pc)) j << ", \"function\": " << jsonString(fn->name);
       const std::string line = o.symbols->sourceLine(f.pc);
@@ -738,7 +738,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
         oc.stop_text = "stopped on request";
       }
       break;
-    case StopReason::Fault: oc.stop_text = "fault: " + result.fault->kind; break;
+    case StopReason::Fault: oc.stop_text = std::string("fault: ") + faultKindName(result.fault->kind); break;
   }
   // A write error ends the run whatever it was doing, and the report says so.
   if (!guard.writeError().empty()) oc.stop_text = "ended on a write error: " + guard.writeError();

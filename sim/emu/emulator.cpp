@@ -221,8 +221,8 @@ std::vector<std::uint8_t> Emulator::ram() const {
   return r;
 }
 
-void Emulator::fail(std::string kind, std::string message, std::uint32_t at, std::optional<std::uint32_t> address) {
-  if (!fault_) fault_ = Fault{std::move(kind), std::move(message) + " (PC " + hex8(at) + ")", at, address};
+void Emulator::fail(FaultKind kind, std::string message, std::uint32_t at, std::optional<std::uint32_t> address) {
+  if (!fault_) fault_ = Fault{kind, std::move(message) + " (PC " + hex8(at) + ")", at, address};
   stopping_ = true;
   uc_emu_stop(uc_);
 }
@@ -334,7 +334,7 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
                                   ? "no byte has been sent since reset"
                                   : "the last byte left at " + std::to_string(toSeconds(board_.quietSince()) * 1e3) +
                                         " ms";
-    fail("idle",
+    fail(FaultKind::Idle,
          "the panel link has been idle for " + std::to_string(options_.idle_limit / kCyclesPerMs) + " ms (" + since +
              "): the program spins without touching the panel",
          address, std::nullopt);
@@ -354,7 +354,7 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
         if (board_.vectorsInRam() && ramWord(kRamVectorTable + 4 * kHardFaultVector) == (address | 1u)) {
           where = " (the exception handler of the RAM vector table)";
         }
-        fail("endless-loop", "endless loop at " + hex8(address) + where + " with the link idle: the program can never leave it",
+        fail(FaultKind::EndlessLoop, "endless loop at " + hex8(address) + where + " with the link idle: the program can never leave it",
              address, std::nullopt);
         return;
       }
@@ -474,7 +474,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   ++counters_.register_accesses;
   const std::uint32_t at = accessPc(address, false);
   if ((address & (size - 1)) != 0) {
-    fail("unaligned", "unaligned " + std::to_string(size) + "-byte read of peripheral register " + hex8(address), at,
+    fail(FaultKind::Unaligned, "unaligned " + std::to_string(size) + "-byte read of peripheral register " + hex8(address), at,
          address);
     return 0;
   }
@@ -504,7 +504,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
     }
     if (same) {
       if (next == kNever) {
-        fail("wait-forever",
+        fail(FaultKind::WaitForever,
              "the program polls " + hex8(address) + " (read " + hex8(v) +
                  ") in a loop that nothing can end: no pending peripheral event changes that register",
              at, address);
@@ -549,7 +549,7 @@ void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value
   ++access_seq_;
   const std::uint32_t at = accessPc(address, true);
   if ((address & (size - 1)) != 0) {
-    fail("unaligned", "unaligned " + std::to_string(size) + "-byte write of peripheral register " + hex8(address), at,
+    fail(FaultKind::Unaligned, "unaligned " + std::to_string(size) + "-byte write of peripheral register " + hex8(address), at,
          address);
     return;
   }
@@ -633,18 +633,18 @@ void Emulator::invalidFault(std::uint32_t) {
   const Invalid v = invalid_;
   const std::uint32_t at = v.pc;
   if (v.fetch) {
-    fail("bad-jump", "instruction fetch from " + hex8(v.address) + ", which is " +
+    fail(FaultKind::BadJump, "instruction fetch from " + hex8(v.address) + ", which is " +
                          (v.prot ? "not executable" : "not mapped") + ": a jump out of flash and RAM",
          v.address, v.address);
     return;
   }
   if (v.write && v.prot && inFlash(v.address)) {
-    fail("flash-write", "write of " + hex8(v.value) + " to flash at " + hex8(v.address) + ": flash is read-only to the CPU",
+    fail(FaultKind::FlashWrite, "write of " + hex8(v.value) + " to flash at " + hex8(v.address) + ": flash is read-only to the CPU",
          at, v.address);
     return;
   }
   if (v.address < kSramBase && v.address >= kSramBase - kPage && v.sp < kSramBase + 64) {
-    fail("stack", "stack overflow: SP " + hex8(v.sp) + " ran below RAM (" + hex8(kSramBase) + "), " +
+    fail(FaultKind::Stack, "stack overflow: SP " + hex8(v.sp) + " ran below RAM (" + hex8(kSramBase) + "), " +
                       (v.write ? "write to " : "read of ") + hex8(v.address),
          at, v.address);
     return;
@@ -652,7 +652,7 @@ void Emulator::invalidFault(std::uint32_t) {
   const bool peripheral = v.address >= 0x4000'0000 && v.address < 0x6000'0000;
   const bool system = v.address >= 0xE000'0000;
   std::string what = peripheral ? "unmapped peripheral address " : system ? "unmapped system address " : "unmapped address ";
-  fail("unmapped", std::string(v.write ? "write to " : "read of ") + what + hex8(v.address) +
+  fail(FaultKind::Unmapped, std::string(v.write ? "write to " : "read of ") + what + hex8(v.address) +
                        (peripheral || system ? " (no block of the board's register map there)" : ""),
        at, v.address);
 }
@@ -662,21 +662,21 @@ void Emulator::onException(std::uint32_t number) {
   // QEMU's exception numbers for ARM.
   if ((number == 1 || number == 18) && armStateFault(at)) return;
   switch (number) {
-    case 1: fail("undefined", "undefined instruction" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
-    case 2: fail("svc", "SVC with no handler in this system" + exceptionContext(kSvcVector), at, std::nullopt); return;
-    case 3: fail("bad-jump", "prefetch abort" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case 1: fail(FaultKind::Undefined, "undefined instruction" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case 2: fail(FaultKind::Svc, "SVC with no handler in this system" + exceptionContext(kSvcVector), at, std::nullopt); return;
+    case 3: fail(FaultKind::BadJump, "prefetch abort" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
     case 4: {
       const std::string access = describeAccess(at);
-      fail("unaligned",
+      fail(FaultKind::Unaligned,
            "unaligned access" + (access.empty() ? std::string() : ": " + access) +
                " (the Cortex-M0 faults on every unaligned load and store)" + exceptionContext(kHardFaultVector),
            at, std::nullopt);
       return;
     }
-    case 7: fail("bkpt", "BKPT instruction with no debugger attached" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
-    case 18: fail("bad-jump", "invalid state: a branch to an ARM (non-Thumb) address" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case 7: fail(FaultKind::Bkpt, "BKPT instruction with no debugger attached" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case 18: fail(FaultKind::BadJump, "invalid state: a branch to an ARM (non-Thumb) address" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
     default:
-      fail("exception", "CPU exception " + std::to_string(number) + exceptionContext(kHardFaultVector), at,
+      fail(FaultKind::Exception, "CPU exception " + std::to_string(number) + exceptionContext(kHardFaultVector), at,
            std::nullopt);
       return;
   }
@@ -693,7 +693,7 @@ bool Emulator::armStateFault(std::uint32_t at) {
   if (((cpsr >> 5) & 1u) != 0) return false;  // still in Thumb state
   const std::string from =
       indirect_to_ == at ? " from " + hex8(indirect_from_) : std::string(" (from a register branch)");
-  fail("arm-state",
+  fail(FaultKind::ArmState,
        "branch to " + hex8(at) + " with bit 0 clear" + from +
            ": an attempt to enter ARM state, which the Cortex-M0 does not have (a HardFault on the M0)" +
            exceptionContext(kHardFaultVector),
@@ -705,7 +705,7 @@ void Emulator::m0UndefinedFault(std::uint32_t at) {
   std::uint16_t hw = 0;
   if (uc_mem_read(uc_, at, &hw, 2) != UC_ERR_OK) hw = 0;
   const char* name = m0MissingThumb16(hw);
-  fail("undefined",
+  fail(FaultKind::Undefined,
        "undefined instruction " + hex4(hw) + " at " + hex8(at) + " (" + (name != nullptr ? name : "?") +
            ": a Thumb-2 instruction the Cortex-M0 lacks)" + exceptionContext(kHardFaultVector),
        at, std::nullopt);
@@ -719,7 +719,7 @@ RunResult Emulator::run() {
   RunResult res;
   if (ran_) {
     res.reason = StopReason::Fault;
-    res.fault = Fault{"usage", "an emulator runs once", 0, std::nullopt};
+    res.fault = Fault{FaultKind::Usage, "an emulator runs once", 0, std::nullopt};
     return res;
   }
   ran_ = true;
@@ -732,7 +732,7 @@ RunResult Emulator::run() {
     exits.push_back(until);
     if (uc_ctl_exits_enable(uc_) != UC_ERR_OK || uc_ctl_set_exits(uc_, exits.data(), exits.size()) != UC_ERR_OK) {
       res.reason = StopReason::Fault;
-      res.fault = Fault{"cpu", "CPU emulator: the stops at CBZ/CBNZ/IT could not be set", 0, std::nullopt};
+      res.fault = Fault{FaultKind::Cpu, "CPU emulator: the stops at CBZ/CBNZ/IT could not be set", 0, std::nullopt};
       return res;
     }
   }
@@ -750,12 +750,12 @@ RunResult Emulator::run() {
       std::uint16_t hw[2] = {0, 0};
       uc_mem_read(uc_, at, hw, 4);
       const bool wide = (hw[0] >> 11) >= 0b11101;
-      fail("undefined",
+      fail(FaultKind::Undefined,
            "undefined instruction " + (wide ? hex4(hw[0]) + " " + hex4(hw[1]) : hex4(hw[0])) + " at " + hex8(at) +
                (wide ? " (a 32-bit Thumb-2 encoding the Cortex-M0 lacks)" : "") + exceptionContext(kHardFaultVector),
            at, std::nullopt);
     } else {
-      fail("cpu", std::string("CPU emulator stopped: ") + uc_strerror(e), at, std::nullopt);
+      fail(FaultKind::Cpu, std::string("CPU emulator stopped: ") + uc_strerror(e), at, std::nullopt);
     }
   }
   if (fault_) {

@@ -35,6 +35,7 @@
 #include "sim/emu/board_model.h"
 #include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
+#include "sim/emu/fault_kind.h"
 #include "sim/emu/thumb_timing.h"
 #include "sim/link/link.h"
 
@@ -71,7 +72,7 @@ struct EmulatorOptions {
 enum class StopReason { TimeLimit, LinkIdlePeriods, DemoCycles, UntilPc, Requested, Fault };
 
 struct Fault {
-  std::string kind;     // "undefined", "unaligned", "unmapped", "flash-write", "stack", "framing", ...
+  FaultKind kind = FaultKind::Cpu;
   std::string message;  // one line: cause, address, PC
   std::uint32_t pc = 0;
   std::optional<std::uint32_t> address;
@@ -162,7 +163,7 @@ class Emulator {
   std::uint32_t deadAt(std::uint32_t at);
   static bool sameLive(const Regs& a, const Regs& b, std::uint32_t dead);
   void snapshotInto(Regs& r);  // through the register cache
-  void fail(std::string kind, std::string message, std::uint32_t pc, std::optional<std::uint32_t> address);
+  void fail(FaultKind kind, std::string message, std::uint32_t pc, std::optional<std::uint32_t> address);
   void checkBoardFault(std::uint32_t pc);
   std::string exceptionContext(unsigned vector) const;
   std::string describeAccess(std::uint32_t pc) const;

@@ -222,11 +222,11 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
       how = o.time_ms ? std::string("--time-ms ") + limit : std::string("the scenario's time limit of ") + limit;
       break;
     case emu::StopReason::Requested: how = "every step decided"; break;
-    case emu::StopReason::Fault: how = "fault: " + result.fault->kind; break;
+    case emu::StopReason::Fault: how = std::string("fault: ") + emu::faultKindName(result.fault->kind); break;
     default: how = emu::stopReasonName(result.reason); break;
   }
   std::optional<RunFault> fault;
-  if (result.fault) fault = RunFault{result.fault->kind, result.fault->message};
+  if (result.fault) fault = RunFault{sim::emu::faultKindName(result.fault->kind), result.fault->message};
   engine.finish(result.end_time, fault, how);
 
   std::size_t passed = 0, failed = 0;

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "sim/emu/fault_kind.h"
 #include "sim/scenario/scenario.h"
 
 namespace sim::scenario {
@@ -432,11 +433,12 @@ const char* textFontName(TextFont f) {
 }
 
 const std::vector<std::string>& knownFaultKinds() {
-  // The kinds sim::emu::Fault carries (emulator.cpp and board_model.cpp).
-  static const std::vector<std::string> kinds{"framing",   "spi",      "register", "unmapped",     "unaligned",
-                                              "undefined", "svc",      "bkpt",     "bad-jump",     "exception",
-                                              "cpu",       "stack",    "idle",     "endless-loop", "wait-forever",
-                                              "flash-write", "clock",  "arm-state"};
+  // Every kind sim::emu::Fault can carry, by the name report.json gives it.
+  static const std::vector<std::string> kinds = [] {
+    std::vector<std::string> k;
+    for (sim::emu::FaultKind f : sim::emu::kAllFaultKinds) k.emplace_back(sim::emu::faultKindName(f));
+    return k;
+  }();
   return kinds;
 }
 

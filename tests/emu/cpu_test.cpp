@@ -89,7 +89,7 @@ TEST(CpuModelTest, RejectsThumb2InstructionsTheM0Lacks) {
   // mov.w r0, #1 runs on an M3 or M33; the Cortex-M0 must fault on it.
   const auto run = emutest::runSnippet({{0xF04F, 0x0001, 0x46C0, 0x46C0}, {}}, 6);
   ASSERT_TRUE(run.result.fault);
-  EXPECT_EQ(run.result.fault->kind, "undefined");
+  EXPECT_EQ(run.result.fault->kind, sim::emu::FaultKind::Undefined);
   EXPECT_EQ(run.result.fault->pc, emutest::kCodeAddr);
   EXPECT_NE(run.result.fault->message.find("Thumb-2"), std::string::npos) << run.result.fault->message;
 }
@@ -200,7 +200,7 @@ TEST(SpiMasterTest, DcChangeWhileShiftingIsAFramingFaultAtItsInstruction) {
                   {psoc4::kSpimBase, psoc4::gpioPort(3)}};
   const auto run = emutest::runSnippet(s, 0x12);
   ASSERT_TRUE(run.result.fault);
-  EXPECT_EQ(run.result.fault->kind, "framing");
+  EXPECT_EQ(run.result.fault->kind, sim::emu::FaultKind::Framing);
   EXPECT_EQ(run.result.fault->pc, emutest::kCodeAddr + 0x10);
   EXPECT_NE(run.result.fault->message.find("D/C"), std::string::npos) << run.result.fault->message;
 }
@@ -210,7 +210,7 @@ TEST(SpiMasterTest, DcChangeWhileShiftingIsAFramingFaultAtItsInstruction) {
 struct FaultCase {
   const char* name;
   Snippet snippet;
-  const char* kind;
+  sim::emu::FaultKind kind;
   std::uint32_t pc_offset;  // instruction that faults
   const char* text;         // part of the message
   sim::Cycles idle_limit = 10'000 * sim::kCyclesPerMs;
@@ -231,18 +231,18 @@ TEST_P(FaultTest, StopsWithAClearMessageAndThePc) {
 }
 
 const FaultCase kFaultCases[] = {
-    {"UndefinedInstruction", {{0x46C0, 0xDE00, 0x46C0, 0x46C0}, {}}, "undefined", 2, "undefined instruction 0xDE00"},
-    {"UnmappedPeripheral", {{0x4801, 0x6801, 0x46C0, 0x46C0}, {0x40020000}}, "unmapped", 2, "0x40020000"},
-    {"NoRegisterInsideABlock", {{0x4801, 0x6801, 0x46C0, 0x46C0}, {0x400F0010}}, "unmapped", 2, "0x400F0010"},
-    {"WriteToFlash", {{0x2000, 0x6000, 0x46C0, 0x46C0}, {}}, "flash-write", 2, "to flash at 0x00000000"},
-    {"UnalignedLoad", {{0x4801, 0x6801, 0x46C0, 0x46C0}, {0x20000001}}, "unaligned", 2, "read of 0x20000001"},
-    {"StackBelowRam", {{0x4801, 0x4685, 0xB40F, 0x46C0}, {0x20000004}}, "stack", 4, "below RAM"},
-    {"BranchToItself", {{0x46C0, 0xE7FE}, {}}, "endless-loop", 2, "endless loop"},
+    {"UndefinedInstruction", {{0x46C0, 0xDE00, 0x46C0, 0x46C0}, {}}, sim::emu::FaultKind::Undefined, 2, "undefined instruction 0xDE00"},
+    {"UnmappedPeripheral", {{0x4801, 0x6801, 0x46C0, 0x46C0}, {0x40020000}}, sim::emu::FaultKind::Unmapped, 2, "0x40020000"},
+    {"NoRegisterInsideABlock", {{0x4801, 0x6801, 0x46C0, 0x46C0}, {0x400F0010}}, sim::emu::FaultKind::Unmapped, 2, "0x400F0010"},
+    {"WriteToFlash", {{0x2000, 0x6000, 0x46C0, 0x46C0}, {}}, sim::emu::FaultKind::FlashWrite, 2, "to flash at 0x00000000"},
+    {"UnalignedLoad", {{0x4801, 0x6801, 0x46C0, 0x46C0}, {0x20000001}}, sim::emu::FaultKind::Unaligned, 2, "read of 0x20000001"},
+    {"StackBelowRam", {{0x4801, 0x4685, 0xB40F, 0x46C0}, {0x20000004}}, sim::emu::FaultKind::Stack, 4, "below RAM"},
+    {"BranchToItself", {{0x46C0, 0xE7FE}, {}}, sim::emu::FaultKind::EndlessLoop, 2, "endless loop"},
     {"PollsARegisterNothingChanges",
      {{0x4802, 0x6801, 0x0709, 0xD5FC, 0x46C0, 0x46C0}, {psoc4::kSpimTxStatus}},  // wait for a byte never sent
-     "wait-forever", 2, "0x400F0004"},
-    {"SpinsWithTheLinkIdle", {{0x3001, 0xE7FD}, {}}, "idle", 0, "idle for 5 ms", 5 * sim::kCyclesPerMs},
-    {"ByteBeforeTheMasterIsEnabled", {{0x4801, 0x6001, 0x46C0, 0x46C0}, {psoc4::kSpimTxData}}, "spi", 2,
+     sim::emu::FaultKind::WaitForever, 2, "0x400F0004"},
+    {"SpinsWithTheLinkIdle", {{0x3001, 0xE7FD}, {}}, sim::emu::FaultKind::Idle, 0, "idle for 5 ms", 5 * sim::kCyclesPerMs},
+    {"ByteBeforeTheMasterIsEnabled", {{0x4801, 0x6001, 0x46C0, 0x46C0}, {psoc4::kSpimTxData}}, sim::emu::FaultKind::Spi, 2,
      "before it was enabled"},
 };
 

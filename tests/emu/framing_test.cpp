@@ -42,7 +42,7 @@ TEST_P(FramingTest, FaultsOnlyUnderAByteInFlight) {
     return;
   }
   ASSERT_TRUE(run.result.fault);
-  EXPECT_EQ(run.result.fault->kind, "framing");
+  EXPECT_EQ(run.result.fault->kind, sim::emu::FaultKind::Framing);
   EXPECT_EQ(run.result.fault->pc, emutest::kCodeAddr + c.fault_pc);
   EXPECT_NE(run.result.fault->message.find(c.fault_mentions), std::string::npos) << run.result.fault->message;
 }

@@ -153,7 +153,7 @@ TEST_P(ClockFaultTest, TheImoMayGoTo48MHzOnlyBehindTheWaitStates) {
     EXPECT_EQ(b.imoTrim2(), psoc4::kImoFreqCode48MHz);
   } else {
     ASSERT_TRUE(b.fault());
-    EXPECT_EQ(b.fault()->kind, "clock");
+    EXPECT_EQ(b.fault()->kind, sim::emu::FaultKind::Clock);
     EXPECT_NE(b.fault()->message.find(GetParam().fault), std::string::npos) << b.fault()->message;
   }
 }

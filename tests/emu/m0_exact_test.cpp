@@ -37,7 +37,7 @@ TEST_P(M0LacksTest, IsAnUndefinedInstructionAtItsAddress) {
                   {}};
   const auto run = emutest::runSnippet(s, 8);
   ASSERT_TRUE(run.result.fault) << "ran to the end";
-  EXPECT_EQ(run.result.fault->kind, "undefined");
+  EXPECT_EQ(run.result.fault->kind, sim::emu::FaultKind::Undefined);
   EXPECT_EQ(run.result.fault->pc, emutest::kCodeAddr + 2) << run.result.fault->message;
   EXPECT_NE(run.result.fault->message.find(c.mnemonic), std::string::npos) << run.result.fault->message;
   EXPECT_NE(run.result.fault->message.find("Cortex-M0 lacks"), std::string::npos) << run.result.fault->message;
@@ -67,7 +67,7 @@ TEST(M0ArmStateTest, BxToAnEvenAddressIsAnAttemptToEnterArmState) {
   const auto run = emutest::runSnippet(s, 10);
   ASSERT_TRUE(run.result.fault) << "ran to the end";
   const std::string& m = run.result.fault->message;
-  EXPECT_EQ(run.result.fault->kind, "arm-state") << m;
+  EXPECT_EQ(run.result.fault->kind, sim::emu::FaultKind::ArmState) << m;
   // The M0 faults at the target; the message names the branch.
   EXPECT_EQ(run.result.fault->pc, emutest::kCodeAddr + 8) << m;
   EXPECT_NE(m.find("ARM state"), std::string::npos) << m;

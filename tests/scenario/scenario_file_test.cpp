@@ -11,6 +11,7 @@
 #include <string>
 
 #include "scenario_support.h"
+#include "sim/emu/fault_kind.h"
 #include "sim/scenario/scenario.h"
 
 namespace {
@@ -81,20 +82,16 @@ TEST(ScenarioFileTest, LinkByteNotation) {
 // raise (fail("kind", ...) in the CPU, setFault("kind", ...) in the board
 // model) must be one a scenario can name.
 TEST(ScenarioFileTest, EveryFaultKindTheEmulatorRaisesCanBeExpected) {
+  // The emulator's faults are one closed set; a scenario can name each, by
+  // the name report.json gives it, and the name leads back to the kind.
   const auto& known = sim::scenario::knownFaultKinds();
-  std::set<std::string> raised;
-  const std::regex call(R"re(\b(fail|setFault)\("([a-z-]+)")re");
-  for (const auto& entry : std::filesystem::directory_iterator(std::string(DB_SOURCE_DIR) + "/sim/emu")) {
-    if (entry.path().extension() != ".cpp") continue;
-    std::ifstream f(entry.path());
-    std::stringstream text;
-    text << f.rdbuf();
-    const std::string src = text.str();
-    for (std::sregex_iterator it(src.begin(), src.end(), call), end; it != end; ++it) raised.insert((*it)[2]);
+  EXPECT_EQ(known.size(), std::size(sim::emu::kAllFaultKinds));
+  for (sim::emu::FaultKind k : sim::emu::kAllFaultKinds) {
+    const std::string name = sim::emu::faultKindName(k);
+    EXPECT_NE(std::find(known.begin(), known.end(), name), known.end()) << name << " cannot be named in expect-fault";
+    EXPECT_EQ(sim::emu::faultKindFromName(name), k) << name;
   }
-  EXPECT_GE(raised.size(), 10u);  // the scan finds the emulator's faults at all
-  for (const std::string& kind : raised)
-    EXPECT_NE(std::find(known.begin(), known.end(), kind), known.end()) << kind << " cannot be named in expect-fault";
+  EXPECT_FALSE(sim::emu::faultKindFromName("framming"));
 }
 
 }  // namespace
