@@ -2,6 +2,7 @@
 
 #include "sim/common/hex.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
@@ -76,6 +77,11 @@ std::uint32_t SysTickModel::readCsr(Cycles t, Cycles* next_change) {
 std::uint32_t SysTickModel::readCvr(Cycles t, Cycles* next_change) {
   if (next_change != nullptr) *next_change = enabled_ ? t + 1 : kNever;
   return valueAt(t);
+}
+
+std::uint32_t SysTickModel::peekCsr(Cycles t) const {
+  return (enabled_ ? kSysTickCsrEnable : 0u) | (tickint_ ? kSysTickCsrTickInt : 0u) |
+         (clksource_ ? kSysTickCsrClkSource : 0u) | (flagAt(std::max(t, t0_)) ? kSysTickCsrCountFlag : 0u);
 }
 
 bool SysTickModel::writeCsr(Cycles t, std::uint32_t v) {
@@ -168,6 +174,46 @@ std::uint32_t BoardModel::readReg(std::uint32_t reg, Cycles t, Cycles* next_chan
   }
   setFault(FaultKind::Unmapped, "read of " + hex8(reg) + ": no register there in the board's register map", reg);
   return 0;
+}
+
+std::optional<std::uint32_t> BoardModel::peek(std::uint32_t reg, Cycles t) {
+  advance(t);
+  if (reg >= kGpioBase && reg < kGpioEnd) {
+    const std::uint32_t port = (reg - kGpioBase) / kGpioPortStride;
+    const std::uint32_t off = (reg - kGpioBase) % kGpioPortStride;
+    const Port& p = ports_[port];
+    if (off == kGpioDr) return p.dr;
+    if (off == kGpioPc) return p.pc;
+    if (off == kGpioPs) {
+      std::uint32_t ps = 0;
+      for (std::uint8_t pin = 0; pin < 8; ++pin) {
+        if (pinLevel(static_cast<std::uint8_t>(port), pin, false)) ps |= 1u << pin;
+      }
+      return ps;
+    }
+    return std::nullopt;
+  }
+  if (reg >= kHsiomBase && reg < kHsiomBase + 4 * kPorts) return ports_[(reg - kHsiomBase) / 4].hsiom;
+  switch (reg) {
+    case kSpimTxStatus: {
+      std::uint32_t s = 0;
+      if (done_sticky_) s |= kSpimStatusDone;
+      if (fifo_count_ == 0) s |= kSpimStatusFifoEmpty;
+      if (fifo_count_ < kSpimFifoDepth) s |= kSpimStatusFifoNotFull;
+      if (byte_sticky_) s |= kSpimStatusByteComplete;
+      if (!busy_ && fifo_count_ == 0) s |= kSpimStatusIdle;
+      return s;
+    }
+    case kSpimTxData: return last_written_;
+    case kSysTickCsr: return systick_.peekCsr(t);
+    case kSysTickRvr: return systick_.readRvr();
+    case kSysTickCvr: return systick_.readCvr(t, nullptr);
+    case kCpussConfig: return cpuss_config_;
+    case kClkSelect: return clk_select_;
+    case kSpimControl: return spim_control_;
+    case kSpimClockDiv: return spim_clock_div_;
+    default: return std::nullopt;
+  }
 }
 
 void BoardModel::writeReg(std::uint32_t reg, std::uint32_t value, std::uint32_t mask, Cycles t) {
@@ -269,6 +315,7 @@ void BoardModel::startShift(std::uint8_t b, Cycles start) {
 
 void BoardModel::spiWrite(std::uint8_t b, Cycles t) {
   advance(t);
+  last_written_ = b;
   if ((spim_control_ & kSpimControlEnable) == 0) {
     setFault(FaultKind::Spi, "byte " + hex2(b) + " written to the SPI master (" + hex8(kSpimTxData) +
                         ") before it was enabled (control register " + hex8(kSpimControl) + " bit 0)",

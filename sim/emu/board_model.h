@@ -72,6 +72,7 @@ class SysTickModel {
   std::uint32_t readCsr(Cycles t, Cycles* next_change);
   std::uint32_t readCvr(Cycles t, Cycles* next_change);
   std::uint32_t readRvr() const { return rvr_; }
+  std::uint32_t peekCsr(Cycles t) const;  // CSR without clearing COUNTFLAG
   // Returns false when the setting cannot be modelled (external clock).
   bool writeCsr(Cycles t, std::uint32_t v);
   void writeRvr(Cycles t, std::uint32_t v);
@@ -121,6 +122,11 @@ class BoardModel {
   // value without a write in between (kNever: only a write can change it).
   std::uint32_t read(std::uint32_t addr, unsigned size, Cycles t, Cycles* next_change);
   void write(std::uint32_t addr, unsigned size, std::uint32_t value, Cycles t);
+  // A register as a debugger shows it: what a read at time t would give,
+  // without a read's side effects (sticky status bits and COUNTFLAG stay, no
+  // fault); the write-only transmit data register shows the last byte
+  // written. nullopt where no register is modelled. addr is word-aligned.
+  std::optional<std::uint32_t> peek(std::uint32_t addr, Cycles t);
 
   // Delivers every byte whose last bit has left the shifter by time t.
   void advance(Cycles t);
@@ -203,6 +209,7 @@ class BoardModel {
   unsigned fifo_count_ = 0;
   bool busy_ = false;
   std::uint8_t shifting_ = 0;
+  std::uint8_t last_written_ = 0;  // the transmit data register as a debugger sees it
   Cycles end_ = 0;
   bool done_sticky_ = false;
   bool byte_sticky_ = false;

@@ -2,6 +2,7 @@
 
 #include "sim/common/hex.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "sim/emu/emulator.h"
 #include "sim/emu/glass_recorder.h"
 #include "sim/emu/link_report.h"
+#include "sim/gdb/server.h"
 #include "sim/emu/run_guard.h"
 #include "sim/common/numbers.h"
 #include "sim/common/printable.h"
@@ -82,6 +84,11 @@ constexpr const char* kHelp =
     "  --profile          cycles per function (self and with callees) from the symbol table and\n"
     "                     the call/return flow: profile.txt (sorted table, top rows printed)\n"
     "                     and profile.folded (collapsed stacks for flame-graph viewers)\n"
+    "  --gdb PORT         serve the GDB remote protocol on PORT (0: any free port, printed);\n"
+    "                     the CPU waits at the reset handler until a client attaches\n"
+    "  --gdb-host ADDR    listen on ADDR instead of 127.0.0.1 (anyone who can reach it controls the run)\n"
+    "  --gdb-wait         wait for the client before the first instruction (the default with --gdb)\n"
+    "  --no-gdb-wait      run at once; a client may attach (and halt the CPU) at any time\n"
     "  --help             this text\n"
     "\n"
     "run limits: a program that never pauses or never stops toggling a pin would run and\n"
@@ -123,6 +130,10 @@ struct Options {
   bool report = false;
   bool profile = false;
   bool help = false;
+  std::optional<std::uint16_t> gdb_port;
+  std::string gdb_host = "127.0.0.1";
+  bool gdb_wait = true;
+  bool gdb_host_given = false;
 };
 
 std::string fmt(const char* f, double v) {
@@ -159,7 +170,7 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
     } else if (name == "--image" || name == "--out" || name == "--cycles" || name == "--time-ms" ||
                name == "--view-madctl" || name == "--idle-limit-ms" || name == "--serve" || name == "--speed" ||
                name == "--max-time-ms" || name == "--max-output-mb" || name == "--max-shots" ||
-               name == "--max-gif-mb") {
+               name == "--max-gif-mb" || name == "--gdb" || name == "--gdb-host") {
       const auto v = need();
       if (!v) return UsageError{name + " needs a value"};
       if (name == "--image") {
@@ -185,6 +196,14 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
         const auto x = parseDecimal(*v, 0.001, 1000);
         if (!x) return UsageError{"--speed needs a factor from 0.001 to 1000, not '" + *v + "'"};
         o->speed = *x;
+      } else if (name == "--gdb") {
+        std::uint64_t n = 0;
+        if (!parseUnsigned(*v, 65535, &n)) return UsageError{"--gdb needs a TCP port from 0 to 65535, not '" + *v + "'"};
+        o->gdb_port = static_cast<std::uint16_t>(n);
+      } else if (name == "--gdb-host") {
+        if (v->empty()) return UsageError{"--gdb-host needs an address"};
+        o->gdb_host = *v;
+        o->gdb_host_given = true;
       } else if (name == "--idle-limit-ms") {
         const auto n = parseWhole(*v, 0, 1'000'000'000);
         if (!n) return UsageError{"--idle-limit-ms needs a whole number from 0 to 1000000000, not '" + *v + "'"};
@@ -220,6 +239,10 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
       o->profile = true;
     } else if (name == "--report" && flag()) {
       o->report = true;
+    } else if (name == "--gdb-wait" && flag()) {
+      o->gdb_wait = true;
+    } else if (name == "--no-gdb-wait" && flag()) {
+      o->gdb_wait = false;
     } else {
       return UsageError{"unknown option '" + args[i] + "'"};
     }
@@ -228,6 +251,7 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
   if (o->image.empty()) return UsageError{"--image is required"};
   if (o->out.empty()) return UsageError{"--out is required"};
   if (o->speed > 0 && !o->serve) return UsageError{"--speed paces the live view: it needs --serve PORT"};
+  if (o->gdb_host_given && !o->gdb_port) return UsageError{"--gdb-host needs --gdb PORT"};
   if (o->max_time_ms_set) o->max_time_ms = *o->max_time_ms_set;
   if (o->time_ms && *o->time_ms > o->max_time_ms) {
     return UsageError{"--time-ms " + fmt("%g", *o->time_ms) + " is beyond the emulated-time limit of " +
@@ -502,7 +526,12 @@ bool writeText(const std::string& path, const std::string& text, std::string* er
 
 }  // namespace
 
-int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+// The run of one power-on. kRunAgain: the debugger reset the board, the
+// outputs so far are discarded and the run starts over.
+constexpr int kRunAgain = -1;
+
+int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, gdb::GdbServer* server,
+            bool first) {
   for (const std::string& a : args) {
     if (a == "--scenario" || a.rfind("--scenario=", 0) == 0) return scenario::scenarioMain(args, out, err);
   }
@@ -583,6 +612,8 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   fanout.add(&panel);
   fanout.add(&csv_writer);
   fanout.add(&report);
+  gdb::LinkHistory history;  // the debugger's `monitor link`
+  if (server != nullptr) fanout.add(&history);
   // The writers run beside the emulation, each group on a thread of its
   // own, from the same event stream; the waveform, the largest output by
   // far, is one group alone.
@@ -668,9 +699,22 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     if (vcd) vcd->discard();
     return kExitOutput;
   }
+  if (server != nullptr) {
+    // The live view shows one run from power-on: no reset under it.
+    server->setMonitorContext(gdb::MonitorContext{&panel, o.view, dir, &history, &pipe, !live});
+    emu->attachDebugger(server, first ? o.gdb_wait : true);
+  }
   const auto t0 = std::chrono::steady_clock::now();
   const RunResult result = emu->run();
   pipe.close();
+  if (result.reason == StopReason::Reset) {
+    csv.discard();
+    if (vcd) {
+      vcd_writer.reset();
+      vcd->discard();
+    }
+    return kRunAgain;
+  }
   const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   report.finish(result.end_time);
@@ -739,6 +783,8 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
       }
       break;
     case StopReason::Fault: oc.stop_text = std::string("fault: ") + faultKindName(result.fault->kind); break;
+    case StopReason::Killed: oc.stop_text = "ended by the debugger"; break;
+    case StopReason::Reset: oc.stop_text = "reset by the debugger"; break;
   }
   // A write error ends the run whatever it was doing, and the report says so.
   if (!guard.writeError().empty()) oc.stop_text = "ended on a write error: " + guard.writeError();
@@ -804,6 +850,30 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
     return kExitFault;
   }
   return kExitOk;
+}
+
+int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // The debugger's server outlives the runs a reset starts over.
+  Options o;
+  std::unique_ptr<gdb::GdbServer> server;
+  const bool scenario = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return a == "--scenario" || a.rfind("--scenario=", 0) == 0;
+  });
+  if (!scenario && !parse(args, &o) && !o.help && o.gdb_port) {
+    std::string gerr;
+    server = gdb::GdbServer::listen(gdb::ServerConfig{o.gdb_host, *o.gdb_port}, &gerr);
+    if (!server) {
+      err << "boardsim: " << gerr << "\n";
+      return kExitUsage;
+    }
+    err << "boardsim: GDB server listening on " << o.gdb_host << ":" << server->port()
+        << (o.gdb_wait ? ", the CPU waits at the reset handler for a client" : "") << "\n";
+    err.flush();
+  }
+  for (bool first = true;; first = false) {
+    const int rc = runOnce(args, out, err, server.get(), first);
+    if (rc != kRunAgain) return rc;
+  }
 }
 
 }  // namespace sim::emu

@@ -1,5 +1,7 @@
 #include "sim/emu/emulator.h"
 
+#include "sim/emu/emulator_debug.h"
+
 #include "sim/common/hex.h"
 
 #include <unicorn/unicorn.h>
@@ -75,6 +77,8 @@ const char* stopReasonName(StopReason r) {
     case StopReason::UntilPc: return "stop address reached";
     case StopReason::Requested: return "stopped on request";
     case StopReason::Fault: return "fault";
+    case StopReason::Killed: return "ended by the debugger";
+    case StopReason::Reset: return "reset by the debugger";
   }
   return "?";
 }
@@ -222,6 +226,7 @@ std::vector<std::uint8_t> Emulator::ram() const {
 }
 
 void Emulator::fail(FaultKind kind, std::string message, std::uint32_t at, std::optional<std::uint32_t> address) {
+  if (!fault_ && dbg_ != nullptr) debugKeepFaultState();
   if (!fault_) fault_ = Fault{kind, std::move(message) + " (PC " + hex8(at) + ")", at, address};
   stopping_ = true;
   uc_emu_stop(uc_);
@@ -271,6 +276,7 @@ void Emulator::takeTransition(std::uint32_t address) {
 
 void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   if (stopping_) return;
+  if (dbg_ != nullptr && --debug_countdown_ == 0 && debugAtBlock(address)) return;
   ++counters_.blocks;
   const BlockInfo* b = lookup(address, size);
   regs_dirty_ |= b->writes;
@@ -374,7 +380,11 @@ bool Emulator::holdsCycleMark(const BlockInfo& b) const {
 
 bool Emulator::passCycleMarks(const BlockInfo& b) {
   const DemoCycleMarks& m = options_.cycle_stop.marks;
-  auto inside = [&](std::uint32_t a) { return a >= b.start && a < b.start + b.size; };
+  // A block resumed after a debugger's halt in its middle: the marks the
+  // halted block held were counted when it was entered.
+  const std::uint32_t from = std::max(b.start, marks_counted_below_);
+  marks_counted_below_ = 0;
+  auto inside = [&](std::uint32_t a) { return a >= from && a < b.start + b.size; };
   for (std::uint32_t a : m.start) cycle_starts_ += inside(a) ? 1 : 0;
   for (std::uint32_t a : m.end) cycle_ends_ += inside(a) ? 1 : 0;
   return options_.cycle_stop.cycles != 0 && cyclesComplete() >= options_.cycle_stop.cycles;
@@ -736,7 +746,22 @@ RunResult Emulator::run() {
       return res;
     }
   }
-  const uc_err e = uc_emu_start(uc_, image_.start | 1u, until, 0, 0);
+  std::uint32_t start = image_.start;
+  if (dbg_ != nullptr && dbg_->wait_at_start) {
+    dbg_->stop = DebugStop{DebugStop::Kind::Start, start & ~1u, false, WatchKind::Write, 0, nullptr};
+    dbg_->halt_pc = start & ~1u;
+    dbg_->halt_time = 0;
+    if (std::optional<RunResult> r = debugServe(&start)) return *r;
+  }
+  uc_err e = UC_ERR_OK;
+  for (;;) {
+    if (dbg_ != nullptr) debugApplyHooks();
+    e = uc_emu_start(uc_, start | 1u, until, 0, 0);
+    // A halt for the debugger: serve it, then start again where it left the PC.
+    if (dbg_ == nullptr || !dbg_->halt_pending || e != UC_ERR_OK || fault_ || invalid_.pending) break;
+    dbg_->halt_pending = false;
+    if (std::optional<RunResult> r = debugServe(&start)) return *r;
+  }
   const std::uint32_t at = pc();
   if (invalid_.pending && !fault_) invalidFault(at);
   if (e == UC_ERR_OK && !fault_ && !stopping_ && at != until &&
@@ -764,6 +789,14 @@ RunResult Emulator::run() {
     res.end_time = now_;
     res.demo_cycles = cyclesComplete();
     board_.advance(block_start_);
+    if (dbg_ != nullptr) {
+      dbg_->stop = DebugStop{DebugStop::Kind::Fault, fault_->pc, false, WatchKind::Write, 0, &*fault_};
+      dbg_->halt_pc = fault_->pc;
+      dbg_->halt_time = accessTime(fault_->pc);
+      std::uint32_t ignored = 0;
+      if (std::optional<RunResult> r = debugServe(&ignored)) return *r;
+      debugEnded(res);
+    }
     return res;
   }
   if (board_.stopRequested()) {
@@ -787,6 +820,7 @@ RunResult Emulator::run() {
   }
   res.demo_cycles = cyclesComplete();
   board_.advance(res.end_time);
+  if (dbg_ != nullptr) debugEnded(res);
   return res;
 }
 

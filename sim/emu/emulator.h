@@ -26,6 +26,7 @@
 #define SIM_EMU_EMULATOR_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,7 +70,7 @@ struct EmulatorOptions {
   BlockObserver* observer = nullptr;
 };
 
-enum class StopReason { TimeLimit, LinkIdlePeriods, DemoCycles, UntilPc, Requested, Fault };
+enum class StopReason { TimeLimit, LinkIdlePeriods, DemoCycles, UntilPc, Requested, Fault, Killed, Reset };
 
 struct Fault {
   FaultKind kind = FaultKind::Cpu;
@@ -115,6 +116,10 @@ struct EmulatorCounters {
   Cycles skipped_cycles = 0;
 };
 
+class DebugPort;
+struct DebugStop;
+enum class WatchKind : std::uint8_t { Write, Read, Access };
+
 class Emulator {
  public:
   // nullptr with a message when the CPU cannot be set up.
@@ -134,6 +139,22 @@ class Emulator {
   const EmulatorCounters& counters() const { return counters_; }
   std::vector<std::uint8_t> ram() const;
 
+  // Debugging (emulator_debug.cpp, the protocol in sim/gdb). With a port
+  // attached the run halts at the reset handler (wait) or whenever the port
+  // asks, at breakpoints, after steps and before accesses to watched
+  // addresses; emulated time stands still while halted. The accessors
+  // below are for the port while it holds the CPU halted.
+  void attachDebugger(DebugPort* port, bool wait_at_start);
+  std::uint32_t debugRegister(unsigned n) const;  // r0..r15, 16: xPSR
+  void setDebugRegister(unsigned n, std::uint32_t value);
+  // Bytes readable from addr on (at most n): flash, RAM, modelled registers.
+  std::size_t debugRead(std::uint32_t addr, std::uint8_t* out, std::size_t n);
+  bool debugWrite(std::uint32_t addr, const std::uint8_t* data, std::size_t n);
+  bool setBreakpoint(std::uint32_t addr, bool hardware, bool insert);
+  bool setWatchpoint(WatchKind kind, std::uint32_t addr, std::uint32_t length, bool insert);
+  Cycles haltTime() const;  // emulated time at the halted instruction
+  BoardModel& debugBoard() { return board_; }
+
  private:
   struct Region {
     Emulator* self;
@@ -145,6 +166,8 @@ class Emulator {
   bool setUp(std::string* error);
 
   friend struct EmulatorHooks;
+  friend struct EmulatorDebugHooks;
+  struct DebugState;
 
   void onBlock(std::uint32_t address, std::uint32_t size);
   void onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value);
@@ -176,6 +199,16 @@ class Emulator {
   bool passCycleMarks(const BlockInfo& b);
   bool holdsCycleMark(const BlockInfo& b) const;
   std::uint64_t cyclesComplete() const;
+
+  // Debugging (emulator_debug.cpp).
+  bool debugAtBlock(std::uint32_t address);  // true: halted before the block
+  void onDebugCode(std::uint32_t address);
+  void onBreakCode(std::uint32_t address);
+  void debugHalt(const DebugStop& stop, bool at_block_start);
+  std::optional<RunResult> debugServe(std::uint32_t* resume_pc);
+  void debugKeepFaultState();
+  void debugApplyHooks();
+  void debugEnded(const RunResult& r);
 
   uc_struct* uc_ = nullptr;
   FirmwareImage image_;
@@ -239,6 +272,9 @@ class Emulator {
   std::uint32_t lowest_sp_ = 0;
   std::uint32_t lowest_sp_pc_ = 0;
   EmulatorCounters counters_;
+  std::unique_ptr<DebugState> dbg_;  // null: no debugger
+  std::uint32_t debug_countdown_ = 0;  // blocks to the debugger's next look
+  std::uint32_t marks_counted_below_ = 0;  // see passCycleMarks
 };
 
 // One line describing a stop reason, for summaries.

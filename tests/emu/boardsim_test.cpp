@@ -114,6 +114,8 @@ const UsageCase kUsageCases[] = {
     {"BadPort", {"--image", "x.elf", "--out", "OUT", "--serve", "70000"}, "--serve needs a TCP port from 1 to 65535"},
     {"SpeedWithoutServe", {"--image", "x.elf", "--out", "OUT", "--speed", "1"}, "--speed paces the live view: it needs --serve"},
     {"BadSpeed", {"--image", "x.elf", "--out", "OUT", "--serve", "8080", "--speed", "0"}, "--speed needs a factor"},
+    {"BadGdbPort", {"--image", "x.elf", "--out", "OUT", "--gdb", "70000"}, "--gdb needs a TCP port"},
+    {"GdbHostWithoutServer", {"--image", "x.elf", "--out", "OUT", "--gdb-host", "0.0.0.0"}, "--gdb-host needs --gdb PORT"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, BoardsimUsageTest, ::testing::ValuesIn(kUsageCases),

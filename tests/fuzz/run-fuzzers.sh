@@ -33,8 +33,9 @@ declare -A runs=(
   [scenario_file]=10000
   [gfx_driver]=1500
   [tft_driver]=300
+  [gdb_rsp]=100000
 )
-harnesses=(trace_reader link_decode panel elf_image scenario_file gfx_driver tft_driver)
+harnesses=(trace_reader link_decode panel elf_image scenario_file gfx_driver tft_driver gdb_rsp)
 
 for tool in clang clang++; do
   command -v "$tool" >/dev/null || { echo "run-fuzzers: $tool not found (Debian: clang, libclang-rt-dev)" >&2; exit 2; }

@@ -1,0 +1,181 @@
+#include "sim/gdb/monitor.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "sim/emu/emulator.h"
+#include "sim/picture/png.h"
+
+namespace sim::gdb {
+namespace {
+
+constexpr const char* kHelp =
+    "monitor commands:\n"
+    "  help               this list\n"
+    "  screenshot NAME.png  the glass as it stands now, written into the run's output folder\n"
+    "  time               emulated time (ns), CPU cycles and link bytes sent so far\n"
+    "  link [N]           the last N link bytes (default 32, at most 4096), commands with their data\n"
+    "  reset              power-on reset of the board and the panel; the CPU halts at the reset handler\n"
+    "                     (gdb keeps the registers it read: maint flush register-cache)\n"
+    "  wire               how busy the link's wire has been since reset\n";
+
+// Command names as the ILI9341 data sheet gives them (the ones the drivers send).
+const char* commandName(std::uint8_t c) {
+  switch (c) {
+    case 0x00: return "NOP";
+    case 0x01: return "software reset";
+    case 0x11: return "sleep out";
+    case 0x10: return "sleep in";
+    case 0x20: return "inversion off";
+    case 0x21: return "inversion on";
+    case 0x28: return "display off";
+    case 0x29: return "display on";
+    case 0x2A: return "column address set";
+    case 0x2B: return "page address set";
+    case 0x2C: return "memory write";
+    case 0x36: return "memory access control";
+    case 0x3A: return "pixel format set";
+    case 0x3C: return "memory write continue";
+    case 0xB1: return "frame rate control";
+    case 0xB6: return "display function control";
+    case 0xC0: return "power control 1";
+    case 0xC1: return "power control 2";
+    case 0xC5: return "VCOM control 1";
+    case 0xC7: return "VCOM control 2";
+    case 0xE0: return "positive gamma correction";
+    case 0xE1: return "negative gamma correction";
+    case 0xF2: return "enable 3G";
+    case 0x26: return "gamma set";
+    default: return nullptr;
+  }
+}
+
+std::string fmt(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+std::string hex2(unsigned v) {
+  char buf[4];
+  std::snprintf(buf, sizeof buf, "%02X", v & 0xFFu);
+  return buf;
+}
+
+// A file name of the output folder: letters, digits, '-', '_', '.', not
+// starting with '.', ending in ".png". No path: the folder is the run's.
+bool plainPngName(std::string_view name) {
+  if (name.size() < 5 || name.size() > 128 || name[0] == '.') return false;
+  if (name.substr(name.size() - 4) != ".png") return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+MonitorReply failed(std::string text) { return MonitorReply{std::move(text) + "\n", false}; }
+
+std::string linkText(const std::vector<LinkHistory::Entry>& bytes) {
+  std::string out;
+  std::size_t data_on_line = 0;
+  for (const LinkHistory::Entry& e : bytes) {
+    if (!e.dc) {
+      if (!out.empty()) out += "\n";
+      out += fmt("%12.6f ms  ", toSeconds(e.time) * 1e3) + "C " + hex2(e.byte);
+      if (const char* name = commandName(e.byte)) out += std::string(" (") + name + ")";
+      out += ":";
+      data_on_line = 0;
+    } else {
+      if (out.empty()) out += fmt("%12.6f ms  ", toSeconds(e.time) * 1e3) + "data:";
+      if (data_on_line > 0 && data_on_line % 16 == 0) out += "\n                 ";
+      out += " " + hex2(e.byte);
+      ++data_on_line;
+    }
+  }
+  return out.empty() ? "no link bytes yet\n" : out + "\n";
+}
+
+}  // namespace
+
+void LinkHistory::onEvent(const LinkEvent& e) {
+  if (e.kind != LinkEvent::Kind::Byte) return;
+  ring_[next_] = Entry{e.time, e.byte, e.dc};
+  next_ = (next_ + 1) % kKeep;
+  ++count_;
+}
+
+std::vector<LinkHistory::Entry> LinkHistory::last(std::size_t n) const {
+  n = std::min<std::uint64_t>({n, count_, kKeep});
+  std::vector<Entry> out;
+  out.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) out.push_back(ring_[(next_ + kKeep - n + i) % kKeep]);
+  return out;
+}
+
+MonitorReply runMonitor(std::string_view command, emu::Emulator& emu, const MonitorContext& ctx) {
+  command = trim(command);
+  const auto space = command.find(' ');
+  const std::string_view name = command.substr(0, space);
+  const std::string_view arg = space == std::string_view::npos ? std::string_view() : trim(command.substr(space + 1));
+  const Cycles now = emu.haltTime();
+  if (ctx.pipe != nullptr) ctx.pipe->sync();
+  const emu::BoardStats& stats = emu.debugBoard().stats();
+  if (name.empty() || name == "help") return MonitorReply{kHelp, false};
+  if (name == "time") {
+    const auto ns = static_cast<unsigned long long>(now * 1'000'000'000ull / kCpuHz);
+    return MonitorReply{"time " + std::to_string(ns) + " ns (" + fmt("%.6f", toSeconds(now) * 1e3) + " ms), " +
+                            std::to_string(now) + " cycles, " + std::to_string(stats.bytes) + " bytes sent\n",
+                        false};
+  }
+  if (name == "wire") {
+    const double use = now == 0 ? 0.0 : static_cast<double>(stats.wire_busy) / static_cast<double>(now);
+    return MonitorReply{"wire busy " + fmt("%.3f", toSeconds(stats.wire_busy) * 1e3) + " ms of " +
+                            fmt("%.3f", toSeconds(now) * 1e3) + " ms since reset = " + fmt("%.2f", 100.0 * use) +
+                            " %, " + std::to_string(stats.bytes) + " bytes in " + std::to_string(stats.frames) +
+                            " chip-select frames\n",
+                        false};
+  }
+  if (name == "link") {
+    std::size_t n = 32;
+    if (!arg.empty()) {
+      std::size_t v = 0;
+      for (char c : arg) {
+        if (c < '0' || c > '9' || v > LinkHistory::kKeep) return failed("link: N must be a number up to 4096");
+        v = v * 10 + static_cast<std::size_t>(c - '0');
+      }
+      if (v == 0 || v > LinkHistory::kKeep) return failed("link: N must be a number from 1 to 4096");
+      n = v;
+    }
+    if (ctx.history == nullptr) return failed("link: no link history in this run");
+    return MonitorReply{linkText(ctx.history->last(n)), false};
+  }
+  if (name == "screenshot") {
+    if (!plainPngName(arg)) {
+      return failed("screenshot: give a file name such as glass.png (letters, digits, - _ .); it is written into " +
+                    (ctx.out_dir.empty() ? std::string("the output folder") : ctx.out_dir));
+    }
+    if (ctx.panel == nullptr || ctx.out_dir.empty()) return failed("screenshot: no panel in this run");
+    const std::string path = ctx.out_dir + "/" + std::string(arg);
+    std::string error;
+    if (!writePng(path, ctx.panel->glass(ctx.view_madctl), &error)) return failed("screenshot: " + error);
+    return MonitorReply{"glass at " + fmt("%.6f", toSeconds(now) * 1e3) + " ms written to " + path + "\n",
+                        false};
+  }
+  if (name == "reset") {
+    if (!arg.empty()) return failed("reset takes no arguments");
+    if (!ctx.reset_allowed) return failed("reset: not with --serve (the live view shows one run from power-on)");
+    return MonitorReply{"power-on reset: board and panel as at power-up, CPU halted at the reset handler\n",
+                        true};
+  }
+  return failed("unknown monitor command '" + std::string(name) + "' (monitor help lists them)");
+}
+
+}  // namespace sim::gdb

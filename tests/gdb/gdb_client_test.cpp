@@ -1,0 +1,613 @@
+// The real client against the real images: gdb-multiarch driven command by
+// command through its standard input, boardsim with its GDB server on a free
+// loopback port. Every debugged run is then compared with a plain run of the
+// same options: halting, stepping and watching must not move emulated time,
+// so the link traces are the same bytes.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/psoc4/psoc4_regs.h"
+#include "sim/emu/demo_cycle.h"
+#include "sim/emu/elf_image.h"
+#include "sim/gdb/rsp.h"
+#include "tests/emu/snippet.h"
+#include "tests/gdb/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gdbtest::Child;
+
+const std::string kGfxElf = std::string(DB_SOURCE_DIR) + "/build/firmware/gfxdemo/gfxdemo.elf";
+const std::string kTextElf = std::string(DB_SOURCE_DIR) + "/build/firmware/textdemo/textdemo.elf";
+
+std::string readFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Two files byte for byte; on a difference the first line that differs
+// (a diff of the whole traces would take gtest minutes).
+::testing::AssertionResult sameFile(const fs::path& a, const fs::path& b) {
+  const std::string x = readFile(a), y = readFile(b);
+  if (x == y) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < x.size() && i < y.size() && x[i] == y[i]) ++i;
+  const std::size_t line = x.rfind('\n', i == 0 ? 0 : i - 1);
+  const std::size_t from = line == std::string::npos ? 0 : line + 1;
+  return ::testing::AssertionFailure() << a << " and " << b << " differ from byte " << i << ": '"
+                                       << x.substr(from, 60) << "' against '" << y.substr(from, 60) << "'";
+}
+
+struct Row {
+  std::uint64_t ns;
+  unsigned dc;
+  unsigned byte;
+};
+
+std::vector<Row> linkRows(const fs::path& csv) {
+  std::vector<Row> rows;
+  std::istringstream in(readFile(csv));
+  std::string line;
+  while (std::getline(in, line)) {
+    Row r{};
+    unsigned long long ns = 0;
+    unsigned long frame = 0;
+    if (std::sscanf(line.c_str(), "%llu,%lu,%u,%x", &ns, &frame, &r.dc, &r.byte) == 4) {
+      r.ns = ns;
+      rows.push_back(r);
+    }
+  }
+  return rows;
+}
+
+// gdb-multiarch reading commands from a pipe; each command's output ends at
+// an echoed marker, so the test always knows a command has finished.
+class Gdb {
+ public:
+  Gdb(const std::string& elf, int port)
+      : child_(elf.empty() ? std::vector<std::string>{DB_GDB, "-nx", "-q"}
+                           : std::vector<std::string>{DB_GDB, "-nx", "-q", "-readnow", elf}) {
+    run("set pagination off");
+    run("set height 0");
+    run("set width 0");
+    run("set confirm off");
+    connected = run("target remote 127.0.0.1:" + std::to_string(port));
+  }
+  std::string run(const std::string& command) {
+    const std::string marker = "@@" + std::to_string(++n_) + "@@";
+    child_.write(command + "\necho " + marker + "\\n\n");
+    const auto end = child_.expect(marker + "\n", pos_);
+    if (!end) {
+      ADD_FAILURE() << "gdb did not finish '" << command << "'; output so far:\n" << child_.out().substr(pos_);
+      return "";
+    }
+    std::string out = child_.out().substr(pos_, *end - pos_ - marker.size() - 1);
+    pos_ = *end;
+    // The prompt comes before each command's output.
+    for (std::size_t at; (at = out.find("(gdb) ")) != std::string::npos;) out.erase(at, 6);
+    return out;
+  }
+  // Waits for asynchronous output (a stop after an interrupt).
+  bool expect(const std::string& text) {
+    const auto end = child_.expect(text, pos_);
+    if (end) pos_ = *end;
+    return end.has_value();
+  }
+  int quit() {
+    child_.write("quit\n");
+    child_.closeInput();
+    return child_.wait();
+  }
+  std::string connected;
+
+ private:
+  Child child_;
+  std::size_t pos_ = 0;
+  int n_ = 0;
+};
+
+std::uint64_t number(const std::string& text, const std::string& pattern) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(pattern))) {
+    ADD_FAILURE() << "no '" << pattern << "' in:\n" << text;
+    return 0;
+  }
+  return std::stoull(m[1].str(), nullptr, 0);
+}
+
+// "time N ns (...), C cycles, B bytes sent"
+std::uint64_t monitorNs(Gdb& g) { return number(g.run("monitor time"), "time ([0-9]+) ns"); }
+
+// The image's instructions from the cross objdump, by address.
+struct Insn {
+  unsigned size;
+  std::string mnemonic;
+  std::string operands;
+};
+std::map<std::uint32_t, Insn> disassembly(const std::string& elf) {
+  std::map<std::uint32_t, Insn> m;
+  FILE* raw = popen((std::string(DB_ARM_OBJDUMP) + " -d " + elf + " 2>/dev/null").c_str(), "r");
+  char line[512];
+  const std::regex insn(R"(^\s*([0-9a-f]+):\s+([0-9a-f]{4})( [0-9a-f]{4})?\s+(\S+)\s*(.*)$)");
+  while (raw != nullptr && std::fgets(line, sizeof line, raw) != nullptr) {
+    line[std::strcspn(line, "\n")] = '\0';
+    std::cmatch c;
+    if (std::regex_match(line, c, insn) && c[4].str() != ".word" && c[4].str() != ".short") {
+      m[static_cast<std::uint32_t>(std::stoul(c[1].str(), nullptr, 16))] =
+          Insn{c[3].matched ? 4u : 2u, c[4].str(), c[5].str()};
+    }
+  }
+  if (raw != nullptr) pclose(raw);
+  return m;
+}
+
+class GdbClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(DB_GDB).empty()) GTEST_SKIP() << "gdb-multiarch not found (scripts/install-deps.sh installs it)";
+    dir_ = fs::temp_directory_path() / ("gdb_client_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  void needImages() {
+    if (!fs::exists(kGfxElf) || !fs::exists(kTextElf)) GTEST_SKIP() << "firmware images not built (scripts/build-firmware.sh)";
+  }
+
+  // boardsim with the server on a free port; the port it printed.
+  std::unique_ptr<Child> startServer(std::vector<std::string> args, int* port) {
+    std::vector<std::string> argv{DB_BOARDSIM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), {"--gdb", "0"});
+    auto c = std::make_unique<Child>(argv, true);
+    const auto at = c->expect("listening on 127.0.0.1:", 0, true);
+    if (!at) {
+      ADD_FAILURE() << "boardsim printed no port: " << c->err();
+      return c;
+    }
+    c->expect(",", *at, true);
+    *port = std::stoi(c->err().substr(*at));
+    return c;
+  }
+  int plainRun(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{DB_BOARDSIM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c(argv, true);
+    return c.wait();
+  }
+
+  fs::path dir_;
+};
+
+// Break at a driver call, read its arguments, finish it, interrupt the
+// scene's pause, photograph the second pause: and the run's link trace is
+// the plain run's to the byte.
+TEST_F(GdbClientTest, DriverCallPauseInterruptAndScreenshotLeaveTheRunUnchanged) {
+  needImages();
+  // One demo cycle: it ends as the link wakes up after the second pause.
+  const std::vector<std::string> common{"--image", kGfxElf, "--no-gif", "--no-vcd"};
+  auto with = [&](const char* out) {
+    std::vector<std::string> a = common;
+    a.insert(a.end(), {"--out", (dir_ / out).string()});
+    return a;
+  };
+  ASSERT_EQ(plainRun(with("plain")), 0);
+
+  int port = 0;
+  auto server = startServer(with("debugged"), &port);
+  ASSERT_GT(port, 0);
+  Gdb g(kGfxElf, port);
+  EXPECT_NE(g.connected.find("Reset_Handler"), std::string::npos) << g.connected;
+
+  // The scene's first rectangle: ILI9341_fillRect(10, 10, 15, 20, kMagenta).
+  g.run("break ILI9341_fillRect");
+  const std::string hit = g.run("continue");
+  EXPECT_NE(hit.find("ILI9341_fillRect (x=10, y=10, w=15, h=20, color=63519)"), std::string::npos) << hit;
+  const std::uint64_t t_call = monitorNs(g);
+  g.run("delete");
+  g.run("break pixelRun");
+  const std::string run_hit = g.run("continue");
+  EXPECT_NE(run_hit.find("pixelRun (color=color@entry=63519, count=count@entry=300)"), std::string::npos) << run_hit;
+  // The pixel run's arguments in the argument registers: colour and count.
+  const std::string regs = g.run("info registers r0 r1");
+  EXPECT_EQ(number(regs, R"(r0\s+(0x[0-9a-f]+))"), 0xF81Fu) << regs;
+  EXPECT_EQ(number(regs, R"(r1\s+(0x[0-9a-f]+))"), 300u) << regs;
+  const std::string fin = g.run("finish");
+  EXPECT_NE(fin.find("drawDemoScene"), std::string::npos) << fin;
+  const std::uint64_t t_done = monitorNs(g);
+
+  // Into the scene's 2 s pause, then an interrupt while it runs.
+  g.run("delete");
+  g.run("break CyDelay if $r0 == 2000");
+  EXPECT_NE(g.run("continue").find("CyDelay"), std::string::npos);
+  const std::uint64_t t_pause = monitorNs(g);
+  g.run("delete");
+  g.run("continue &");
+  g.run("interrupt");
+  EXPECT_TRUE(g.expect("SIGINT"));
+  const std::string where = g.run("bt 1");
+  EXPECT_NE(where.find("CyDelay"), std::string::npos) << where;
+  const std::uint64_t t_int = monitorNs(g);
+  EXPECT_GT(t_int, t_pause);
+  EXPECT_LT(t_int, t_pause + 2'000'000'000ull);
+
+  // The second demo pause (1000 ms on the magenta screen), once the delay
+  // has waited for the last byte to leave: the glass as it stands all
+  // through the pause.
+  g.run("break CyDelay if $r0 == 1000");
+  g.run("continue");
+  g.run("delete");
+  EXPECT_NE(g.run("next").find("kSysTickRvr"), std::string::npos);
+  const std::string shot = g.run("monitor screenshot at-second-pause.png");
+  EXPECT_NE(shot.find("written to"), std::string::npos) << shot;
+  g.run("detach");
+  EXPECT_EQ(g.quit(), 0);
+  EXPECT_EQ(server->wait(), 0) << server->err();
+
+  EXPECT_TRUE(sameFile(dir_ / "debugged" / "link.csv", dir_ / "plain" / "link.csv"))
+      << "the debugged run's link trace differs from the plain run's";
+  // The emulator's own picture of that pause (the fourth of 10 ms or more).
+  const fs::path plain_shot = dir_ / "plain" / "shot-04.png";
+  ASSERT_TRUE(fs::exists(plain_shot));
+  EXPECT_TRUE(sameFile(dir_ / "debugged" / "at-second-pause.png", plain_shot));
+
+  // The rectangle's bytes: from the call on, up to the next command after
+  // the finish, exactly its window and its 300 pixels. At the finish at most
+  // the FIFO (4) and the shifter (1) still held some of them.
+  std::vector<std::pair<unsigned, unsigned>> expected{{0, 0x2A}, {1, 0}, {1, 10}, {1, 0}, {1, 24}, {0, 0x2B},
+                                                      {1, 0},    {1, 10}, {1, 0}, {1, 29}, {0, 0x2C}};
+  for (int i = 0; i < 300; ++i) {
+    expected.push_back({1, 0xF8});
+    expected.push_back({1, 0x1F});
+  }
+  std::vector<std::pair<unsigned, unsigned>> got;
+  std::size_t by_finish = 0;
+  for (const Row& r : linkRows(dir_ / "plain" / "link.csv")) {
+    if (r.ns <= t_call) continue;
+    if (r.ns > t_done && r.dc == 0) break;
+    got.push_back({r.dc, r.byte});
+    if (r.ns <= t_done) ++by_finish;
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_GE(by_finish + 5, expected.size());
+}
+
+// Twenty single steps from the reset handler's first instruction: every
+// one lands on the next instruction of the disassembly or, after a branch,
+// on one of its successors; the stack pointer is the one the image loads.
+TEST_F(GdbClientTest, StepsFromResetFollowTheDisassembly) {
+  needImages();
+  if (std::string(DB_ARM_OBJDUMP).empty()) GTEST_SKIP() << "arm-none-eabi-objdump not found";
+  const auto code = disassembly(kGfxElf);
+  ASSERT_FALSE(code.empty());
+  const std::vector<std::string> args{"--image", kGfxElf, "--time-ms", "1", "--no-gif", "--no-vcd"};
+  auto with = [&](const char* out) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"--out", (dir_ / out).string()});
+    return a;
+  };
+  ASSERT_EQ(plainRun(with("plain")), 0);
+  int port = 0;
+  auto server = startServer(with("debugged"), &port);
+  Gdb g(kGfxElf, port);
+
+  std::uint32_t pc = static_cast<std::uint32_t>(number(g.run("p/x $pc"), R"(= (0x[0-9a-f]+))"));
+  EXPECT_EQ(pc, 0xF10u);
+  std::vector<std::uint32_t> pcs{pc};
+  for (int i = 0; i < 20; ++i) {
+    g.run("stepi");
+    pcs.push_back(static_cast<std::uint32_t>(number(g.run("p/x $pc"), R"(= (0x[0-9a-f]+))")));
+    if (i == 1) {
+      // ldr r0, =__StackTop; mov sp, r0: the image's own stack at the top of RAM.
+      const std::string sp = g.run("info registers sp");
+      EXPECT_EQ(number(sp, R"(sp\s+(0x[0-9a-f]+))"), psoc4::kSramBase + psoc4::kSramSize) << sp;
+    }
+  }
+  for (std::size_t i = 0; i + 1 < pcs.size(); ++i) {
+    const auto it = code.find(pcs[i]);
+    ASSERT_NE(it, code.end()) << "step " << i << " stopped between instructions at " << std::hex << pcs[i];
+    const Insn& in = it->second;
+    const bool branch = in.mnemonic[0] == 'b' && in.mnemonic != "bics";
+    const bool pops_pc = in.mnemonic == "pop" && in.operands.find("pc") != std::string::npos;
+    if (branch || pops_pc) {
+      const std::uint32_t next = pcs[i + 1];
+      const bool fall = next == pcs[i] + in.size;
+      char target[16];
+      std::snprintf(target, sizeof target, "%x", next);
+      EXPECT_TRUE(fall || in.operands.find(target) != std::string::npos || in.mnemonic == "bx" || pops_pc)
+          << std::hex << pcs[i] << " " << in.mnemonic << " " << in.operands << " went to " << next;
+    } else {
+      EXPECT_EQ(pcs[i + 1], pcs[i] + in.size) << "step " << i << " from " << std::hex << pcs[i] << " ("
+                                               << in.mnemonic << ")";
+    }
+  }
+  EXPECT_EQ(pcs[3], 0x1754u) << "the reset handler's call of board_start";
+  g.run("detach");
+  EXPECT_EQ(g.quit(), 0);
+  EXPECT_EQ(server->wait(), 0) << server->err();
+  EXPECT_TRUE(sameFile(dir_ / "debugged" / "link.csv", dir_ / "plain" / "link.csv"));
+}
+
+// A write watchpoint on a .bss variable stops right after the store that
+// cleared it; one on the SPI master's data register right after the first
+// byte written; the font table reads as the ELF holds it.
+TEST_F(GdbClientTest, WatchpointsAndMemory) {
+  needImages();
+  if (std::string(DB_ARM_OBJDUMP).empty()) GTEST_SKIP() << "arm-none-eabi-objdump not found";
+  const auto code = disassembly(kGfxElf);
+  const std::vector<std::string> args{"--image", kGfxElf, "--time-ms", "150", "--no-gif", "--no-vcd"};
+  auto with = [&](const char* out) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"--out", (dir_ / out).string()});
+    return a;
+  };
+  ASSERT_EQ(plainRun(with("plain")), 0);
+  int port = 0;
+  auto server = startServer(with("debugged"), &port);
+  Gdb g(kGfxElf, port);
+
+  // The font table, byte for byte.
+  const sim::emu::ImageResult image = sim::emu::loadElfFile(kGfxElf);
+  ASSERT_TRUE(image.image);
+  // The table is a constant the debug information only knows by value: its
+  // address comes from the symbol table.
+  std::uint32_t table = 0;
+  if (FILE* p = popen((std::string(DB_ARM_OBJDUMP) + " -t -C " + kGfxElf).c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) {
+      if (std::strstr(buf, "system5x7_art::kFlash") != nullptr) table = static_cast<std::uint32_t>(std::stoul(buf, nullptr, 16));
+    }
+    pclose(p);
+  }
+  ASSERT_NE(table, 0u);
+  char xcmd[64];
+  std::snprintf(xcmd, sizeof xcmd, "x/486xb 0x%x", table);
+  const std::string font = g.run(xcmd);
+  std::vector<std::uint8_t> shown;
+  std::uint32_t font_at = 0;
+  std::istringstream lines(font);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (font_at == 0) font_at = static_cast<std::uint32_t>(std::stoul(line.substr(0, line.find(' ')), nullptr, 16));
+    std::istringstream vals(line.substr(colon + 1));
+    std::string v;
+    while (vals >> v) shown.push_back(static_cast<std::uint8_t>(std::stoul(v, nullptr, 16)));
+  }
+  ASSERT_EQ(shown.size(), 486u) << font;
+  std::vector<std::uint8_t> elf_bytes;
+  for (const auto& chunk : image.image->flash) {
+    for (std::size_t i = 0; i < chunk.bytes.size(); ++i) {
+      const std::uint32_t a = chunk.address + static_cast<std::uint32_t>(i);
+      if (a >= font_at && a < font_at + 486) elf_bytes.push_back(chunk.bytes[i]);
+    }
+  }
+  EXPECT_EQ(shown, elf_bytes);
+
+  auto storeBefore = [&](const std::string& where) {
+    const std::uint32_t pc = static_cast<std::uint32_t>(number(where, R"(= (0x[0-9a-f]+))"));
+    auto it = code.lower_bound(pc);
+    if (it == code.begin()) return std::string("none");
+    --it;
+    return it->second.mnemonic;
+  };
+  g.run("watch Font");
+  const std::string bss = g.run("continue");
+  EXPECT_NE(bss.find("Hardware watchpoint 1: Font"), std::string::npos) << bss;
+  EXPECT_NE(bss.find("New value = (Font_t) 0x0"), std::string::npos) << bss;
+  EXPECT_EQ(storeBefore(g.run("p/x $pc")).substr(0, 2), "st") << "not stopped right after a store";
+  g.run("delete");
+  g.run("watch *(volatile unsigned char*)0x400F0000");
+  const std::string spi = g.run("continue");
+  EXPECT_NE(spi.find("Hardware watchpoint 2"), std::string::npos) << spi;
+  EXPECT_EQ(storeBefore(g.run("p/x $pc")).substr(0, 3), "str");
+  const std::string t = g.run("monitor time");
+  EXPECT_NE(t.find(", 0 bytes sent"), std::string::npos) << "the first byte is still shifting: " << t;
+  const unsigned first = static_cast<unsigned>(number(spi, R"(New value = ([0-9]+))"));
+  g.run("delete");
+  g.run("detach");
+  EXPECT_EQ(g.quit(), 0);
+  EXPECT_EQ(server->wait(), 0) << server->err();
+  const auto rows = linkRows(dir_ / "debugged" / "link.csv");
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].byte, first) << "the watchpoint stopped at another byte than the first one sent";
+  EXPECT_TRUE(sameFile(dir_ / "debugged" / "link.csv", dir_ / "plain" / "link.csv"));
+}
+
+// A halt on the program's end-of-cycle mark, resumed: the pass counts once,
+// and two cycles end where two cycles of a plain run end.
+TEST_F(GdbClientTest, HaltOnTheCycleMarkCountsThePassOnce) {
+  needImages();
+  const std::vector<std::string> args{"--image", kGfxElf, "--cycles", "2", "--no-gif"};
+  auto with = [&](const char* out) {
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"--out", (dir_ / out).string()});
+    return a;
+  };
+  ASSERT_EQ(plainRun(with("plain")), 0);
+  int port = 0;
+  auto server = startServer(with("debugged"), &port);
+  Gdb g(kGfxElf, port);
+  const sim::emu::DemoCycleMarks marks = sim::emu::readDemoCycleMarks(kGfxElf);
+  ASSERT_EQ(marks.end.size(), 1u);
+  char brk[32];
+  std::snprintf(brk, sizeof brk, "break *0x%x", marks.end[0]);
+  g.run(brk);
+  EXPECT_NE(g.run("continue").find("BOARD_DEMO_CYCLE_END"), std::string::npos);
+  g.run("delete");
+  EXPECT_NE(g.run("continue").find("exited normally"), std::string::npos);
+  EXPECT_EQ(g.quit(), 0);
+  EXPECT_EQ(server->wait(), 0) << server->err();
+  EXPECT_NE(server->out().find("2 demo cycles complete"), std::string::npos) << server->out();
+  EXPECT_TRUE(sameFile(dir_ / "debugged" / "link.csv", dir_ / "plain" / "link.csv"));
+}
+
+// textdemo: a driver function of the other image.
+TEST_F(GdbClientTest, BreakInTheTextDriver) {
+  needImages();
+  int port = 0;
+  auto server = startServer({"--image", kTextElf, "--time-ms", "300", "--no-gif", "--no-vcd", "--out",
+                             (dir_ / "out").string()},
+                            &port);
+  Gdb g(kTextElf, port);
+  g.run("break TFT_FillScreen");
+  const std::string hit = g.run("continue");
+  EXPECT_NE(hit.find("TFT_FillScreen"), std::string::npos) << hit;
+  EXPECT_NE(g.run("bt").find("main"), std::string::npos);
+  g.run("kill");
+  EXPECT_EQ(g.quit(), 0);
+  EXPECT_EQ(server->wait(), 0) << server->err();
+  EXPECT_NE(server->out().find("ended by the debugger"), std::string::npos) << server->out();
+}
+
+// A store that changes D/C under a byte still shifting: the client lands on
+// that store with the fault's message; going on ends the run with the fault.
+TEST_F(GdbClientTest, FramingFaultStopsAtTheStore) {
+  const emutest::Snippet s{{
+                               0x4804,  // 00 ldr r0, =SPIM base
+                               0x4C05,  // 02 ldr r4, =GPIO port 3
+                               0x2106,  // 04 movs r1, #6
+                               0x60A1,  // 06 str r1, [r4, #8]   D/C driven (low)
+                               0x2101,  // 08 movs r1, #1
+                               0x6081,  // 0a str r1, [r0, #8]   enable
+                               0x60C1,  // 0c str r1, [r0, #12]  divide by 2
+                               0x6001,  // 0e str r1, [r0]       a byte starts shifting
+                               0x6021,  // 10 str r1, [r4]       D/C high under it
+                               0x2207,  // 12 movs r2, #7        (never runs)
+                           },
+                           {psoc4::kSpimBase, psoc4::gpioPort(3)}};
+  const std::vector<std::uint8_t> elf = emutest::snippetElf(s);
+  const fs::path elf_path = dir_ / "framing.elf";
+  std::ofstream(elf_path, std::ios::binary).write(reinterpret_cast<const char*>(elf.data()),
+                                                   static_cast<std::streamsize>(elf.size()));
+  int port = 0;
+  auto server = startServer({"--image", elf_path.string(), "--time-ms", "1", "--no-gif", "--no-vcd", "--out",
+                             (dir_ / "out").string()},
+                            &port);
+  Gdb g("", port);
+  const std::string stop = g.run("continue");
+  EXPECT_NE(stop.find("SIGSEGV"), std::string::npos) << stop;
+  EXPECT_NE(stop.find("boardsim: fault: framing fault: D/C changed"), std::string::npos) << stop;
+  EXPECT_EQ(number(g.run("p/x $pc"), R"(= (0x[0-9a-f]+))"), emutest::kCodeAddr + 0x10);
+  EXPECT_EQ(number(g.run("p/x $r2"), R"(= (0x[0-9a-f]+))"), 0u) << "an instruction after the store ran";
+  EXPECT_NE(g.run("x/i $pc").find("str\tr1, [r4, #0]"), std::string::npos);
+  const std::string end = g.run("continue");
+  EXPECT_NE(end.find("terminated with signal SIGSEGV"), std::string::npos) << end;
+  g.quit();
+  EXPECT_EQ(server->wait(), 1);
+  EXPECT_NE(server->err().find("framing fault"), std::string::npos);
+}
+
+// ---- A client that does not follow the protocol ---------------------------------------
+
+class RawClient {
+ public:
+  explicit RawClient(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawClient() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool ok() const { return ok_; }
+  void send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+  // Reads until `want` bytes arrived (or the guard runs out).
+  std::string read(std::size_t want) {
+    std::string got;
+    while (got.size() < want) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, gdbtest::kHangGuardMs) <= 0) break;
+      char buf[8192];
+      const ssize_t n = recv(fd_, buf, std::min(sizeof buf, want - got.size()), 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+TEST_F(GdbClientTest, BadPacketsGetTheDocumentedReplies) {
+  using sim::gdb::framePacket;
+  needImages();
+  int port = 0;
+  auto server = startServer({"--image", kGfxElf, "--time-ms", "1", "--no-gif", "--no-vcd", "--out",
+                             (dir_ / "out").string()},
+                            &port);
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string reply;
+  };
+  const std::vector<Case> cases{
+      {"wrong checksum", "$g#00", "-"},
+      {"checksum not hex", "$g#zz", "-"},
+      {"unknown command", framePacket("qFrobnicate"), "+" + framePacket("")},
+      {"unknown vCont action", framePacket("vCont;x"), "+" + framePacket("E01")},
+      {"memory without length", framePacket("m20000000"), "+" + framePacket("E01")},
+      {"memory nothing answers", framePacket("m10000000,4"), "+" + framePacket("E02")},
+      {"write to flash", framePacket("M00001000,2:0000"), "+" + framePacket("E03")},
+      {"register beyond xPSR", framePacket("p20"), "+" + framePacket("E01")},
+      {"unknown breakpoint type", framePacket("Z9,1000,2"), "+" + framePacket("")},
+      {"over-long packet", framePacket("m" + std::string(sim::gdb::kMaxPacket + 100, '0')), "+" + framePacket("E01")},
+      {"truncated, then a good one", "$m200" + framePacket("?"), "+" + framePacket("T05")},
+      {"line noise, then a good one", "hello" + framePacket("qC"), "+" + framePacket("QC1")},
+      {"unknown monitor command", framePacket("qRcmd," + sim::gdb::hexText("frob")), ""},
+  };
+  {
+    RawClient c(port);
+    ASSERT_TRUE(c.ok());
+    for (const Case& k : cases) {
+      c.send(k.sent);
+      if (k.reply.empty()) {
+        // The reason as console output, then the end of the reply.
+        const std::string got = c.read(1);
+        EXPECT_EQ(got, "+") << k.name;
+        std::string rest;
+        while (rest.find("$OK#") == std::string::npos) {
+          const std::string more = c.read(1);
+          if (more.empty()) break;
+          rest += more;
+        }
+        c.read(2);
+        EXPECT_NE(rest.find("$O"), std::string::npos) << k.name;
+        continue;
+      }
+      EXPECT_EQ(c.read(k.reply.size()), k.reply) << k.name;
+    }
+    // A disconnect in the middle of a packet: the run goes on to its end.
+    c.send("$m2000");
+  }
+  EXPECT_EQ(server->wait(), 0) << server->err();
+  EXPECT_NE(server->out().find("time limit reached"), std::string::npos) << server->out();
+}
+
+}  // namespace
