@@ -197,10 +197,10 @@ class GdbClientTest : public ::testing::Test {
   fs::path dir_;
 };
 
-// Break at a driver call, read its arguments, finish it, interrupt the
+// Break at a driver call, read its arguments, finish it, step through the
 // scene's pause, photograph the second pause: and the run's link trace is
 // the plain run's to the byte.
-TEST_F(GdbClientTest, DriverCallPauseInterruptAndScreenshotLeaveTheRunUnchanged) {
+TEST_F(GdbClientTest, DriverCallPauseAndScreenshotLeaveTheRunUnchanged) {
   needImages();
   // One demo cycle: it ends as the link wakes up after the second pause.
   const std::vector<std::string> common{"--image", kGfxElf, "--no-gif", "--no-vcd"};
@@ -234,20 +234,20 @@ TEST_F(GdbClientTest, DriverCallPauseInterruptAndScreenshotLeaveTheRunUnchanged)
   EXPECT_NE(fin.find("drawDemoScene"), std::string::npos) << fin;
   const std::uint64_t t_done = monitorNs(g);
 
-  // Into the scene's 2 s pause, then an interrupt while it runs.
+  // Into the scene's 2 s pause, and line steps through its polling loop:
+  // each one crosses whole skipped waits (a millisecond tick apiece) and
+  // lands inside the delay.
   g.run("delete");
   g.run("break CyDelay if $r0 == 2000");
   EXPECT_NE(g.run("continue").find("CyDelay"), std::string::npos);
   const std::uint64_t t_pause = monitorNs(g);
   g.run("delete");
-  g.run("continue &");
-  g.run("interrupt");
-  EXPECT_TRUE(g.expect("SIGINT"));
+  for (int i = 0; i < 8; ++i) g.run("next");
   const std::string where = g.run("bt 1");
   EXPECT_NE(where.find("CyDelay"), std::string::npos) << where;
-  const std::uint64_t t_int = monitorNs(g);
-  EXPECT_GT(t_int, t_pause);
-  EXPECT_LT(t_int, t_pause + 2'000'000'000ull);
+  const std::uint64_t t_in = monitorNs(g);
+  EXPECT_GT(t_in, t_pause + 1'000'000u) << "no tick of the delay went by";
+  EXPECT_LT(t_in, t_pause + 2'000'000'000ull);
 
   // The second demo pause (1000 ms on the magenta screen), once the delay
   // has waited for the last byte to leave: the glass as it stands all
@@ -459,6 +459,48 @@ TEST_F(GdbClientTest, HaltOnTheCycleMarkCountsThePassOnce) {
   EXPECT_EQ(server->wait(), 0) << server->err();
   EXPECT_NE(server->out().find("2 demo cycles complete"), std::string::npos) << server->out();
   EXPECT_TRUE(sameFile(dir_ / "debugged" / "link.csv", dir_ / "plain" / "link.csv"));
+}
+
+// Interrupts of a program that spins without end (nothing for the busy-wait
+// skipping to find): each stops it at once, at a time the cycle model gives
+// exactly for the loop count in r0.
+TEST_F(GdbClientTest, InterruptStopsASpinningProgramAtItsExactTime) {
+  const emutest::Snippet s{{
+                               0x2000,  // 00 movs r0, #0     1 cycle
+                               0x3001,  // 02 adds r0, #1     1 cycle
+                               0xE7FD,  // 04 b 02            3 cycles
+                           },
+                           {}};
+  const std::vector<std::uint8_t> elf = emutest::snippetElf(s);
+  const fs::path elf_path = dir_ / "spin.elf";
+  std::ofstream(elf_path, std::ios::binary).write(reinterpret_cast<const char*>(elf.data()),
+                                                   static_cast<std::streamsize>(elf.size()));
+  int port = 0;
+  auto server = startServer({"--image", elf_path.string(), "--time-ms", "600000", "--idle-limit-ms", "0", "--no-gif",
+                             "--no-html", "--out", (dir_ / "out").string()},
+                            &port);
+  Gdb g("", port);
+  std::uint64_t last = 0;
+  for (int round = 0; round < 3; ++round) {
+    g.run("continue &");
+    g.run("interrupt");
+    ASSERT_TRUE(g.expect("SIGINT")) << "round " << round;
+    const std::uint32_t pc = static_cast<std::uint32_t>(number(g.run("p/x $pc"), R"(= (0x[0-9a-f]+))"));
+    const std::uint64_t r0 = number(g.run("p/x $r0"), R"(= (0x[0-9a-f]+))");
+    const std::uint64_t cycles = number(g.run("monitor time"), R"(, ([0-9]+) cycles)");
+    // At the adds: 1 + 4 per pass done; at the branch: the adds of this pass too.
+    if (pc == emutest::kCodeAddr + 2) {
+      EXPECT_EQ(cycles, 1 + 4 * r0) << "round " << round;
+    } else {
+      EXPECT_EQ(pc, emutest::kCodeAddr + 4) << "round " << round;
+      EXPECT_EQ(cycles, 4 * r0 - 2) << "round " << round;
+    }
+    EXPECT_GT(cycles, last);
+    last = cycles;
+  }
+  g.run("kill");
+  g.quit();
+  EXPECT_EQ(server->wait(), 0) << server->err();
 }
 
 // textdemo: a driver function of the other image.
