@@ -210,6 +210,11 @@ std::optional<std::uint32_t> BoardModel::peek(std::uint32_t reg, Cycles t) {
     case kSysTickCvr: return systick_.readCvr(t, nullptr);
     case kCpussConfig: return cpuss_config_;
     case kClkSelect: return clk_select_;
+    case kCpussFlashCtl: return flash_ctl_;
+    case kClkImoTrim1: return imo_trim1_;
+    case kClkImoTrim2: return imo_trim2_;
+    case kPwrBgTrim4: return bg_trim4_;
+    case kPwrBgTrim5: return bg_trim5_;
     case kSpimControl: return spim_control_;
     case kSpimClockDiv: return spim_clock_div_;
     default: return std::nullopt;

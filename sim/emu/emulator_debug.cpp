@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
+#include "hw/psoc4/registers.h"
 #include "sim/emu/emulator.h"
 #include "sim/emu/emulator_debug.h"
 
@@ -31,7 +32,7 @@ bool inRam(std::uint32_t a) { return a >= kSramBase && a - kSramBase < kSramSize
 
 // The peripheral pages the emulator maps (one 4 KB page per block).
 bool inPeripheralPage(std::uint32_t a) {
-  constexpr std::uint32_t kPages[] = {kCpussConfig, kHsiomBase, kGpioBase, kClkSelect, kSpimBase, kSysTickCsr};
+  constexpr std::uint32_t kPages[] = {kCpussConfig, kHsiomBase, kGpioBase, kClkSelect, kSpimBase, kSysTickCsr, kClkImoTrim1};
   for (std::uint32_t p : kPages) {
     if ((a & ~0xFFFu) == (p & ~0xFFFu)) return true;
   }

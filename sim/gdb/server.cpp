@@ -12,7 +12,8 @@
 #include <cstring>
 #include <fcntl.h>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
+#include "hw/psoc4/registers.h"
 #include "sim/emu/emulator.h"
 
 namespace sim::gdb {
@@ -47,7 +48,7 @@ std::string memoryMap() {
   s += region("rom", kFlashBase, kFlashSize);
   s += region("ram", kSramBase, kSramSize);
   // The peripheral blocks the board maps, one 4 KB window each.
-  for (std::uint32_t base : {kCpussConfig, kHsiomBase, kGpioBase, kClkSelect, kSpimBase, kSysTickCsr}) {
+  for (std::uint32_t base : {kCpussConfig, kHsiomBase, kGpioBase, kClkSelect, kSpimBase, kSysTickCsr, kClkImoTrim1}) {
     s += region("ram", base & ~0xFFFu, 0x1000);
   }
   return s + "</memory-map>\n";

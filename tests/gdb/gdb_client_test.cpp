@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "board/psoc4/psoc4_regs.h"
+#include "hw/psoc4/memory_map.h"
+#include "hw/psoc4/registers.h"
 #include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
 #include "sim/gdb/rsp.h"
