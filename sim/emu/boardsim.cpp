@@ -197,9 +197,9 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
         if (!x) return UsageError{"--speed needs a factor from 0.001 to 1000, not '" + *v + "'"};
         o->speed = *x;
       } else if (name == "--gdb") {
-        std::uint64_t n = 0;
-        if (!parseUnsigned(*v, 65535, &n)) return UsageError{"--gdb needs a TCP port from 0 to 65535, not '" + *v + "'"};
-        o->gdb_port = static_cast<std::uint16_t>(n);
+        const auto n = parseWhole(*v, 0, 65535);
+        if (!n) return UsageError{"--gdb needs a TCP port from 0 to 65535, not '" + *v + "'"};
+        o->gdb_port = static_cast<std::uint16_t>(*n);
       } else if (name == "--gdb-host") {
         if (v->empty()) return UsageError{"--gdb-host needs an address"};
         o->gdb_host = *v;

@@ -477,9 +477,10 @@ TEST_F(GdbClientTest, InterruptStopsASpinningProgramAtItsExactTime) {
   std::ofstream(elf_path, std::ios::binary).write(reinterpret_cast<const char*>(elf.data()),
                                                    static_cast<std::streamsize>(elf.size()));
   int port = 0;
-  auto server = startServer({"--image", elf_path.string(), "--time-ms", "600000", "--idle-limit-ms", "0", "--no-gif",
+  auto server = startServer({"--image", elf_path.string(), "--time-ms", "20000", "--idle-limit-ms", "0", "--no-gif",
                              "--no-html", "--out", (dir_ / "out").string()},
                             &port);
+  ASSERT_GT(port, 0);
   Gdb g("", port);
   std::uint64_t last = 0;
   for (int round = 0; round < 3; ++round) {
