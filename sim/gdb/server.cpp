@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -300,7 +301,10 @@ emu::DebugResume GdbServer::halted(emu::Emulator& emu, const emu::DebugStop& sto
       case Resume::Kind::RangeStep:
         if (res.address) emu.setDebugRegister(15, *res.address);
         waiting_for_stop_ = true;
-        interrupt_seen_ = false;
+        // An interrupt that came right behind the resume (in the same read)
+        // is for the run it starts.
+        interrupt_seen_ = std::any_of(events_.begin(), events_.end(),
+                                      [](const FrameEvent& f) { return f.kind == FrameEvent::Kind::Interrupt; });
         if (res.kind == Resume::Kind::Continue) return R{R::Kind::Continue, 0, 0};
         if (res.kind == Resume::Kind::Step) return R{R::Kind::Step, 0, 0};
         return R{R::Kind::RangeStep, res.range_start, res.range_end};

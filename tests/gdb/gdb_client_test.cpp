@@ -484,9 +484,12 @@ TEST_F(GdbClientTest, InterruptStopsASpinningProgramAtItsExactTime) {
   Gdb g("", port);
   std::uint64_t last = 0;
   for (int round = 0; round < 3; ++round) {
-    g.run("continue &");
-    g.run("interrupt");
-    ASSERT_TRUE(g.expect("SIGINT")) << "round " << round;
+    const std::string resumed = g.run("continue &");
+    const std::string stopped = g.run("interrupt");
+    // The stop may come before or after the command's own end.
+    if ((resumed + stopped).find("SIGINT") == std::string::npos) {
+      ASSERT_TRUE(g.expect("SIGINT")) << "round " << round;
+    }
     const std::uint32_t pc = static_cast<std::uint32_t>(number(g.run("p/x $pc"), R"(= (0x[0-9a-f]+))"));
     const std::uint64_t r0 = number(g.run("p/x $r0"), R"(= (0x[0-9a-f]+))");
     const std::uint64_t cycles = number(g.run("monitor time"), R"(, ([0-9]+) cycles)");
