@@ -44,7 +44,7 @@ struct Decoded {
 };
 
 template <size_t N>
-consteval Decoded decode(const Utf8<N>& s, size_t at) {
+constexpr Decoded decode(const Utf8<N>& s, size_t at) {
   const unsigned b0 = s.units[at];
   auto cont = [&](size_t k) -> unsigned {
     if (at + k >= N - 1) return 0x100;
@@ -69,14 +69,14 @@ consteval Decoded decode(const Utf8<N>& s, size_t at) {
 }
 
 // The table's code for a character, or -1 when the table has no glyph for it.
-consteval int codeOf(char32_t c) {
+constexpr int codeOf(char32_t c) {
   if (c >= 0x20 && c <= 0x7A) return static_cast<int>(c);
   if (c >= 0x410 && c <= 0x44F) return static_cast<int>(c - 0x410 + 0xC0);
   return -1;
 }
 
 template <size_t N>
-consteval size_t length(const Utf8<N>& s) {
+constexpr size_t length(const Utf8<N>& s) {
   size_t n = 0;
   for (size_t at = 0; at < N - 1; at += decode(s, at).length) ++n;
   return n;
@@ -84,7 +84,7 @@ consteval size_t length(const Utf8<N>& s) {
 
 // The first character without a glyph (kBad for malformed UTF-8), or 0.
 template <size_t N>
-consteval char32_t firstMissing(const Utf8<N>& s) {
+constexpr char32_t firstMissing(const Utf8<N>& s) {
   for (size_t at = 0; at < N - 1;) {
     const Decoded d = decode(s, at);
     if (d.code == kBad || codeOf(d.code) < 0) return d.code;
@@ -93,7 +93,7 @@ consteval char32_t firstMissing(const Utf8<N>& s) {
   return 0;
 }
 
-consteval char hexDigit(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
+constexpr char hexDigit(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
 
 }  // namespace detail
 
