@@ -1,6 +1,8 @@
-// The ILI9341's command set as the data sheet names it, and the number of
-// parameter bytes each write command takes. Firmware drivers and the panel
-// model both use these names; a new command is added here once.
+// The ILI9341's command set as the data sheet names it: each command's code,
+// mnemonic and name, whether it takes parameters, pixel data or answers on
+// the read line, and the number of parameter bytes of each write command.
+// Firmware drivers, the panel model and the link decoder all use this table;
+// a new command is added here once.
 #ifndef HW_ILI9341_COMMANDS_H
 #define HW_ILI9341_COMMANDS_H
 
@@ -68,89 +70,189 @@ inline constexpr uint8_t kPowerOnSequence = 0xED;
 inline constexpr uint8_t kEnable3Gamma = 0xF2;
 inline constexpr uint8_t kPumpRatio = 0xF7;
 
-// ---- Parameter counts ----------------------------------------------------------
-struct ParameterCount {
-  uint8_t command;
-  uint8_t count;
+// ---- Read commands -------------------------------------------------------------
+// The controller answers these on its read line (SDO), which a write-only
+// serial link does not wire; they are named so a trace can be read.
+inline constexpr uint8_t kReadDisplayIdentification = 0x04;
+inline constexpr uint8_t kReadDisplayStatus = 0x09;
+inline constexpr uint8_t kReadDisplayPowerMode = 0x0A;
+inline constexpr uint8_t kReadDisplayMadctl = 0x0B;
+inline constexpr uint8_t kReadDisplayPixelFormat = 0x0C;
+inline constexpr uint8_t kReadDisplayImageFormat = 0x0D;
+inline constexpr uint8_t kReadDisplaySignalMode = 0x0E;
+inline constexpr uint8_t kReadDisplaySelfDiagnostic = 0x0F;
+inline constexpr uint8_t kMemoryRead = 0x2E;
+inline constexpr uint8_t kMemoryReadContinue = 0x3E;
+inline constexpr uint8_t kGetScanline = 0x45;
+inline constexpr uint8_t kReadDisplayBrightness = 0x52;
+inline constexpr uint8_t kReadCtrlDisplay = 0x54;
+inline constexpr uint8_t kReadContentAdaptiveBrightness = 0x56;
+inline constexpr uint8_t kReadCabcMinimumBrightness = 0x5F;
+inline constexpr uint8_t kNvMemoryStatusRead = 0xD2;
+inline constexpr uint8_t kReadId4 = 0xD3;
+inline constexpr uint8_t kReadId1 = 0xDA;
+inline constexpr uint8_t kReadId2 = 0xDB;
+inline constexpr uint8_t kReadId3 = 0xDC;
+
+// ---- NV memory commands ----------------------------------------------------------
+inline constexpr uint8_t kNvMemoryWrite = 0xD0;
+inline constexpr uint8_t kNvMemoryProtectionKey = 0xD1;
+
+// ---- The command table -----------------------------------------------------------
+// How a command's data bytes are taken.
+enum class DataUse : uint8_t {
+  Parameters,  // a fixed number of parameter bytes
+  Pixels,      // memory write: pixel data up to the next command
+  Read,        // the controller answers on its read line
 };
 
-// Parameter bytes of the write commands, from the data sheet's command
-// descriptions. Commands not listed take any number of parameters (the
-// memory writes take pixel data instead).
-inline constexpr ParameterCount kParameterCounts[] = {
-    {kNop, 0},
-    {kSoftwareReset, 0},
-    {kSleepIn, 0},
-    {kSleepOut, 0},
-    {kPartialModeOn, 0},
-    {kNormalDisplayModeOn, 0},
-    {kDisplayInversionOff, 0},
-    {kDisplayInversionOn, 0},
-    {kGammaSet, 1},
-    {kDisplayOff, 0},
-    {kDisplayOn, 0},
-    {kColumnAddressSet, 4},  // start high, start low, end high, end low
-    {kPageAddressSet, 4},
-    {kColorSet, 128},
-    {kPartialArea, 4},
-    {kVerticalScrollingDefinition, 6},
-    {kTearingEffectLineOff, 0},
-    {kTearingEffectLineOn, 1},
-    {kMemoryAccessControl, 1},
-    {kVerticalScrollingStartAddress, 2},
-    {kIdleModeOff, 0},
-    {kIdleModeOn, 0},
-    {kPixelFormatSet, 1},
-    {kSetTearScanline, 2},
-    {kWriteDisplayBrightness, 1},
-    {kWriteCtrlDisplay, 1},
-    {kWriteContentAdaptiveBrightness, 1},
-    {kWriteCabcMinimumBrightness, 1},
-    {kRgbInterfaceSignalControl, 1},
-    {kFrameRateControl, 2},
-    {kFrameRateControlIdle, 2},
-    {kFrameRateControlPartial, 2},
-    {kDisplayInversionControl, 1},
-    {kBlankingPorchControl, 4},
-    {kDisplayFunctionControl, 4},
-    {kEntryModeSet, 1},
-    {kPowerControl1, 1},
-    {kPowerControl2, 1},
-    {kVcomControl1, 2},
-    {kVcomControl2, 1},
-    {kPowerControlA, 5},
-    {kPowerControlB, 3},
-    {kPositiveGamma, 15},
-    {kNegativeGamma, 15},
-    {kDigitalGamma1, 16},
-    {kDigitalGamma2, 64},
-    {kDriverTimingA, 3},
-    {kDriverTimingB, 2},
-    {kPowerOnSequence, 4},
-    {kEnable3Gamma, 1},
-    {kInterfaceControl, 3},
-    {kPumpRatio, 1},
+struct Command {
+  uint8_t code;
+  const char* mnemonic;  // "CASET", as the data sheet's command list names it
+  const char* name;      // "Column address set"
+  DataUse use;
+  uint8_t parameters;    // parameter bytes of a DataUse::Parameters command
 };
 
-// The parameter count of a write command, or -1 when it has none fixed.
-constexpr int parameterCount(uint8_t command) {
-  for (const ParameterCount& pc : kParameterCounts)
-    if (pc.command == command) return pc.count;
+inline constexpr DataUse kWrite = DataUse::Parameters;
+inline constexpr DataUse kPixels = DataUse::Pixels;
+inline constexpr DataUse kRead = DataUse::Read;
+
+// Every command of the data sheet's command list (level 1, level 2 and the
+// extended power and timing commands), with the parameter bytes of its
+// command description. A new command is added here once.
+inline constexpr Command kCommands[] = {
+    {kNop, "NOP", "No operation", kWrite, 0},
+    {kSoftwareReset, "SWRESET", "Software reset", kWrite, 0},
+    {kReadDisplayIdentification, "RDDIDIF", "Read display identification information", kRead, 0},
+    {kReadDisplayStatus, "RDDST", "Read display status", kRead, 0},
+    {kReadDisplayPowerMode, "RDDPM", "Read display power mode", kRead, 0},
+    {kReadDisplayMadctl, "RDDMADCTL", "Read display MADCTL", kRead, 0},
+    {kReadDisplayPixelFormat, "RDDCOLMOD", "Read display pixel format", kRead, 0},
+    {kReadDisplayImageFormat, "RDDIM", "Read display image format", kRead, 0},
+    {kReadDisplaySignalMode, "RDDSM", "Read display signal mode", kRead, 0},
+    {kReadDisplaySelfDiagnostic, "RDDSDR", "Read display self-diagnostic result", kRead, 0},
+    {kSleepIn, "SLPIN", "Enter sleep mode", kWrite, 0},
+    {kSleepOut, "SLPOUT", "Sleep out", kWrite, 0},
+    {kPartialModeOn, "PTLON", "Partial mode on", kWrite, 0},
+    {kNormalDisplayModeOn, "NORON", "Normal display mode on", kWrite, 0},
+    {kDisplayInversionOff, "INVOFF", "Display inversion off", kWrite, 0},
+    {kDisplayInversionOn, "INVON", "Display inversion on", kWrite, 0},
+    {kGammaSet, "GAMSET", "Gamma set", kWrite, 1},
+    {kDisplayOff, "DISPOFF", "Display off", kWrite, 0},
+    {kDisplayOn, "DISPON", "Display on", kWrite, 0},
+    {kColumnAddressSet, "CASET", "Column address set", kWrite, 4},  // start high, start low, end high, end low
+    {kPageAddressSet, "PASET", "Page address set", kWrite, 4},
+    {kMemoryWrite, "RAMWR", "Memory write", kPixels, 0},
+    {kColorSet, "COLSET", "Color set", kWrite, 128},
+    {kMemoryRead, "RAMRD", "Memory read", kRead, 0},
+    {kPartialArea, "PTLAR", "Partial area", kWrite, 4},
+    {kVerticalScrollingDefinition, "VSCRDEF", "Vertical scrolling definition", kWrite, 6},
+    {kTearingEffectLineOff, "TEOFF", "Tearing effect line off", kWrite, 0},
+    {kTearingEffectLineOn, "TEON", "Tearing effect line on", kWrite, 1},
+    {kMemoryAccessControl, "MADCTL", "Memory access control", kWrite, 1},
+    {kVerticalScrollingStartAddress, "VSCRSADD", "Vertical scrolling start address", kWrite, 2},
+    {kIdleModeOff, "IDMOFF", "Idle mode off", kWrite, 0},
+    {kIdleModeOn, "IDMON", "Idle mode on", kWrite, 0},
+    {kPixelFormatSet, "PIXSET", "Pixel format set", kWrite, 1},
+    {kMemoryWriteContinue, "RAMWRC", "Write memory continue", kPixels, 0},
+    {kMemoryReadContinue, "RAMRDC", "Read memory continue", kRead, 0},
+    {kSetTearScanline, "STE", "Set tear scanline", kWrite, 2},
+    {kGetScanline, "GSCAN", "Get scanline", kRead, 0},
+    {kWriteDisplayBrightness, "WRDISBV", "Write display brightness", kWrite, 1},
+    {kReadDisplayBrightness, "RDDISBV", "Read display brightness", kRead, 0},
+    {kWriteCtrlDisplay, "WRCTRLD", "Write CTRL display", kWrite, 1},
+    {kReadCtrlDisplay, "RDCTRLD", "Read CTRL display", kRead, 0},
+    {kWriteContentAdaptiveBrightness, "WRCABC", "Write content adaptive brightness control", kWrite, 1},
+    {kReadContentAdaptiveBrightness, "RDCABC", "Read content adaptive brightness control", kRead, 0},
+    {kWriteCabcMinimumBrightness, "WRCABCMB", "Write CABC minimum brightness", kWrite, 1},
+    {kReadCabcMinimumBrightness, "RDCABCMB", "Read CABC minimum brightness", kRead, 0},
+    {kRgbInterfaceSignalControl, "IFMODE", "RGB interface signal control", kWrite, 1},
+    {kFrameRateControl, "FRMCTR1", "Frame rate control (normal mode, full colours)", kWrite, 2},
+    {kFrameRateControlIdle, "FRMCTR2", "Frame rate control (idle mode, 8 colours)", kWrite, 2},
+    {kFrameRateControlPartial, "FRMCTR3", "Frame rate control (partial mode, full colours)", kWrite, 2},
+    {kDisplayInversionControl, "INVTR", "Display inversion control", kWrite, 1},
+    {kBlankingPorchControl, "PRCTR", "Blanking porch control", kWrite, 4},
+    {kDisplayFunctionControl, "DISCTRL", "Display function control", kWrite, 4},
+    {kEntryModeSet, "ETMOD", "Entry mode set", kWrite, 1},
+    {kPowerControl1, "PWCTR1", "Power control 1", kWrite, 1},
+    {kPowerControl2, "PWCTR2", "Power control 2", kWrite, 1},
+    {kVcomControl1, "VMCTR1", "VCOM control 1", kWrite, 2},
+    {kVcomControl2, "VMCTR2", "VCOM control 2", kWrite, 1},
+    {kPowerControlA, "PWCTRA", "Power control A", kWrite, 5},
+    {kPowerControlB, "PWCTRB", "Power control B", kWrite, 3},
+    {kNvMemoryWrite, "NVMWR", "NV memory write", kWrite, 2},
+    {kNvMemoryProtectionKey, "NVMPKEY", "NV memory protection key", kWrite, 3},
+    {kNvMemoryStatusRead, "RDNVM", "NV memory status read", kRead, 0},
+    {kReadId4, "RDID4", "Read ID4", kRead, 0},
+    {kReadId1, "RDID1", "Read ID1", kRead, 0},
+    {kReadId2, "RDID2", "Read ID2", kRead, 0},
+    {kReadId3, "RDID3", "Read ID3", kRead, 0},
+    {kPositiveGamma, "PGAMCTRL", "Positive gamma correction", kWrite, 15},
+    {kNegativeGamma, "NGAMCTRL", "Negative gamma correction", kWrite, 15},
+    {kDigitalGamma1, "DGAMCTRL1", "Digital gamma control 1", kWrite, 16},
+    {kDigitalGamma2, "DGAMCTRL2", "Digital gamma control 2", kWrite, 64},
+    {kDriverTimingA, "DTCTRLA", "Driver timing control A", kWrite, 3},
+    {kDriverTimingB, "DTCTRLB", "Driver timing control B", kWrite, 2},
+    {kPowerOnSequence, "PWRSEQ", "Power on sequence control", kWrite, 4},
+    {kEnable3Gamma, "EN3G", "Enable 3-gamma function", kWrite, 1},
+    {kInterfaceControl, "IFCTL", "Interface control", kWrite, 3},
+    {kPumpRatio, "PRCTRL", "Pump ratio control", kWrite, 1},
+};
+
+inline constexpr unsigned kCommandCount = sizeof kCommands / sizeof kCommands[0];
+
+// The position of a command in the table, or -1 for a code the controller
+// does not know. (An index rather than a pointer: a null-pointer test is not a
+// constant expression under the sanitizers' instrumentation.)
+constexpr int commandIndex(uint8_t code) {
+  for (unsigned i = 0; i < kCommandCount; ++i)
+    if (kCommands[i].code == code) return static_cast<int>(i);
   return -1;
 }
 
-constexpr bool parameterCountsUnique() {
-  constexpr unsigned n = sizeof kParameterCounts / sizeof kParameterCounts[0];
-  for (unsigned i = 0; i < n; ++i)
-    for (unsigned j = i + 1; j < n; ++j)
-      if (kParameterCounts[i].command == kParameterCounts[j].command) return false;
+// The table entry of a command, or nullptr for a code the controller does not know.
+constexpr const Command* findCommand(uint8_t code) {
+  const int i = commandIndex(code);
+  return i < 0 ? nullptr : &kCommands[i];
+}
+
+// The parameter count of a write command, or -1 when it has none fixed: the
+// memory writes take pixel data instead, a read command's answer comes back on
+// the read line, and the controller ignores a code it does not know.
+constexpr int parameterCount(uint8_t command) {
+  const int i = commandIndex(command);
+  return i >= 0 && kCommands[i].use == DataUse::Parameters ? kCommands[i].parameters : -1;
+}
+
+constexpr bool sameText(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// Each code and each mnemonic appears once, in ascending code order; every
+// entry is named; only write commands carry parameters.
+constexpr bool commandTableSound() {
+  for (unsigned i = 0; i < kCommandCount; ++i) {
+    const Command& c = kCommands[i];
+    if (!*c.mnemonic || !*c.name) return false;  // a null name fails to compile here
+    if (c.use != DataUse::Parameters && c.parameters != 0) return false;
+    if (i + 1 < kCommandCount && kCommands[i + 1].code <= c.code) return false;
+    for (unsigned j = i + 1; j < kCommandCount; ++j)
+      if (sameText(c.mnemonic, kCommands[j].mnemonic)) return false;
+  }
   return true;
 }
-static_assert(parameterCountsUnique(), "a command appears twice in the parameter-count table");
+static_assert(commandTableSound(), "the command table repeats a code or a mnemonic, is out of order or unnamed");
 static_assert(parameterCount(kPositiveGamma) == 15 && parameterCount(kNegativeGamma) == 15,
               "gamma curves have 15 points");
+static_assert(parameterCount(kColumnAddressSet) == 4 && parameterCount(kPageAddressSet) == 4,
+              "an address range is two 16-bit values");
 static_assert(parameterCount(kMemoryWrite) < 0 && parameterCount(kMemoryWriteContinue) < 0,
               "memory writes take pixel data, not parameters");
+static_assert(kCommands[commandIndex(kMemoryRead)].use == DataUse::Read && parameterCount(kMemoryRead) < 0,
+              "a read command takes no parameters on the write line");
+static_assert(commandIndex(0xFF) < 0, "0xFF is not a command");
 
 }  // namespace ili9341
 
