@@ -8,121 +8,24 @@
 #include "sim/common/hex.h"
 
 namespace sim::linkdecode {
+
+// Command codes, MADCTL bits and pixel formats as hw/ili9341 names them.
+using namespace ili9341;
+
 namespace {
 
-constexpr DataUse P = DataUse::Parameters;
-constexpr DataUse X = DataUse::Pixels;
-constexpr DataUse R = DataUse::Read;
-
-// The ILI9341 command set: the level 1 and level 2 commands and the extended
-// (power and timing) commands, with the parameter counts of the data sheet's
-// command descriptions.
-const std::vector<CommandInfo> kCommands = {
-    {0x00, "NOP", "No operation", P, 0},
-    {0x01, "SWRESET", "Software reset", P, 0},
-    {0x04, "RDDIDIF", "Read display identification information", R, 0},
-    {0x09, "RDDST", "Read display status", R, 0},
-    {0x0A, "RDDPM", "Read display power mode", R, 0},
-    {0x0B, "RDDMADCTL", "Read display MADCTL", R, 0},
-    {0x0C, "RDDCOLMOD", "Read display pixel format", R, 0},
-    {0x0D, "RDDIM", "Read display image format", R, 0},
-    {0x0E, "RDDSM", "Read display signal mode", R, 0},
-    {0x0F, "RDDSDR", "Read display self-diagnostic result", R, 0},
-    {0x10, "SLPIN", "Enter sleep mode", P, 0},
-    {0x11, "SLPOUT", "Sleep out", P, 0},
-    {0x12, "PTLON", "Partial mode on", P, 0},
-    {0x13, "NORON", "Normal display mode on", P, 0},
-    {0x20, "INVOFF", "Display inversion off", P, 0},
-    {0x21, "INVON", "Display inversion on", P, 0},
-    {0x26, "GAMSET", "Gamma set", P, 1},
-    {0x28, "DISPOFF", "Display off", P, 0},
-    {0x29, "DISPON", "Display on", P, 0},
-    {0x2A, "CASET", "Column address set", P, 4},
-    {0x2B, "PASET", "Page address set", P, 4},
-    {0x2C, "RAMWR", "Memory write", X, 0},
-    {0x2D, "COLSET", "Color set", P, 128},
-    {0x2E, "RAMRD", "Memory read", R, 0},
-    {0x30, "PTLAR", "Partial area", P, 4},
-    {0x33, "VSCRDEF", "Vertical scrolling definition", P, 6},
-    {0x34, "TEOFF", "Tearing effect line off", P, 0},
-    {0x35, "TEON", "Tearing effect line on", P, 1},
-    {0x36, "MADCTL", "Memory access control", P, 1},
-    {0x37, "VSCRSADD", "Vertical scrolling start address", P, 2},
-    {0x38, "IDMOFF", "Idle mode off", P, 0},
-    {0x39, "IDMON", "Idle mode on", P, 0},
-    {0x3A, "PIXSET", "Pixel format set", P, 1},
-    {0x3C, "RAMWRC", "Write memory continue", X, 0},
-    {0x3E, "RAMRDC", "Read memory continue", R, 0},
-    {0x44, "STE", "Set tear scanline", P, 2},
-    {0x45, "GSCAN", "Get scanline", R, 0},
-    {0x51, "WRDISBV", "Write display brightness", P, 1},
-    {0x52, "RDDISBV", "Read display brightness", R, 0},
-    {0x53, "WRCTRLD", "Write CTRL display", P, 1},
-    {0x54, "RDCTRLD", "Read CTRL display", R, 0},
-    {0x55, "WRCABC", "Write content adaptive brightness control", P, 1},
-    {0x56, "RDCABC", "Read content adaptive brightness control", R, 0},
-    {0x5E, "WRCABCMB", "Write CABC minimum brightness", P, 1},
-    {0x5F, "RDCABCMB", "Read CABC minimum brightness", R, 0},
-    {0xB0, "IFMODE", "RGB interface signal control", P, 1},
-    {0xB1, "FRMCTR1", "Frame rate control (normal mode, full colours)", P, 2},
-    {0xB2, "FRMCTR2", "Frame rate control (idle mode, 8 colours)", P, 2},
-    {0xB3, "FRMCTR3", "Frame rate control (partial mode, full colours)", P, 2},
-    {0xB4, "INVTR", "Display inversion control", P, 1},
-    {0xB5, "PRCTR", "Blanking porch control", P, 4},
-    {0xB6, "DISCTRL", "Display function control", P, 4},
-    {0xB7, "ETMOD", "Entry mode set", P, 1},
-    {0xC0, "PWCTR1", "Power control 1", P, 1},
-    {0xC1, "PWCTR2", "Power control 2", P, 1},
-    {0xC5, "VMCTR1", "VCOM control 1", P, 2},
-    {0xC7, "VMCTR2", "VCOM control 2", P, 1},
-    {0xCB, "PWCTRA", "Power control A", P, 5},
-    {0xCF, "PWCTRB", "Power control B", P, 3},
-    {0xD0, "NVMWR", "NV memory write", P, 2},
-    {0xD1, "NVMPKEY", "NV memory protection key", P, 3},
-    {0xD2, "RDNVM", "NV memory status read", R, 0},
-    {0xD3, "RDID4", "Read ID4", R, 0},
-    {0xDA, "RDID1", "Read ID1", R, 0},
-    {0xDB, "RDID2", "Read ID2", R, 0},
-    {0xDC, "RDID3", "Read ID3", R, 0},
-    {0xE0, "PGAMCTRL", "Positive gamma correction", P, 15},
-    {0xE1, "NGAMCTRL", "Negative gamma correction", P, 15},
-    {0xE2, "DGAMCTRL1", "Digital gamma control 1", P, 16},
-    {0xE3, "DGAMCTRL2", "Digital gamma control 2", P, 64},
-    {0xE8, "DTCTRLA", "Driver timing control A", P, 3},
-    {0xEA, "DTCTRLB", "Driver timing control B", P, 2},
-    {0xED, "PWRSEQ", "Power on sequence control", P, 4},
-    {0xF2, "EN3G", "Enable 3-gamma function", P, 1},
-    {0xF6, "IFCTL", "Interface control", P, 3},
-    {0xF7, "PRCTRL", "Pump ratio control", P, 1},
-};
-
-constexpr std::uint8_t kSoftwareReset = 0x01;
-constexpr std::uint8_t kSleepIn = 0x10;
-constexpr std::uint8_t kSleepOut = 0x11;
-constexpr std::uint8_t kDisplayOff = 0x28;
-constexpr std::uint8_t kDisplayOn = 0x29;
-constexpr std::uint8_t kColumnAddressSet = 0x2A;
-constexpr std::uint8_t kPageAddressSet = 0x2B;
-constexpr std::uint8_t kMemoryWrite = 0x2C;
-constexpr std::uint8_t kMemoryAccessControl = 0x36;
-constexpr std::uint8_t kPixelFormatSet = 0x3A;
-constexpr std::uint8_t kGammaSet = 0x26;
-
-constexpr std::uint8_t kMY = 0x80, kMX = 0x40, kMV = 0x20, kML = 0x10, kBGR = 0x08, kMH = 0x04;
-constexpr std::uint8_t kDbiMask = 0x07, kDbi16 = 0x05, kDbi18 = 0x06;
-constexpr std::uint8_t kPowerOnPixelFormat = 0x66;
-// Memory: 240 columns x 320 rows; MV exchanges the logical axes.
-constexpr std::uint32_t kColumns = 240, kRows = 320;
+// MV exchanges the logical axes of the 240 x 320 memory.
+constexpr std::uint32_t kColumns = kMemoryColumns, kRows = kMemoryRows;
 
 // Runs shown in a memory write's line; the JSON keeps them all.
 constexpr std::size_t kRunsInText = 4;
 
-std::array<const CommandInfo*, 256> buildIndex() {
+constexpr std::array<const CommandInfo*, 256> buildIndex() {
   std::array<const CommandInfo*, 256> index{};
   for (const CommandInfo& c : kCommands) index[c.code] = &c;
   return index;
 }
-const std::array<const CommandInfo*, 256> kIndex = buildIndex();
+constexpr std::array<const CommandInfo*, 256> kIndex = buildIndex();
 
 std::string bytesText(const std::vector<std::uint8_t>& v) {
   std::string s;
@@ -141,15 +44,15 @@ std::string msText(std::uint64_t ns) {
 
 std::string madctlText(std::uint8_t m) {
   std::string bits;
-  const std::pair<std::uint8_t, const char*> names[] = {{kMY, "MY"}, {kMX, "MX"}, {kMV, "MV"},
-                                                        {kML, "ML"}, {kBGR, "BGR"}, {kMH, "MH"}};
+  const std::pair<std::uint8_t, const char*> names[] = {{kMadctlMY, "MY"}, {kMadctlMX, "MX"}, {kMadctlMV, "MV"},
+                                                        {kMadctlML, "ML"}, {kMadctlBGR, "BGR"}, {kMadctlMH, "MH"}};
   for (const auto& [bit, name] : names) {
     if (m & bit) bits += std::string(bits.empty() ? "" : " ") + name;
   }
   if (bits.empty()) bits = "no bits";
   // The module shows MX alone upright in portrait (0x48), so MX is the
   // unmirrored column order without MV and the mirrored one with it.
-  const bool mv = m & kMV, mx = m & kMX, my = m & kMY;
+  const bool mv = m & kMadctlMV, mx = m & kMadctlMX, my = m & kMadctlMY;
   const char* shape;
   if (!mv) {
     shape = mx && !my    ? "portrait, 240x320"
@@ -162,14 +65,14 @@ std::string madctlText(std::uint8_t m) {
             : mx && !my ? "landscape mirrored top to bottom, 320x240"
                         : "landscape mirrored left to right, 320x240";
   }
-  return hex2(m) + ": " + bits + "; " + shape + ((m & kBGR) ? "" : "; red and blue exchanged (RGB order)");
+  return hex2(m) + ": " + bits + "; " + shape + ((m & kMadctlBGR) ? "" : "; red and blue exchanged (RGB order)");
 }
 
 std::string pixelFormatText(std::uint8_t f) {
-  const std::uint8_t dbi = f & kDbiMask;
+  const std::uint8_t dbi = f & kPixelFormatDbiMask;
   std::string s = hex2(f) + ": ";
-  if (dbi == kDbi16) return s + "16 bits per pixel (RGB565, 2 bytes)";
-  if (dbi == kDbi18) return s + "18 bits per pixel (RGB666, 3 bytes)";
+  if (dbi == kPixelFormatDbi16Bit) return s + "16 bits per pixel (RGB565, 2 bytes)";
+  if (dbi == kPixelFormatDbi18Bit) return s + "18 bits per pixel (RGB666, 3 bytes)";
   return s + "serial-interface format " + std::to_string(dbi) + " is reserved: pixel data would be ignored";
 }
 
@@ -188,7 +91,6 @@ std::string colourRunsText(const std::vector<ColourRun>& runs) {
 }  // namespace
 
 const CommandInfo* commandInfo(std::uint8_t code) { return kIndex[code]; }
-const std::vector<CommandInfo>& commandSet() { return kCommands; }
 
 std::string grouped(std::uint64_t v) {
   std::string digits = std::to_string(v);
@@ -214,7 +116,7 @@ bool Decoder::room() {
 
 void Decoder::resetRegisters() {
   madctl_ = 0;
-  pixel_format_ = kPowerOnPixelFormat;
+  pixel_format_ = kPixelFormatPowerOn;
   sleeping_ = true;
   display_on_ = false;
   window_ = Window{0, kColumns - 1, 0, kRows - 1};
@@ -310,8 +212,8 @@ void Decoder::startCommand(const TraceRow& row) {
     it.start_column = ptr_c_;
     it.start_page = ptr_p_;
     pixel_byte_count_ = 0;
-    const std::uint8_t dbi = pixel_format_ & kDbiMask;
-    format_usable_ = dbi == kDbi16 || dbi == kDbi18;
+    const std::uint8_t dbi = pixel_format_ & kPixelFormatDbiMask;
+    format_usable_ = dbi == kPixelFormatDbi16Bit || dbi == kPixelFormatDbi18Bit;
   }
   out_.items.push_back(std::move(it));
   current_ = out_.items.size() - 1;
@@ -353,7 +255,7 @@ void Decoder::pixelByte(std::uint8_t b) {
     return;
   }
   pixel_bytes_[pixel_byte_count_++] = b;
-  if ((pixel_format_ & kDbiMask) == kDbi16) {
+  if ((pixel_format_ & kPixelFormatDbiMask) == kPixelFormatDbi16Bit) {
     if (pixel_byte_count_ < 2) return;
     pixel_byte_count_ = 0;
     storePixel(static_cast<std::uint16_t>((pixel_bytes_[0] << 8) | pixel_bytes_[1]));
@@ -425,7 +327,7 @@ void Decoder::closeCurrent() {
         it.problems.push_back(grouped(it.pixels - w.area()) + " px beyond the window's " + grouped(w.area()) +
                               ": the write wrapped to its first corner");
       }
-      const bool mv = it.madctl & kMV;
+      const bool mv = it.madctl & kMadctlMV;
       const std::uint32_t cols = mv ? kRows : kColumns, pages = mv ? kColumns : kRows;
       if (w.ordered() && it.pixels && (w.x1 >= cols || w.y1 >= pages)) {
         it.problems.push_back("window reaches past the panel (x 0.." + std::to_string(cols - 1) + ", y 0.." +

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "hw/ili9341/commands.h"
+#include "hw/ili9341/memory.h"
 #include "sim/link/csv_trace.h"
 
 namespace sim::linkdecode {
@@ -29,24 +31,12 @@ namespace sim::linkdecode {
 inline constexpr std::uint64_t kByteNs = toNanoseconds(kCyclesPerByte);
 inline constexpr std::uint64_t kPauseMinNs = 10'000'000;
 
-// How a command's data bytes are taken.
-enum class DataUse : std::uint8_t {
-  Parameters,  // a fixed number of parameter bytes
-  Pixels,      // memory write: pixel data up to the next command
-  Read,        // the controller answers on its read line, which this link does not have
-};
-
-struct CommandInfo {
-  std::uint8_t code;
-  const char* mnemonic;  // "CASET"
-  const char* name;      // "Column address set", as the data sheet names it
-  DataUse use;
-  int parameters;        // for DataUse::Parameters
-};
+// The controller's command set is hw/ili9341/commands.h's table.
+using DataUse = ili9341::DataUse;
+using CommandInfo = ili9341::Command;
 
 // The controller's command set; nullptr for a code it does not know.
 const CommandInfo* commandInfo(std::uint8_t code);
-const std::vector<CommandInfo>& commandSet();
 
 struct ColourRun {
   std::uint16_t colour = 0;  // RGB565 as the controller stores it
@@ -138,7 +128,7 @@ class Decoder {
   std::size_t current_ = 0;
   // Controller registers as the stream sets them.
   std::uint8_t madctl_ = 0;
-  std::uint8_t pixel_format_ = 0x66;
+  std::uint8_t pixel_format_ = ili9341::kPixelFormatPowerOn;
   bool sleeping_ = true;
   bool display_on_ = false;
   Window window_;
