@@ -53,6 +53,12 @@ constexpr const char* kHelp =
     "  report.json           the figures of the summary below, for scripts\n"
     "  report.html           the run for a person: screens, timeline, decoded command log,\n"
     "                        timing, faults, panel notes, stack, size (one file, opens from disk)\n"
+    "  console.txt           what the program wrote (if anything) through Arm semihosting\n"
+    "                        (BKPT 0xAB: SYS_WRITEC, SYS_WRITE0, SYS_WRITE to handle 1 or 2);\n"
+    "                        each line is also printed here with its emulated time\n"
+    "                        (\"[   12.345678 ms] text\"). Its SYS_EXIT ends the run: exit code 0\n"
+    "                        exits 0, any other code (or a reason other than\n"
+    "                        ADP_Stopped_ApplicationExit) exits 1 with a line naming it\n"
     "\n"
     "options:\n"
     "  --image FILE       the ELF image to run (required)\n"
@@ -526,6 +532,57 @@ bool writeText(const std::string& path, const std::string& text, std::string* er
 
 }  // namespace
 
+// The program's semihosting console: kept whole for console.txt and printed
+// line by line with the emulated time at which each line began. It counts
+// against the run's output limit: past it, the console ends the run.
+class Console : public ConsoleSink {
+ public:
+  Console(std::ostream& out, RunGuard& guard) : out_(out), guard_(guard) {}
+  bool write(Cycles at, std::string_view text) override {
+    if (full_) return false;
+    if (guard_.outputBytes() + text_.size() + text.size() > guard_.maxOutputBytes()) {
+      full_ = true;
+      guard_.limitReached("the output limit of " + std::to_string(guard_.maxOutputBytes() >> 20) +
+                          " MB was reached by the console (raise it with --max-output-mb)");
+      return false;
+    }
+    text_.append(text);
+    for (char c : text) {
+      if (line_.empty() && !in_line_) {
+        line_start_ = at;
+        in_line_ = true;
+      }
+      if (c == '\n') {
+        flushLine();
+      } else {
+        line_.push_back(c);
+      }
+    }
+    return true;
+  }
+  // An unfinished last line is printed too.
+  void finish() {
+    if (in_line_) flushLine();
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  void flushLine() {
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "[%12.6f ms] ", ms(line_start_));
+    out_ << stamp << line_ << "\n";
+    line_.clear();
+    in_line_ = false;
+  }
+  std::ostream& out_;
+  RunGuard& guard_;
+  std::string text_;
+  std::string line_;
+  Cycles line_start_ = 0;
+  bool in_line_ = false;
+  bool full_ = false;
+};
+
 // The run of one power-on. kRunAgain: the debugger reset the board, the
 // outputs so far are discarded and the run starts over.
 constexpr int kRunAgain = -1;
@@ -561,7 +618,8 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     const std::string name = entry.path().filename().string();
     const bool old_shot = name.rfind("shot-", 0) == 0 && entry.path().extension() == ".png";
     const bool tmp = entry.path().extension() == ".tmp";
-    if (entry.is_regular_file() && (old_shot || tmp)) fs::remove(entry.path(), ec);
+    const bool old_console = name == "console.txt";
+    if (entry.is_regular_file() && (old_shot || tmp || old_console)) fs::remove(entry.path(), ec);
   }
   const std::string dir = o.out;
   const std::string csv_path = dir + "/link.csv";
@@ -683,6 +741,8 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   eo.stop_at = std::max<Cycles>(1, static_cast<Cycles>(stop_ms * static_cast<double>(kCyclesPerMs)));
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
   eo.stop_request = relay.stopFlag();
+  Console console(out, guard);
+  eo.console = &console;
 
   const Symbolizer symbols(o.image);
   std::optional<Profiler> profiler;
@@ -715,6 +775,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     return kRunAgain;
   }
+  console.finish();
   const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   report.finish(result.end_time);
@@ -785,6 +846,14 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     case StopReason::Fault: oc.stop_text = std::string("fault: ") + faultKindName(result.fault->kind); break;
     case StopReason::Killed: oc.stop_text = "ended by the debugger"; break;
     case StopReason::Reset: oc.stop_text = "reset by the debugger"; break;
+    case StopReason::ProgramExit:
+      if (result.exit->reason == kAdpStoppedApplicationExit) {
+        oc.stop_text = "the program exited with code " + std::to_string(static_cast<std::int32_t>(result.exit->code));
+      } else {
+        oc.stop_text = "the program stopped itself with reason " + hex8(result.exit->reason) + " (code " +
+                       std::to_string(static_cast<std::int32_t>(result.exit->code)) + ")";
+      }
+      break;
   }
   // A write error ends the run whatever it was doing, and the report says so.
   if (!guard.writeError().empty()) oc.stop_text = "ended on a write error: " + guard.writeError();
@@ -796,6 +865,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       guard.writeFailed(e);
     }
   };
+  if (!console.text().empty()) writeOut(dir + "/console.txt", console.text());
   writeOut(dir + "/report.json", reportJson(oc));
   if (profiler) {
     profiler->finish(result.end_time);
@@ -846,6 +916,10 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kExitFault;
   }
   if (limit_reached) {
+    err << "boardsim: " << oc.stop_text << "\n";
+    return kExitFault;
+  }
+  if (result.exit && !result.exit->success()) {
     err << "boardsim: " << oc.stop_text << "\n";
     return kExitFault;
   }

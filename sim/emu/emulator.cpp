@@ -79,6 +79,7 @@ const char* stopReasonName(StopReason r) {
     case StopReason::Fault: return "fault";
     case StopReason::Killed: return "ended by the debugger";
     case StopReason::Reset: return "reset by the debugger";
+    case StopReason::ProgramExit: return "the program exited";
   }
   return "?";
 }
@@ -683,7 +684,9 @@ void Emulator::onException(std::uint32_t number) {
            at, std::nullopt);
       return;
     }
-    case 7: fail(FaultKind::Bkpt, "BKPT instruction with no debugger attached" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case 7:
+      if (semihost(at)) return;
+      fail(FaultKind::Bkpt, "BKPT instruction with no debugger attached" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
     case 18: fail(FaultKind::BadJump, "invalid state: a branch to an ARM (non-Thumb) address" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
     default:
       fail(FaultKind::Exception, "CPU exception " + std::to_string(number) + exceptionContext(kHardFaultVector), at,
@@ -799,7 +802,11 @@ RunResult Emulator::run() {
     }
     return res;
   }
-  if (board_.stopRequested()) {
+  if (exit_) {
+    res.reason = StopReason::ProgramExit;
+    res.exit = exit_;
+    res.end_time = now_;
+  } else if (board_.stopRequested()) {
     res.reason = StopReason::LinkIdlePeriods;
     res.end_time = board_.stopTime();
   } else if (stop_for_cycles_) {

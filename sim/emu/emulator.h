@@ -7,7 +7,8 @@
 // the application's reset vector). Interrupts are never delivered: any
 // exception the CPU raises (undefined instruction, unaligned access, SVC,
 // BKPT) ends the run with a fault naming it and the handler the vector table
-// in use would have run.
+// in use would have run; the one exception is a semihosting BKPT 0xAB
+// (semihosting.h), which the emulator serves as a debugger would.
 //
 // Time is CPU cycles from the Cortex-M0 cycle model (thumb_timing.h), counted
 // per translated block; a peripheral access inside a block happens at the
@@ -37,6 +38,7 @@
 #include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/fault_kind.h"
+#include "sim/emu/semihosting.h"
 #include "sim/emu/thumb_timing.h"
 #include "sim/link/link.h"
 
@@ -68,9 +70,11 @@ struct EmulatorOptions {
   bool master_drives_pins = false;
   // Told the start of every block (the profiler); null: nobody.
   BlockObserver* observer = nullptr;
+  // Takes the program's semihosting console output; null: it is dropped.
+  ConsoleSink* console = nullptr;
 };
 
-enum class StopReason { TimeLimit, LinkIdlePeriods, DemoCycles, UntilPc, Requested, Fault, Killed, Reset };
+enum class StopReason { TimeLimit, LinkIdlePeriods, DemoCycles, UntilPc, Requested, Fault, Killed, Reset, ProgramExit };
 
 struct Fault {
   FaultKind kind = FaultKind::Cpu;
@@ -84,6 +88,7 @@ struct RunResult {
   Cycles end_time = 0;
   std::optional<Fault> fault;
   std::uint64_t demo_cycles = 0;  // cycles the program's marks say are complete
+  std::optional<ProgramExit> exit;  // with StopReason::ProgramExit: how the program ended itself
 };
 
 struct StackInfo {
@@ -196,6 +201,9 @@ class Emulator {
   void m0UndefinedFault(std::uint32_t at);
   // A jump to an even address that put the emulated core in ARM state.
   bool armStateFault(std::uint32_t at);
+  // A BKPT at `at`: true if it was a semihosting call that was served
+  // (semihosting.cpp); false leaves it to fault.
+  bool semihost(std::uint32_t at);
   bool passCycleMarks(const BlockInfo& b);
   bool holdsCycleMark(const BlockInfo& b) const;
   std::uint64_t cyclesComplete() const;
@@ -262,6 +270,7 @@ class Emulator {
     std::uint32_t address = 0, value = 0, sp = 0, pc = 0;
   } invalid_;
   std::optional<Fault> fault_;
+  std::optional<ProgramExit> exit_;
   bool stop_for_time_ = false;
   bool stop_on_request_ = false;
   bool stop_for_cycles_ = false;

@@ -31,6 +31,7 @@ enum class FaultKind : std::uint8_t {
   FlashWrite,   // a store to flash
   Clock,        // a clock set-up the board cannot run
   Usage,        // the emulator used against its contract (run twice)
+  Semihosting,  // a semihosting call with a bad pointer or block
 };
 
 inline constexpr FaultKind kAllFaultKinds[] = {
@@ -38,7 +39,7 @@ inline constexpr FaultKind kAllFaultKinds[] = {
     FaultKind::Unaligned, FaultKind::Undefined, FaultKind::ArmState,    FaultKind::Svc,
     FaultKind::Bkpt,      FaultKind::BadJump,   FaultKind::Exception,   FaultKind::Cpu,
     FaultKind::Stack,     FaultKind::Idle,      FaultKind::EndlessLoop, FaultKind::WaitForever,
-    FaultKind::FlashWrite, FaultKind::Clock,    FaultKind::Usage,
+    FaultKind::FlashWrite, FaultKind::Clock,    FaultKind::Usage,       FaultKind::Semihosting,
 };
 
 constexpr const char* faultKindName(FaultKind k) {
@@ -62,6 +63,7 @@ constexpr const char* faultKindName(FaultKind k) {
     case FaultKind::FlashWrite: return "flash-write";
     case FaultKind::Clock: return "clock";
     case FaultKind::Usage: return "usage";
+    case FaultKind::Semihosting: return "semihosting";
   }
   return "?";
 }
