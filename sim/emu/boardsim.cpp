@@ -1,5 +1,7 @@
 #include "sim/emu/boardsim.h"
 
+#include "sim/common/output_folder.h"
+
 #include "sim/common/hex.h"
 
 #include <algorithm>
@@ -607,19 +609,10 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kExitUsage;
   }
 
-  std::error_code ec;
-  fs::create_directories(o.out, ec);
-  if (ec || !fs::is_directory(o.out)) {
-    err << "boardsim: " << o.out << ": cannot create the output folder" << (ec ? ": " + ec.message() : "") << "\n";
+  // Screenshots and a console of an earlier run would mix with this one's.
+  if (std::string why; !prepareOutputFolder(o.out, "shot-", {"console.txt"}, &why)) {
+    err << "boardsim: " << why << "\n";
     return kExitOutput;
-  }
-  // Pictures of an earlier run would mix with this one's.
-  for (const auto& entry : fs::directory_iterator(o.out, ec)) {
-    const std::string name = entry.path().filename().string();
-    const bool old_shot = name.rfind("shot-", 0) == 0 && entry.path().extension() == ".png";
-    const bool tmp = entry.path().extension() == ".tmp";
-    const bool old_console = name == "console.txt";
-    if (entry.is_regular_file() && (old_shot || tmp || old_console)) fs::remove(entry.path(), ec);
   }
   const std::string dir = o.out;
   const std::string csv_path = dir + "/link.csv";

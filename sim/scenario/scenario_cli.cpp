@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 
+#include "sim/common/output_folder.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 #include "sim/picture/atomic_file.h"
@@ -177,17 +178,10 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
     err << "boardsim: " << oneLine(serr.message) << "\n";
     return kExitUsage;
   }
-  std::error_code ec;
-  fs::create_directories(o.out, ec);
-  if (ec || !fs::is_directory(o.out)) {
-    err << "boardsim: " << o.out << ": cannot create the output folder" << (ec ? ": " + ec.message() : "") << "\n";
-    return kExitOutput;
-  }
   // Pictures of an earlier run would be taken for this one's.
-  for (const auto& entry : fs::directory_iterator(o.out, ec)) {
-    const std::string name = entry.path().filename().string();
-    const bool old = name.rfind("step-", 0) == 0 && entry.path().extension() == ".png";
-    if (entry.is_regular_file() && (old || entry.path().extension() == ".tmp")) fs::remove(entry.path(), ec);
+  if (std::string why; !prepareOutputFolder(o.out, "step-", {}, &why)) {
+    err << "boardsim: " << why << "\n";
+    return kExitOutput;
   }
 
   const std::size_t count = scenario.steps.size();
