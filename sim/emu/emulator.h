@@ -10,7 +10,7 @@
 // in use would have run; the one exception is a semihosting BKPT 0xAB
 // (semihosting.h), which the emulator serves as a debugger would.
 //
-// Time is CPU cycles from the Cortex-M0 cycle model (thumb_timing.h), counted
+// Time is CPU cycles from the Cortex-M0 cycle model (cortex_m0_cycles.h), counted
 // per translated block; a peripheral access inside a block happens at the
 // block's start plus the cycles of the instructions before it.
 //
@@ -39,7 +39,7 @@
 #include "sim/emu/elf_image.h"
 #include "sim/emu/fault_kind.h"
 #include "sim/emu/semihosting.h"
-#include "sim/emu/thumb_timing.h"
+#include "sim/emu/thumb_decoder.h"
 #include "sim/link/link.h"
 
 struct uc_struct;

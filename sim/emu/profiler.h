@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "sim/emu/symbolizer.h"
-#include "sim/emu/thumb_timing.h"
+#include "sim/emu/thumb_decoder.h"
 #include "sim/link/link.h"
 
 namespace sim::emu {

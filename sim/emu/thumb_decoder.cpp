@@ -1,4 +1,4 @@
-#include "sim/emu/thumb_timing.h"
+#include "sim/emu/thumb_decoder.h"
 
 #include <bit>
 
