@@ -413,25 +413,18 @@ std::uint32_t Emulator::accessPc(std::uint32_t address, bool store) {
   }
   if (left == 1) {
     const MemOp& op = ops[only];
-    next_mem_op_ = (op.kind == MemOp::Imm || op.kind == MemOp::Reg || op.kind == MemOp::SpRel) ? only + 1 : only;
+    next_mem_op_ = op.single() ? only + 1 : only;
     return cur_->start + op.offset;
   }
   for (std::size_t i = next_mem_op_; i < ops.size(); ++i) {
     const MemOp& op = ops[i];
     if (op.store != store) continue;
-    std::uint32_t lo = 0, hi = 0;
-    switch (op.kind) {
-      case MemOp::Imm: lo = reg(op.rn) + op.imm; hi = lo + op.size; break;
-      case MemOp::Reg: lo = reg(op.rn) + reg(op.rm); hi = lo + op.size; break;
-      case MemOp::SpRel: lo = reg(kSp) + op.imm; hi = lo + 4; break;
-      case MemOp::Multi: lo = reg(op.rn); hi = lo + 4u * op.count; break;
-      case MemOp::Push: hi = reg(kSp); lo = hi - 4u * op.count; break;
-      case MemOp::Pop: lo = reg(kSp); hi = lo + 4u * op.count; break;
-    }
-    if (address >= lo && address < hi) {
+    const std::uint32_t at = cur_->start + op.offset;
+    const AccessRange r = accessRange(op, at, [this](unsigned n) { return reg(n); });
+    if (address >= r.lo && address < r.hi) {
       // LDM/STM/PUSH/POP make several accesses from one instruction.
-      next_mem_op_ = (op.kind == MemOp::Imm || op.kind == MemOp::Reg || op.kind == MemOp::SpRel) ? i + 1 : i;
-      return cur_->start + op.offset;
+      next_mem_op_ = op.single() ? i + 1 : i;
+      return at;
     }
   }
   return cur_->start;
@@ -598,38 +591,17 @@ std::string Emulator::describeAccess(std::uint32_t at) const {
   } else if (uc_mem_read(uc_, at, &hw, 2) != UC_ERR_OK) {
     return "";
   }
-  const unsigned rt = hw & 7u, rn = (hw >> 3) & 7u, rm = (hw >> 6) & 7u, imm5 = (hw >> 6) & 31u;
-  std::uint32_t addr = 0;
-  unsigned size = 0;
-  bool store = false;
-  if ((hw & 0xE000) == 0x6000) {  // LDR/STR(B) immediate
-    const bool byte = (hw & 0x1000) != 0;
-    size = byte ? 1 : 4;
-    addr = reg(rn) + imm5 * size;
-    store = (hw & 0x0800) == 0;
-  } else if ((hw & 0xF000) == 0x8000) {  // LDRH/STRH immediate
-    size = 2;
-    addr = reg(rn) + imm5 * 2;
-    store = (hw & 0x0800) == 0;
-  } else if ((hw & 0xF000) == 0x5000) {  // register offset
-    static constexpr unsigned kSizes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
-    const unsigned op = (hw >> 9) & 7u;
-    size = kSizes[op];
-    addr = reg(rn) + reg(rm);
-    store = op <= 2;
-  } else if ((hw & 0xF000) == 0x9000) {  // SP-relative
-    size = 4;
-    addr = reg(kSp) + (hw & 0xFFu) * 4;
-    store = (hw & 0x0800) == 0;
-  } else if ((hw & 0xF000) == 0xC000 || (hw & 0xF600) == 0xB400) {  // LDM/STM/PUSH/POP
-    const bool pushpop = (hw & 0xF000) == 0xB000;
-    addr = pushpop ? reg(kSp) : reg((hw >> 8) & 7u);
-    return std::string(pushpop ? "stack" : "multiple-register") + " access at " + hex8(addr) + " (base not word-aligned)";
-  } else {
-    return "";
+  // A 32-bit encoding makes no access: its second halfword does not matter.
+  const MemAccess a = decodeThumb(at, hw, 0).access;
+  switch (a.kind) {
+    case MemAccess::None: return "";
+    case MemAccess::Multi: return "multiple-register access at " + hex8(reg(a.rn)) + " (base not word-aligned)";
+    case MemAccess::Push:
+    case MemAccess::Pop: return "stack access at " + hex8(reg(a.rn)) + " (base not word-aligned)";
+    default: break;
   }
-  (void)rt;
-  return std::to_string(size) + "-byte " + (store ? "write to " : "read of ") + hex8(addr);
+  const AccessRange r = accessRange(a, at, [this](unsigned n) { return reg(n); });
+  return std::to_string(a.size) + "-byte " + (a.store ? "write to " : "read of ") + hex8(r.lo);
 }
 
 void Emulator::onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value) {
@@ -717,7 +689,7 @@ bool Emulator::armStateFault(std::uint32_t at) {
 void Emulator::m0UndefinedFault(std::uint32_t at) {
   std::uint16_t hw = 0;
   if (uc_mem_read(uc_, at, &hw, 2) != UC_ERR_OK) hw = 0;
-  const char* name = m0MissingThumb16(hw);
+  const char* name = decodeThumb(at, hw, 0).m0_missing;
   fail(FaultKind::Undefined,
        "undefined instruction " + hex4(hw) + " at " + hex8(at) + " (" + (name != nullptr ? name : "?") +
            ": a Thumb-2 instruction the Cortex-M0 lacks)" + exceptionContext(kHardFaultVector),
@@ -777,7 +749,7 @@ RunResult Emulator::run() {
     } else if (e == UC_ERR_INSN_INVALID) {
       std::uint16_t hw[2] = {0, 0};
       uc_mem_read(uc_, at, hw, 4);
-      const bool wide = (hw[0] >> 11) >= 0b11101;
+      const bool wide = isThumb32(hw[0]);
       fail(FaultKind::Undefined,
            "undefined instruction " + (wide ? hex4(hw[0]) + " " + hex4(hw[1]) : hex4(hw[0])) + " at " + hex8(at) +
                (wide ? " (a 32-bit Thumb-2 encoding the Cortex-M0 lacks)" : "") + exceptionContext(kHardFaultVector),

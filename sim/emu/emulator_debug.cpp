@@ -152,20 +152,12 @@ void Emulator::onDebugCode(std::uint32_t address) {
   const std::uint32_t offset = address - cur_->start;
   for (const MemOp& op : cur_->mem_ops) {
     if (op.offset != offset) continue;
-    std::uint32_t lo = 0, hi = 0;
-    switch (op.kind) {
-      case MemOp::Imm: lo = reg(op.rn) + op.imm; hi = lo + op.size; break;
-      case MemOp::Reg: lo = reg(op.rn) + reg(op.rm); hi = lo + op.size; break;
-      case MemOp::SpRel: lo = reg(kSp) + op.imm; hi = lo + 4; break;
-      case MemOp::Multi: lo = reg(op.rn); hi = lo + 4u * op.count; break;
-      case MemOp::Push: hi = reg(kSp); lo = hi - 4u * op.count; break;
-      case MemOp::Pop: lo = reg(kSp); hi = lo + 4u * op.count; break;
-    }
+    const AccessRange r = accessRange(op, address, [this](unsigned n) { return reg(n); });
     for (const DebugState::Watchpoint& w : d.watchpoints) {
       if (!watchMatches(w.kind, op.store)) continue;
       const std::uint32_t wlo = w.address, whi = w.address + w.length;
-      if (lo < whi && wlo < hi) {
-        debugHalt(DebugStop{DebugStop::Kind::Watch, address, false, w.kind, std::max(lo, wlo), nullptr}, false);
+      if (r.lo < whi && wlo < r.hi) {
+        debugHalt(DebugStop{DebugStop::Kind::Watch, address, false, w.kind, std::max(r.lo, wlo), nullptr}, false);
         return;
       }
     }

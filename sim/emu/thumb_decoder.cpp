@@ -7,6 +7,15 @@ namespace {
 
 constexpr std::uint32_t r(unsigned n) { return 1u << n; }
 
+MemAccess access(MemAccess::Kind kind, unsigned rn, std::uint8_t size, bool store) {
+  MemAccess a;
+  a.kind = kind;
+  a.rn = static_cast<std::uint8_t>(rn);
+  a.size = size;
+  a.store = store;
+  return a;
+}
+
 std::uint32_t signExtend(std::uint32_t v, unsigned bits) {
   const std::uint32_t m = 1u << (bits - 1);
   return (v ^ m) - m;
@@ -16,12 +25,11 @@ std::uint32_t signExtend(std::uint32_t v, unsigned bits) {
 
 Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2) {
   Insn in;
-  const unsigned top5 = hw1 >> 11;
   const unsigned rd = hw1 & 7u;
   const unsigned rn = (hw1 >> 3) & 7u;
   const unsigned rm = (hw1 >> 6) & 7u;
 
-  if (top5 >= 0b11101) {  // 32-bit encodings
+  if (isThumb32(hw1)) {
     in.size = 4;
     if ((hw1 & 0xF800) == 0xF000 && (hw2 & 0xD000) == 0xD000) {  // BL
       const std::uint32_t s = (hw1 >> 10) & 1u;
@@ -142,46 +150,50 @@ Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2) {
   }
   if ((hw1 & 0xF800) == 0x4800) {  // LDR literal
     in.cycles = 2;
-    in.load = true;
-    in.literal = true;
+    in.access = access(MemAccess::Literal, kPc, 4, false);
+    in.access.imm = static_cast<std::uint16_t>((hw1 & 0xFFu) * 4);
     in.writes = r((hw1 >> 8) & 7u);
     return in;
   }
   if ((hw1 & 0xF000) == 0x5000) {  // load/store, register offset
+    // STR, STRH, STRB, LDRSB, LDR, LDRH, LDRB, LDRSH
+    static constexpr std::uint8_t kSizes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
     const unsigned op = (hw1 >> 9) & 7u;
     in.cycles = 2;
+    in.access = access(MemAccess::Reg, rn, kSizes[op], op <= 2);
+    in.access.rm = static_cast<std::uint8_t>(rm);
     in.reads = r(rn) | r(rm);
-    if (op <= 2) {
-      in.store = true;
+    if (in.access.store) {
       in.reads |= r(rd);
     } else {
-      in.load = true;
       in.writes = r(rd);
     }
     return in;
   }
   if ((hw1 & 0xE000) == 0x6000 || (hw1 & 0xF000) == 0x8000) {  // load/store, immediate offset
+    // LDR/STR (word), LDRB/STRB (0x7000), LDRH/STRH (0x8000); imm5 counts units of the size.
+    const std::uint8_t size = (hw1 & 0xF000) == 0x8000 ? 2 : (hw1 & 0x1000) != 0 ? 1 : 4;
     in.cycles = 2;
+    in.access = access(MemAccess::Imm, rn, size, (hw1 & 0x0800) == 0);
+    in.access.imm = static_cast<std::uint16_t>(((hw1 >> 6) & 31u) * size);
     in.reads = r(rn);
-    if (hw1 & 0x0800) {
-      in.load = true;
-      in.writes = r(rd);
-    } else {
-      in.store = true;
+    if (in.access.store) {
       in.reads |= r(rd);
+    } else {
+      in.writes = r(rd);
     }
     return in;
   }
   if ((hw1 & 0xF000) == 0x9000) {  // load/store SP-relative
     const unsigned t = (hw1 >> 8) & 7u;
     in.cycles = 2;
+    in.access = access(MemAccess::SpRel, kSp, 4, (hw1 & 0x0800) == 0);
+    in.access.imm = static_cast<std::uint16_t>((hw1 & 0xFFu) * 4);
     in.reads = r(kSp);
-    if (hw1 & 0x0800) {
-      in.load = true;
-      in.writes = r(t);
-    } else {
-      in.store = true;
+    if (in.access.store) {
       in.reads |= r(t);
+    } else {
+      in.writes = r(t);
     }
     return in;
   }
@@ -209,7 +221,8 @@ Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2) {
     if ((hw1 & 0xFE00) == 0xB400) {  // PUSH
       const unsigned n = static_cast<unsigned>(std::popcount(hw1 & 0x1FFu));
       in.cycles = static_cast<std::uint8_t>(1 + n);
-      in.store = true;
+      in.access = access(MemAccess::Push, kSp, 4, true);
+      in.access.count = static_cast<std::uint8_t>(n);
       in.sp_down = true;
       in.reads = r(kSp) | (hw1 & 0xFFu) | ((hw1 & 0x100) ? r(kLr) : 0u);
       in.writes = r(kSp);
@@ -217,7 +230,8 @@ Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2) {
     }
     if ((hw1 & 0xFE00) == 0xBC00) {  // POP
       const unsigned low = static_cast<unsigned>(std::popcount(hw1 & 0xFFu));
-      in.load = true;
+      in.access = access(MemAccess::Pop, kSp, 4, false);
+      in.access.count = static_cast<std::uint8_t>(std::popcount(hw1 & 0x1FFu));
       in.reads = r(kSp);
       in.writes = r(kSp) | (hw1 & 0xFFu);
       if (hw1 & 0x100) {
@@ -235,19 +249,19 @@ Insn decodeThumb(std::uint32_t addr, std::uint16_t hw1, std::uint16_t hw2) {
     }
     if ((hw1 & 0xFF0F) == 0xBF00 && (hw1 & 0xF0) <= 0x40) return in;  // NOP, YIELD, WFE, WFI, SEV
     in.flow = Flow::Trap;  // CBZ, IT and the rest are not ARMv6-M
-    in.m0_undefined = m0MissingThumb16(hw1) != nullptr;
+    in.m0_missing = m0MissingThumb16(hw1);
     return in;
   }
   if ((hw1 & 0xF000) == 0xC000) {  // STM, LDM
     const unsigned n = static_cast<unsigned>(std::popcount(hw1 & 0xFFu));
     const unsigned base = (hw1 >> 8) & 7u;
     in.cycles = static_cast<std::uint8_t>(1 + n);
+    in.access = access(MemAccess::Multi, base, 4, (hw1 & 0x0800) == 0);
+    in.access.count = static_cast<std::uint8_t>(n);
     in.reads = r(base);
-    if (hw1 & 0x0800) {
-      in.load = true;
+    if (!in.access.store) {
       in.writes = (hw1 & 0xFFu) | r(base);
     } else {
-      in.store = true;
       in.reads |= hw1 & 0xFFu;
       in.writes = r(base);
     }
@@ -297,62 +311,6 @@ bool conditionPasses(std::uint8_t cond, std::uint32_t xpsr) {
   return (cond & 1u) != 0 ? !r : r;
 }
 
-namespace {
-
-bool memOpOf(std::uint16_t hw, MemOp* op) {
-  const std::uint8_t rt_n = static_cast<std::uint8_t>((hw >> 3) & 7u);
-  const std::uint8_t rm = static_cast<std::uint8_t>((hw >> 6) & 7u);
-  const std::uint16_t imm5 = (hw >> 6) & 31u;
-  if ((hw & 0xE000) == 0x6000) {  // LDR/STR(B) immediate
-    op->kind = MemOp::Imm;
-    op->size = (hw & 0x1000) ? 1 : 4;
-    op->rn = rt_n;
-    op->imm = static_cast<std::uint16_t>(imm5 * op->size);
-    op->store = (hw & 0x0800) == 0;
-    return true;
-  }
-  if ((hw & 0xF000) == 0x8000) {  // LDRH/STRH immediate
-    op->kind = MemOp::Imm;
-    op->size = 2;
-    op->rn = rt_n;
-    op->imm = static_cast<std::uint16_t>(imm5 * 2);
-    op->store = (hw & 0x0800) == 0;
-    return true;
-  }
-  if ((hw & 0xF000) == 0x5000) {  // register offset
-    static constexpr std::uint8_t kSizes[8] = {4, 2, 1, 1, 4, 2, 1, 2};
-    const unsigned o = (hw >> 9) & 7u;
-    op->kind = MemOp::Reg;
-    op->size = kSizes[o];
-    op->rn = rt_n;
-    op->rm = rm;
-    op->store = o <= 2;
-    return true;
-  }
-  if ((hw & 0xF000) == 0x9000) {  // SP-relative
-    op->kind = MemOp::SpRel;
-    op->imm = static_cast<std::uint16_t>((hw & 0xFFu) * 4);
-    op->store = (hw & 0x0800) == 0;
-    return true;
-  }
-  if ((hw & 0xF000) == 0xC000) {  // LDM/STM
-    op->kind = MemOp::Multi;
-    op->rn = static_cast<std::uint8_t>((hw >> 8) & 7u);
-    op->count = static_cast<std::uint8_t>(std::popcount(hw & 0xFFu));
-    op->store = (hw & 0x0800) == 0;
-    return true;
-  }
-  if ((hw & 0xFE00) == 0xB400 || (hw & 0xFE00) == 0xBC00) {  // PUSH, POP
-    op->kind = (hw & 0x0800) ? MemOp::Pop : MemOp::Push;
-    op->count = static_cast<std::uint8_t>(std::popcount(hw & 0x1FFu));
-    op->store = op->kind == MemOp::Push;
-    return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 BlockInfo analyseBlock(std::uint32_t start, std::span<const std::uint8_t> code) {
   BlockInfo b;
   b.start = start;
@@ -371,15 +329,16 @@ BlockInfo analyseBlock(std::uint32_t start, std::span<const std::uint8_t> code) 
     for (std::size_t k = 0; k < n && i + k < halfwords; ++k) {
       b.prefix_cycles[i + k] = static_cast<std::uint16_t>(b.cycles);
     }
-    if (in.m0_undefined && b.m0_undefined_at == 0) b.m0_undefined_at = start + static_cast<std::uint32_t>(2 * i);
-    MemOp op;
-    if (in.size == 2 && memOpOf(hw1, &op)) {
+    if (in.m0_missing != nullptr && b.m0_undefined_at == 0) b.m0_undefined_at = start + static_cast<std::uint32_t>(2 * i);
+    if (in.access.any() && in.access.kind != MemAccess::Literal) {
+      MemOp op;
+      static_cast<MemAccess&>(op) = in.access;
       op.offset = static_cast<std::uint16_t>(2 * i);
       b.mem_ops.push_back(op);
     }
     b.cycles += in.cycles;
-    b.has_memory = b.has_memory || in.load || in.store;
-    b.has_store = b.has_store || in.store;
+    b.has_memory = b.has_memory || in.access.any();
+    b.has_store = b.has_store || (in.access.any() && in.access.store);
     b.sp_down = b.sp_down || in.sp_down;
     // MSR can also switch the stack in use (CONTROL.SPSEL), so it may change
     // every register as the emulator reads them; a trapping instruction ends

@@ -1,8 +1,10 @@
-// The Thumb (ARMv6-M) decoder of the emulator. Per instruction it gives the
-// cost in the Cortex-M0 cycle model (cortex_m0_cycles.h), the control flow
-// and the registers read and written; per translated block the cost, the
-// loads and stores in program order and the first encoding the Cortex-M0
-// lacks, with its name.
+// The Thumb (ARMv6-M) decoder of the emulator, the only one. Per instruction
+// it gives the cost in the Cortex-M0 cycle model (cortex_m0_cycles.h), the
+// control flow, the registers read and written, the memory access it makes
+// (kind, base and index register, immediate, size, count, load or store)
+// and, for an encoding the Cortex-M0 lacks, its name. Block timing, matching
+// a peripheral access to its instruction, debugger watchpoints and the fault
+// messages all read the instruction from here.
 #ifndef SIM_EMU_THUMB_DECODER_H
 #define SIM_EMU_THUMB_DECODER_H
 
@@ -27,22 +29,50 @@ enum class Flow : std::uint8_t {
 inline constexpr std::uint32_t kFlagsBit = 1u << 16;
 inline constexpr unsigned kSp = 13, kLr = 14, kPc = 15;
 
+// The memory access of a load or store, as the encoding gives it.
+struct MemAccess {
+  enum Kind : std::uint8_t {
+    None,     // no load or store
+    Imm,      // LDR/STR(B/H) [rn, #imm]
+    Reg,      // LDR/STR(B/H/SB/SH) [rn, rm]
+    SpRel,    // LDR/STR [sp, #imm]
+    Literal,  // LDR [pc, #imm]: from the word-aligned PC of the instruction + 4
+    Multi,    // LDM/STM rn!: count words from rn up
+    Push,     // count words below sp
+    Pop,      // count words from sp up
+  };
+  Kind kind = None;
+  std::uint8_t rn = 0;     // base register (kSp for SpRel, Push, Pop; kPc for Literal)
+  std::uint8_t rm = 0;     // index register (Reg)
+  std::uint8_t size = 4;   // bytes per access
+  std::uint8_t count = 1;  // registers moved (Multi, Push, Pop)
+  bool store = false;
+  std::uint16_t imm = 0;   // byte offset (Imm, SpRel, Literal)
+
+  bool any() const { return kind != None; }
+  // One access; LDM/STM/PUSH/POP make count of them, one per register.
+  bool single() const { return kind == Imm || kind == Reg || kind == SpRel || kind == Literal; }
+};
+
 struct Insn {
   std::uint8_t size = 2;    // bytes
   std::uint8_t cycles = 1;  // base cost (B<cond> not taken), no wait states
   Flow flow = Flow::None;
-  bool load = false;
-  bool store = false;
-  bool literal = false;     // PC-relative literal load
+  MemAccess access;
   // An encoding the Cortex-M0 does not have but the emulated core would run
-  // (CBZ, CBNZ, IT): undefined on the M0. Flow is Trap.
-  bool m0_undefined = false;
+  // (CBZ, CBNZ, IT): its name, undefined on the M0 (flow is Trap); nullptr
+  // for every other instruction.
+  const char* m0_missing = nullptr;
   std::uint8_t cond = 0;     // B<cond>: the condition field
   bool sp_down = false;     // lowers SP (PUSH, SUB SP / STM to SP is not ARMv6-M)
   std::uint32_t reads = 0;
   std::uint32_t writes = 0;
   std::uint32_t target = 0;  // direct branch target (B<cond>, B, BL)
 };
+
+// Whether hw1 is the first halfword of a 32-bit encoding (0b11101, 0b11110,
+// 0b11111 in its top five bits).
+constexpr bool isThumb32(std::uint16_t hw1) { return (hw1 >> 11) >= 0b11101; }
 
 // Decodes the instruction at addr; hw2 is the following halfword (only used
 // by 32-bit encodings).
@@ -55,17 +85,46 @@ bool conditionPasses(std::uint8_t cond, std::uint32_t xpsr);
 // nullptr for any other halfword).
 const char* m0MissingThumb16(std::uint16_t hw);
 
-// A load or store whose address comes from registers (literal loads are
-// left out: they always read flash).
-struct MemOp {
-  enum Kind : std::uint8_t { Imm, Reg, SpRel, Multi, Push, Pop };
+// The bytes [lo, hi) an access covers. at is the instruction's address
+// (for a literal load), reg(n) gives register n as it stands before the
+// instruction runs; only the registers the access uses are read.
+struct AccessRange {
+  std::uint32_t lo = 0, hi = 0;
+};
+template <class RegFn>
+AccessRange accessRange(const MemAccess& a, std::uint32_t at, RegFn&& reg) {
+  switch (a.kind) {
+    case MemAccess::Imm:
+    case MemAccess::SpRel: {
+      const std::uint32_t lo = reg(a.rn) + a.imm;
+      return {lo, lo + a.size};
+    }
+    case MemAccess::Reg: {
+      const std::uint32_t lo = reg(a.rn) + reg(a.rm);
+      return {lo, lo + a.size};
+    }
+    case MemAccess::Literal: {
+      const std::uint32_t lo = ((at + 4) & ~3u) + a.imm;
+      return {lo, lo + a.size};
+    }
+    case MemAccess::Multi:
+    case MemAccess::Pop: {
+      const std::uint32_t lo = reg(a.rn);
+      return {lo, lo + 4u * a.count};
+    }
+    case MemAccess::Push: {
+      const std::uint32_t hi = reg(a.rn);
+      return {hi - 4u * a.count, hi};
+    }
+    case MemAccess::None: break;
+  }
+  return {};
+}
+
+// A load or store of a block whose address comes from registers (literal
+// loads are left out: they always read flash).
+struct MemOp : MemAccess {
   std::uint16_t offset = 0;  // from the block's start
-  Kind kind = Imm;
-  std::uint8_t rn = 0, rm = 0;
-  std::uint8_t size = 4;     // bytes per access
-  std::uint8_t count = 1;    // registers moved (Multi, Push, Pop)
-  bool store = false;
-  std::uint16_t imm = 0;
 };
 
 struct BlockInfo {
