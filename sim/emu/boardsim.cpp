@@ -811,7 +811,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   switch (result.reason) {
     case StopReason::LinkIdlePeriods:
       oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") + " complete (" +
-                     std::to_string(emu->board().idlePeriods()) +
+                     std::to_string(emu->idlePeriods()) +
                      " demo pauses; the image has no demo-cycle mark)";
       break;
     case StopReason::DemoCycles:

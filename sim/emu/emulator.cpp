@@ -19,17 +19,8 @@ namespace {
 
 using namespace psoc4;
 
-// Peripheral blocks mapped for the CPU, one 4 KB page each. Every other
-// address outside flash and RAM is unmapped and faults.
+// A stack that runs below RAM first touches the page under it.
 constexpr std::uint32_t kPage = 0x1000;
-constexpr std::uint32_t kPeripheralPages[] = {
-    kCpussConfig & ~(kPage - 1), kHsiomBase & ~(kPage - 1), kGpioBase & ~(kPage - 1),
-    kClkSelect & ~(kPage - 1),   kSpimBase & ~(kPage - 1),  kSysTickCsr & ~(kPage - 1),
-    kClkImoTrim1 & ~(kPage - 1),
-};
-static_assert((kClkImoTrim1 & ~(kPage - 1)) == (kPwrBgTrim5 & ~(kPage - 1)), "the trim registers share one page");
-static_assert((kCpussFlashCtl & ~(kPage - 1)) == (kCpussConfig & ~(kPage - 1)), "FLASH_CTL is on the CPUSS page");
-static_assert(kGpioPortStride * kGpioPortCount <= kPage, "the GPIO ports share one page");
 
 constexpr int kRegIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
                              UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
@@ -85,7 +76,8 @@ const char* stopReasonName(StopReason r) {
 }
 
 Emulator::Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options)
-    : image_(image), options_(options), board_(sink, options.link_stop, options.master_drives_pins), flash_(kFlashSize, 0) {
+    : image_(image), options_(options), link_stop_(options.link_stop),
+      board_(sink, &link_stop_, options.master_drives_pins), flash_(kFlashSize, 0) {
   for (const FlashChunk& c : image_.flash) std::copy(c.bytes.begin(), c.bytes.end(), flash_.begin() + c.address);
   flash_blocks_.resize(kFlashSize / 2);
   flash_marked_.assign(kFlashSize / 2, 0);
@@ -126,10 +118,12 @@ bool Emulator::setUp(std::string* error) {
     if (error != nullptr) *error = "CPU emulator: the Cortex-M0 model could not be selected";
     return false;
   }
-  regions_.reserve(std::size(kPeripheralPages));
-  for (std::uint32_t page : kPeripheralPages) {
-    regions_.push_back(Region{this, page});
-    e = uc_mmio_map(uc_, page, kPage, &EmulatorHooks::read, &regions_.back(), &EmulatorHooks::write, &regions_.back());
+  // The board's blocks, each at the page of its registers.
+  const std::vector<BusWindow> windows = board_.windows();
+  regions_.reserve(windows.size());
+  for (const BusWindow& w : windows) {
+    regions_.push_back(Region{this, w.start});
+    e = uc_mmio_map(uc_, w.start, w.size, &EmulatorHooks::read, &regions_.back(), &EmulatorHooks::write, &regions_.back());
     if (e != UC_ERR_OK) return failed("map peripherals", e);
   }
   e = uc_mem_write(uc_, kFlashBase, flash_.data(), flash_.size());
@@ -439,7 +433,7 @@ void Emulator::checkBoardFault(std::uint32_t at) {
   if (board_.fault()) {
     const ModelFault& f = *board_.fault();
     fail(f.kind, f.message, at, f.address);
-  } else if (board_.stopRequested()) {
+  } else if (link_stop_.stopped()) {
     stopping_ = true;
     uc_emu_stop(uc_);
   }
@@ -543,7 +537,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   poll_.time = t;
   poll_.access_seq = access_seq_;
   poll_.stores_seq = stores_seq_;
-  if (board_.stopRequested()) checkBoardFault(at);
+  if (link_stop_.stopped()) checkBoardFault(at);
   return v;
 }
 
@@ -558,7 +552,7 @@ void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value
     return;
   }
   board_.write(address, size, value, accessTime(at));
-  if (board_.fault() || board_.stopRequested()) checkBoardFault(at);
+  if (board_.fault() || link_stop_.stopped()) checkBoardFault(at);
 }
 
 bool Emulator::sameLive(const Regs& a, const Regs& b, std::uint32_t dead) {
@@ -778,9 +772,9 @@ RunResult Emulator::run() {
     res.reason = StopReason::ProgramExit;
     res.exit = exit_;
     res.end_time = now_;
-  } else if (board_.stopRequested()) {
+  } else if (link_stop_.stopped()) {
     res.reason = StopReason::LinkIdlePeriods;
-    res.end_time = board_.stopTime();
+    res.end_time = link_stop_.stopTime();
   } else if (stop_for_cycles_) {
     res.reason = StopReason::DemoCycles;
     res.end_time = now_;

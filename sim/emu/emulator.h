@@ -38,6 +38,7 @@
 #include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/fault_kind.h"
+#include "sim/emu/link_stop.h"
 #include "sim/emu/semihosting.h"
 #include "sim/emu/thumb_decoder.h"
 #include "sim/link/link.h"
@@ -140,6 +141,8 @@ class Emulator {
   Cycles now() const { return now_; }
   std::uint32_t reg(unsigned n) const;  // r0..r15
   const BoardModel& board() const { return board_; }
+  // Demo pauses counted by the link stop rule.
+  std::uint32_t idlePeriods() const { return link_stop_.idlePeriods(); }
   StackInfo stack() const;
   const EmulatorCounters& counters() const { return counters_; }
   std::vector<std::uint8_t> ram() const;
@@ -221,6 +224,7 @@ class Emulator {
   uc_struct* uc_ = nullptr;
   FirmwareImage image_;
   EmulatorOptions options_;
+  LinkIdleStop link_stop_;  // before board_: the board asks it
   BoardModel board_;
   std::vector<std::uint8_t> flash_;
   std::vector<Region> regions_;
