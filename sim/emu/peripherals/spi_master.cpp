@@ -164,7 +164,7 @@ void SpiMaster::advance(Cycles t) {
 // Mode 0, MSB first: each bit is put on MOSI with SCK low and taken at the
 // rising edge half a bit later; the clock ends low at the byte's end.
 void SpiMaster::edges(std::uint8_t b, Cycles start) {
-  const Cycles half = byteCycles() / 16;
+  const Cycles half = spimCyclesPerBit(clock_div_) / 2;
   for (unsigned i = 0; i < 8; ++i) {
     sck_ = false;
     mosi_ = ((b >> (7 - i)) & 1u) != 0;
@@ -173,7 +173,7 @@ void SpiMaster::edges(std::uint8_t b, Cycles start) {
     port_->edgesMoved(start + 2 * half * i + half);
   }
   sck_ = false;
-  port_->edgesMoved(start + 16 * half);
+  port_->edgesMoved(start + byteCycles());
 }
 
 }  // namespace sim::emu

@@ -20,6 +20,8 @@
 
 #include <array>
 
+#include "hw/psoc4/clocks.h"
+
 #include "sim/emu/peripherals/peripheral.h"
 
 namespace sim::emu {
@@ -60,7 +62,7 @@ class SpiMaster final : public Peripheral {
   Cycles nextEvent() const { return busy_ ? end_ : kNever; }
   unsigned bytesHeld() const { return fifo_count_ + (busy_ ? 1u : 0u); }  // queued and shifting
   std::uint8_t shifting() const { return shifting_; }
-  Cycles byteCycles() const { return Cycles{16} * (clock_div_ + 1); }
+  Cycles byteCycles() const { return psoc4::spimCyclesPerByte(clock_div_); }
   bool drivesPins() const { return drives_pins_; }
 
   // Outputs: the select (high: deselected), the clock and the data line.
