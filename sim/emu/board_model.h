@@ -104,6 +104,7 @@ class BoardModel final : private SpiMaster::Port, private Pads {
 
   // The address ranges the blocks answer (4 KB pages), for the CPU's map.
   std::vector<BusWindow> windows() const { return bus_.windows(); }
+  bool inWindow(std::uint32_t addr) const { return bus_.maps(addr); }
 
   bool waitState() const {
     return (srss_.clkSelect() & psoc4::kClkSelectFlashWaitState) != 0 ||

@@ -30,15 +30,6 @@ constexpr std::uint32_t kFlagBits = 0xF800'0000u;  // N Z C V Q
 bool inFlash(std::uint32_t a) { return a < kFlashBase + kFlashSize; }
 bool inRam(std::uint32_t a) { return a >= kSramBase && a - kSramBase < kSramSize; }
 
-// The peripheral pages the emulator maps (one 4 KB page per block).
-bool inPeripheralPage(std::uint32_t a) {
-  constexpr std::uint32_t kPages[] = {kCpussConfig, kHsiomBase, kGpioBase, kClkSelect, kSpimBase, kSysTickCsr, kClkImoTrim1};
-  for (std::uint32_t p : kPages) {
-    if ((a & ~0xFFFu) == (p & ~0xFFFu)) return true;
-  }
-  return false;
-}
-
 bool watchMatches(WatchKind kind, bool store) {
   return kind == WatchKind::Access || (kind == WatchKind::Write) == store;
 }
@@ -336,7 +327,7 @@ std::size_t Emulator::debugRead(std::uint32_t addr, std::uint8_t* out, std::size
       const std::size_t k = std::min<std::size_t>(n - done, kSramBase + kSramSize - a);
       if (uc_mem_read(uc_, a, out + done, k) != UC_ERR_OK) break;
       done += k;
-    } else if (inPeripheralPage(a)) {
+    } else if (board_.inWindow(a)) {
       const std::optional<std::uint32_t> v = board_.peek(a & ~3u, haltTime());
       if (!v) break;
       out[done++] = static_cast<std::uint8_t>(*v >> (8 * (a & 3u)));
@@ -353,7 +344,7 @@ bool Emulator::debugWrite(std::uint32_t addr, const std::uint8_t* data, std::siz
   const std::uint32_t last = addr + static_cast<std::uint32_t>(n - 1);
   if (last < addr) return false;
   if (inRam(addr) && inRam(last)) return uc_mem_write(uc_, addr, data, n) == UC_ERR_OK;
-  if (inPeripheralPage(addr) && (n == 1 || n == 2 || n == 4) && (addr & (n - 1)) == 0) {
+  if (board_.inWindow(addr) && (n == 1 || n == 2 || n == 4) && (addr & (n - 1)) == 0) {
     if (!board_.peek(addr & ~3u, haltTime())) return false;
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint32_t>(data[i]) << (8 * i);

@@ -32,7 +32,7 @@ std::uint8_t faultSignal(emu::FaultKind kind) {
              : kSigSegv;
 }
 
-std::string memoryMap() {
+std::string memoryMap(const std::vector<emu::BusWindow>& peripherals) {
   using namespace psoc4;
   auto region = [](const char* type, std::uint32_t start, std::uint32_t length) {
     char buf[96];
@@ -48,10 +48,8 @@ std::string memoryMap() {
   // there, and the emulator keeps them without touching the bytes.
   s += region("rom", kFlashBase, kFlashSize);
   s += region("ram", kSramBase, kSramSize);
-  // The peripheral blocks the board maps, one 4 KB window each.
-  for (std::uint32_t base : {kCpussConfig, kHsiomBase, kGpioBase, kClkSelect, kSpimBase, kSysTickCsr, kClkImoTrim1}) {
-    s += region("ram", base & ~0xFFFu, 0x1000);
-  }
+  // The peripheral blocks as the board maps them.
+  for (const emu::BusWindow& w : peripherals) s += region("ram", w.start, w.size);
   return s + "</memory-map>\n";
 }
 
@@ -76,7 +74,7 @@ class EmulatorTarget final : public Target {
     }
     return false;
   }
-  std::string memoryMapXml() override { return memoryMap(); }
+  std::string memoryMapXml() override { return memoryMap(emu_.board().windows()); }
   MonitorReply monitor(std::string_view command) override { return runMonitor(command, emu_, monitor_); }
 
  private:

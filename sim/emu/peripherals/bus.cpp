@@ -49,6 +49,7 @@ void Bus::reset() {
 std::vector<BusWindow> Bus::windows() const {
   std::vector<BusWindow> w;
   for (const Slot& s : slots_) w.push_back(s.window);
+  std::sort(w.begin(), w.end(), [](const BusWindow& a, const BusWindow& b) { return a.start < b.start; });
   return w;
 }
 

@@ -43,7 +43,10 @@ class Bus {
   // Every attached block to its power-on state.
   void reset();
 
+  // The windows in address order.
   std::vector<BusWindow> windows() const;
+  // Whether addr lies in a block's window.
+  bool maps(std::uint32_t addr) const { return find(addr) != nullptr; }
 
  private:
   struct Slot {
