@@ -80,9 +80,9 @@ Emulator::Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOpt
       board_(sink, &link_stop_, options.master_drives_pins), flash_(kFlashSize, 0) {
   for (const FlashChunk& c : image_.flash) std::copy(c.bytes.begin(), c.bytes.end(), flash_.begin() + c.address);
   flash_blocks_.resize(kFlashSize / 2);
-  flash_marked_.assign(kFlashSize / 2, 0);
   dead_at_.assign(kFlashSize / 2, kDeadUnknown);
   lowest_sp_ = options.initial_sp;
+  updateSlowPath();
 }
 
 Emulator::~Emulator() {
@@ -190,7 +190,7 @@ Emulator::Regs Emulator::snapshot() const {
 // last read and the set every block run since then may have written (each
 // block's decoded write set, a superset), and reads only those again.
 void Emulator::snapshotInto(Regs& r) {
-  std::uint32_t dirty = regs_dirty_;
+  std::uint32_t dirty = regs_dirty_ | written_since_poll_;
   if ((dirty & kFlagsBit) != 0) dirty |= 1u << 15;  // the flags live in xPSR (slot 15)
   int ids[16];
   void* ptrs[16];
@@ -205,6 +205,7 @@ void Emulator::snapshotInto(Regs& r) {
   if (n != 0) uc_reg_read_batch(uc_, ids, ptrs, n);
   // Instructions after this access in the current block may still write.
   regs_dirty_ = cur_ != nullptr ? cur_->writes : ~0u;
+  written_since_poll_ = 0;  // the read ends by setting it (onRead)
   r = regs_cache_;
 }
 
@@ -229,106 +230,180 @@ void Emulator::fail(FaultKind kind, std::string message, std::uint32_t at, std::
 
 // ---- Blocks and time ------------------------------------------------------------
 
-const BlockInfo* Emulator::lookup(std::uint32_t address, std::uint32_t size) {
+// The block hook's common case, inlined into it: a flash block decoded before.
+inline const Emulator::BlockRec* Emulator::lookup(std::uint32_t address, std::uint32_t size) {
   if (address + size <= kFlashBase + kFlashSize) {
-    auto& slot = flash_blocks_[address / 2];
-    if (!slot || slot->size != size) {
-      slot = std::make_unique<BlockInfo>(
-          analyseBlock(address, std::span<const std::uint8_t>(flash_.data() + address, size)));
-      flash_marked_[address / 2] = holdsCycleMark(*slot) ? 1 : 0;
-    }
-    return slot.get();
+    const BlockRec* slot = flash_blocks_[address / 2].get();
+    if (slot != nullptr && slot->size == size) [[likely]] return slot;
   }
-  // Code in RAM can change under us: decode it every time.
-  std::vector<std::uint8_t> code(size);
-  uc_mem_read(uc_, address, code.data(), size);
-  BlockInfo& b = ram_blocks_[ram_block_next_];
-  ram_block_next_ ^= 1u;
-  b = analyseBlock(address, code);
-  return &b;
+  return decodeBlock(address, size);
 }
 
-void Emulator::takeTransition(std::uint32_t address) {
+[[gnu::noinline]] const Emulator::BlockRec* Emulator::decodeBlock(std::uint32_t address, std::uint32_t size) {
+  BlockRec* b = nullptr;
+  if (address + size <= kFlashBase + kFlashSize) {
+    auto& slot = flash_blocks_[address / 2];
+    // The same start with another size (a block cut short): the old record
+    // may be the block just run, which the hook still reads as prev_.
+    if (slot) retired_block_ = std::move(slot);
+    slot = std::make_unique<BlockRec>();
+    static_cast<BlockInfo&>(*slot) = analyseBlock(address, std::span<const std::uint8_t>(flash_.data() + address, size));
+    b = slot.get();
+  } else {
+    // Code in RAM can change under us: decode it every time.
+    std::vector<std::uint8_t> code(size);
+    uc_mem_read(uc_, address, code.data(), size);
+    b = &ram_blocks_[ram_block_next_];
+    ram_block_next_ ^= 1u;
+    static_cast<BlockInfo&>(*b) = analyseBlock(address, code);
+  }
+  // Per memory operation and direction: the one operation of that
+  // direction from there to the block's end, if there is exactly one.
+  for (unsigned dir = 0; dir < 2; ++dir) {
+    auto& sole = b->sole[dir];
+    sole.assign(b->mem_ops.size(), -1);
+    int last = -1;
+    unsigned count = 0;
+    for (std::size_t i = b->mem_ops.size(); i-- > 0;) {
+      if (b->mem_ops[i].store == (dir == 1)) {
+        last = static_cast<int>(i);
+        ++count;
+      }
+      sole[i] = count == 1 ? static_cast<std::int16_t>(last) : std::int16_t{-1};
+    }
+  }
+  b->marked = holdsCycleMark(*b);
+  b->special = b->marked || b->m0_undefined_at != 0;
+  return b;
+}
+
+void Emulator::updateSlowPath() {
+  slow_path_ = dbg_ != nullptr || options_.observer != nullptr || options_.stop_request != nullptr;
+}
+
+// The cycles of the branch that ended the block before: a B<cond> taken
+// (it went elsewhere than its fall-through) costs kTakenExtraCycles more,
+// and with the flash wait state on, every taken branch into flash one more.
+void Emulator::takeTransition(std::uint32_t address) { chargeBranch(address); }
+
+[[gnu::always_inline]] inline void Emulator::chargeBranch(std::uint32_t address) {
   if (prev_ == nullptr) return;
   const Flow f = prev_->last_flow;
-  bool taken = f == Flow::Branch || f == Flow::Call || f == Flow::Indirect ||
-               (f == Flow::CondBranch && address != prev_->fallthrough);
-  // A B<cond> to the very next instruction lands there taken or not: the
-  // flags decide (a branch does not change them), and taken costs 3.
-  if (f == Flow::CondBranch && !taken && prev_->last_target == prev_->fallthrough) {
-    std::uint32_t xpsr = 0;
-    uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
-    taken = conditionPasses(prev_->last_cond, xpsr);
-  }
-  if (!taken) return;
-  if (f == Flow::Indirect) {
+  if (f == Flow::None || f == Flow::Trap) return;
+  if (f == Flow::CondBranch) {
+    if (address == prev_->fallthrough) {
+      if (prev_->last_target != prev_->fallthrough) return;  // not taken
+      takeTransitionSlow(address);
+      return;
+    }
+    now_ += kTakenExtraCycles;
+  } else if (f == Flow::Indirect) {
     indirect_from_ = prev_->last_insn;
     indirect_to_ = address;
   }
-  if (f == Flow::CondBranch) now_ += kTakenExtraCycles;
   if (board_.waitState() && inFlash(address)) now_ += kFlashWaitCycles;
 }
 
-void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
+// A B<cond> to the very next instruction lands there taken or not: the
+// flags decide (a branch does not change them), and taken costs 3.
+[[gnu::noinline]] void Emulator::takeTransitionSlow(std::uint32_t address) {
+  std::uint32_t xpsr = 0;
+  uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+  if (!conditionPasses(prev_->last_cond, xpsr)) return;
+  now_ += kTakenExtraCycles;
+  if (board_.waitState() && inFlash(address)) now_ += kFlashWaitCycles;
+}
+
+// Every block pays what is above the first special case: the count, the
+// decode lookup, the register write sets, the branch into it and its cost.
+// Everything rarer (a debugger, an observer, a stop request, a block with a
+// mark or a spin loop, a block after one that lowered SP, the time limits)
+// is one flag or one compare here and handled out of line.
+inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   if (stopping_) return;
-  if (dbg_ != nullptr && --debug_countdown_ == 0 && debugAtBlock(address)) return;
+  if (slow_path_) [[unlikely]] {
+    if (dbg_ != nullptr && --debug_countdown_ == 0 && debugAtBlock(address)) return;
+  }
   ++counters_.blocks;
-  const BlockInfo* b = lookup(address, size);
-  regs_dirty_ |= b->writes;
+  const BlockRec* b = lookup(address, size);
   written_since_poll_ |= b->writes;
-  takeTransition(address);
-  if (options_.observer != nullptr) {
+  chargeBranch(address);
+  if (slow_path_ && options_.observer != nullptr) [[unlikely]] {
     std::uint32_t lr = 0;
     const Flow flow = prev_ != nullptr ? prev_->last_flow : Flow::None;
     if (flow == Flow::Indirect) uc_reg_read(uc_, UC_ARM_REG_LR, &lr);
     options_.observer->onBlockStart(address, now_, flow, prev_ != nullptr ? prev_->fallthrough : 0, lr);
   }
-  if (prev_ != nullptr && prev_->sp_down) {
-    std::uint32_t sp = 0;
-    uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
-    if (sp < lowest_sp_) {
-      lowest_sp_ = sp;
-      lowest_sp_pc_ = prev_->start;
-    }
-  }
+  if (prev_ != nullptr && prev_->sp_down) trackSp();
   const bool again = prev_ != nullptr && prev_->start == b->start;
   block_start_ = now_;
   now_ += b->cost();
-  if (b->has_store) ++stores_seq_;
+  stores_seq_ += b->has_store ? 1 : 0;
   cur_ = b;
   prev_ = b;
   next_mem_op_ = 0;
-
-  if (b->m0_undefined_at != 0) {
-    // Code in RAM (flash code stops at the instruction itself, see setUp):
-    // the block is refused before it runs.
-    m0UndefinedFault(b->m0_undefined_at);
-    return;
-  }
-  // Most blocks hold no demo-cycle mark: the flash blocks know it from
-  // their decode; code in RAM is looked at every time.
-  const bool marked = inFlash(address) && address + size <= kFlashBase + kFlashSize ? flash_marked_[address / 2] != 0
-                                                                                     : holdsCycleMark(*b);
-  if (marked && passCycleMarks(*b)) {
-    now_ = block_start_;
-    stop_for_cycles_ = true;
-    stopping_ = true;
-    uc_emu_stop(uc_);
-    return;
-  }
-  if (options_.stop_at != 0 && block_start_ >= options_.stop_at) {
-    now_ = block_start_;
-    stop_for_time_ = true;
-    stopping_ = true;
-    uc_emu_stop(uc_);
-    return;
-  }
-  if (options_.stop_request != nullptr && *options_.stop_request) {
+  if (b->special && specialBlock(*b, address, again)) [[unlikely]] return;
+  if (block_start_ >= deadline_ && deadlineReached(address)) [[unlikely]] return;
+  if (slow_path_ && options_.stop_request != nullptr && *options_.stop_request) [[unlikely]] {
     now_ = block_start_;
     stop_on_request_ = true;
     stopping_ = true;
     uc_emu_stop(uc_);
     return;
+  }
+  // (After 64 rounds of the same loop it is not looked at again.)
+  if (b->self_loop_no_memory && !(again && spin_.start == b->start && spin_.checks >= 64)) [[unlikely]] {
+    spinCheck(address, again);
+  }
+}
+
+// The lowest SP is looked at after every block that lowered it.
+[[gnu::noinline]] void Emulator::trackSp() {
+  std::uint32_t sp = 0;
+  uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
+  if (sp < lowest_sp_) {
+    lowest_sp_ = sp;
+    lowest_sp_pc_ = prev_->start;
+  }
+}
+
+// A block with an instruction the M0 lacks or a demo-cycle mark: true when
+// the run ends at it.
+[[gnu::noinline]] bool Emulator::specialBlock(const BlockRec& b, std::uint32_t address, bool) {
+  if (b.m0_undefined_at != 0) {
+    // Code in RAM (flash code stops at the instruction itself, see setUp):
+    // the block is refused before it runs.
+    m0UndefinedFault(b.m0_undefined_at);
+    return true;
+  }
+  (void)address;
+  if (b.marked && passCycleMarks(b)) {
+    now_ = block_start_;
+    stop_for_cycles_ = true;
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    return true;
+  }
+  return false;
+}
+
+// The block starts at or past deadline_: the time limit or the idle limit
+// may end the run here (true), else the next deadline is set.
+[[gnu::noinline]] bool Emulator::deadlineReached(std::uint32_t address) {
+  if (options_.stop_at != 0 && block_start_ >= options_.stop_at) {
+    now_ = block_start_;
+    stop_for_time_ = true;
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    return true;
+  }
+  if (options_.stop_request != nullptr && *options_.stop_request) {
+    // Checked before the idle limit, as when each is looked at per block.
+    now_ = block_start_;
+    stop_on_request_ = true;
+    stopping_ = true;
+    uc_emu_stop(uc_);
+    return true;
   }
   if (options_.idle_limit != 0 && block_start_ > board_.quietSince() + options_.idle_limit) {
     const std::string since = board_.stats().bytes == 0
@@ -339,29 +414,36 @@ void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
          "the panel link has been idle for " + std::to_string(options_.idle_limit / kCyclesPerMs) + " ms (" + since +
              "): the program spins without touching the panel",
          address, std::nullopt);
-    return;
+    return true;
   }
-  // A branch-to-itself loop without memory access that comes round with the
-  // same registers can never leave: nothing outside the CPU feeds it.
-  if (b->self_loop_no_memory) {
-    if (!again || spin_.start != b->start) {
-      spin_ = Spin{b->start, false, {}, 0};
-    }
-    if (spin_.checks < 64) {
-      ++spin_.checks;
-      const Regs r = snapshot();
-      if (spin_.have_regs && r == spin_.regs) {
-        std::string where;
-        if (board_.vectorsInRam() && ramWord(kRamVectorTable + 4 * kHardFaultVector) == (address | 1u)) {
-          where = " (the exception handler of the RAM vector table)";
-        }
-        fail(FaultKind::EndlessLoop, "endless loop at " + hex8(address) + where + " with the link idle: the program can never leave it",
-             address, std::nullopt);
-        return;
+  Cycles next = kNever;
+  if (options_.stop_at != 0) next = options_.stop_at;
+  if (options_.idle_limit != 0) next = std::min(next, board_.quietSince() + options_.idle_limit + 1);
+  deadline_ = next;
+  return false;
+}
+
+// A branch-to-itself loop without memory access that comes round with the
+// same registers can never leave: nothing outside the CPU feeds it.
+[[gnu::noinline]] void Emulator::spinCheck(std::uint32_t address, bool again) {
+  const BlockInfo& b = *cur_;
+  if (!again || spin_.start != b.start) {
+    spin_ = Spin{b.start, false, {}, 0};
+  }
+  if (spin_.checks < 64) {
+    ++spin_.checks;
+    const Regs r = snapshot();
+    if (spin_.have_regs && r == spin_.regs) {
+      std::string where;
+      if (board_.vectorsInRam() && ramWord(kRamVectorTable + 4 * kHardFaultVector) == (address | 1u)) {
+        where = " (the exception handler of the RAM vector table)";
       }
-      spin_.regs = r;
-      spin_.have_regs = true;
+      fail(FaultKind::EndlessLoop, "endless loop at " + hex8(address) + where + " with the link idle: the program can never leave it",
+           address, std::nullopt);
+      return;
     }
+    spin_.regs = r;
+    spin_.have_regs = true;
   }
 }
 
@@ -397,15 +479,9 @@ std::uint32_t Emulator::accessPc(std::uint32_t address, bool store) {
   // when a single instruction of the access's direction is left it is the
   // one: no registers need to be read to find it. (An LDM/STM/PUSH/POP makes
   // all its accesses before the next instruction's.)
-  std::size_t only = ops.size();
-  unsigned left = 0;
-  for (std::size_t i = next_mem_op_; i < ops.size() && left < 2; ++i) {
-    if (ops[i].store == store) {
-      only = i;
-      ++left;
-    }
-  }
-  if (left == 1) {
+  const std::int16_t sole = next_mem_op_ < ops.size() ? cur_->sole[store ? 1 : 0][next_mem_op_] : -1;
+  if (sole >= 0) {
+    const std::size_t only = static_cast<std::size_t>(sole);
     const MemOp& op = ops[only];
     next_mem_op_ = op.single() ? only + 1 : only;
     return cur_->start + op.offset;
@@ -528,6 +604,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
     poll_.have_regs = false;
   }
   // Instructions after this access in the current block may still write.
+  regs_dirty_ |= written_since_poll_;
   written_since_poll_ = cur_ != nullptr ? cur_->writes : ~0u;
   ++access_seq_;
   poll_.valid = true;
@@ -537,6 +614,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   poll_.time = t;
   poll_.access_seq = access_seq_;
   poll_.stores_seq = stores_seq_;
+  noteQuiet();
   if (link_stop_.stopped()) checkBoardFault(at);
   return v;
 }
@@ -552,6 +630,7 @@ void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value
     return;
   }
   board_.write(address, size, value, accessTime(at));
+  noteQuiet();
   if (board_.fault() || link_stop_.stopped()) checkBoardFault(at);
 }
 

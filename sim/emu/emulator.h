@@ -26,6 +26,7 @@
 #ifndef SIM_EMU_EMULATOR_H
 #define SIM_EMU_EMULATOR_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -183,7 +184,29 @@ class Emulator {
   void onException(std::uint32_t number);
   std::uint32_t onRead(std::uint32_t address, unsigned size);
   void onWrite(std::uint32_t address, unsigned size, std::uint32_t value);
-  const BlockInfo* lookup(std::uint32_t address, std::uint32_t size);
+  // A decoded block and what the block hook must do beyond counting it.
+  struct BlockRec : BlockInfo {
+    bool marked = false;  // holds a demo-cycle mark
+    // A mark or an instruction the M0 lacks: the block hook looks closer.
+    bool special = false;
+    // accessPc's common case: sole[store][i] is the only load (0) or store
+    // (1) among mem_ops[i..], or -1 when there are none or several.
+    std::vector<std::int16_t> sole[2];
+  };
+  const BlockRec* lookup(std::uint32_t address, std::uint32_t size);
+  const BlockRec* decodeBlock(std::uint32_t address, std::uint32_t size);
+  void chargeBranch(std::uint32_t address);  // takeTransition, inlined into the block hook
+  void takeTransitionSlow(std::uint32_t address);
+  bool specialBlock(const BlockRec& b, std::uint32_t address, bool again);
+  bool deadlineReached(std::uint32_t address);
+  void spinCheck(std::uint32_t address, bool again);
+  void trackSp();
+  void updateSlowPath();
+  // The board's quiet time moved (a register access): the idle limit may
+  // now come earlier than deadline_ says.
+  void noteQuiet() {
+    if (options_.idle_limit != 0) deadline_ = std::min(deadline_, board_.quietSince() + options_.idle_limit + 1);
+  }
   Cycles accessTime(std::uint32_t pc) const;
   std::uint32_t pc() const;
   // The instruction making a peripheral access: Unicorn keeps PC at the
@@ -231,14 +254,14 @@ class Emulator {
 
   Cycles now_ = 0;          // end of the current block
   Cycles block_start_ = 0;  // start of the current block
-  const BlockInfo* cur_ = nullptr;
-  const BlockInfo* prev_ = nullptr;
+  const BlockRec* cur_ = nullptr;
+  const BlockRec* prev_ = nullptr;
   std::uint32_t indirect_from_ = 0;  // the last BX/BLX/POP {pc}/MOV pc and where it went
   std::uint32_t indirect_to_ = 0;
   std::vector<std::uint32_t> m0_missing_;  // flash halfwords encoding CBZ, CBNZ or IT, ascending
-  std::vector<std::unique_ptr<BlockInfo>> flash_blocks_;  // by halfword address
-  std::vector<std::uint8_t> flash_marked_;  // 1: that flash block holds a demo-cycle mark
-  BlockInfo ram_blocks_[2];
+  std::vector<std::unique_ptr<BlockRec>> flash_blocks_;  // by halfword address
+  std::unique_ptr<BlockRec> retired_block_;  // the record a re-decode replaced last
+  BlockRec ram_blocks_[2];
   unsigned ram_block_next_ = 0;
   std::uint64_t stores_seq_ = 0;  // blocks with a store entered so far
   std::uint64_t access_seq_ = 0;  // register accesses so far
@@ -267,7 +290,10 @@ class Emulator {
   static constexpr std::uint32_t kDeadUnknown = ~0u;
   std::vector<std::uint32_t> dead_at_;  // deadAt per flash halfword, kDeadUnknown until asked
   Regs regs_cache_{};             // registers as last read by snapshotInto
-  std::uint32_t regs_dirty_ = ~0u;  // those blocks since then may have written (bit 16: flags)
+  // Those the blocks since then may have written (bit 16: flags), with
+  // written_since_poll_: the block hook adds each block's writes to that one
+  // only, and each read folds it into this one before starting it anew.
+  std::uint32_t regs_dirty_ = ~0u;
   struct Invalid {
     bool pending = false;
     bool write = false, fetch = false, prot = false;
@@ -288,6 +314,14 @@ class Emulator {
   std::unique_ptr<DebugState> dbg_;  // null: no debugger
   std::uint32_t debug_countdown_ = 0;  // blocks to the debugger's next look
   std::uint32_t marks_counted_below_ = 0;  // see passCycleMarks
+  // The block hook's one look at the time limits: the earliest block start
+  // at which stop_at or the idle limit may end the run (the idle limit from
+  // the board's quiet time as last seen, which only moves later; reaching
+  // it only means look again).
+  Cycles deadline_ = 0;
+  // A debugger, an observer or a stop request: the block hook looks at them
+  // at every block.
+  bool slow_path_ = false;
 };
 
 // One line describing a stop reason, for summaries.

@@ -48,12 +48,14 @@ struct EmulatorDebugHooks {
 void Emulator::attachDebugger(DebugPort* port, bool wait_at_start) {
   if (port == nullptr) {
     dbg_.reset();
+    updateSlowPath();
     return;
   }
   dbg_ = std::make_unique<DebugState>();
   dbg_->port = port;
   dbg_->wait_at_start = wait_at_start;
   debug_countdown_ = 1;  // the first block may be a resumed one
+  updateSlowPath();
 }
 
 // ---- Halts ----------------------------------------------------------------------
@@ -271,6 +273,7 @@ std::optional<RunResult> Emulator::debugServe(std::uint32_t* resume_pc) {
   d.resume_pending = true;
   d.first_insn = true;
   debug_countdown_ = 1;  // the next block is the resumed one
+  deadline_ = 0;         // the port may have changed the board: look again
   const std::uint32_t at = pc();
   d.skip_at = at == d.halt_pc ? at : DebugState::kNoAddress;
   *resume_pc = at;
