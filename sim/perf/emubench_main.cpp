@@ -3,7 +3,10 @@
 // with the emulator's counters: for measuring one change of the emulator at
 // a time against another build (profile it with perf, pair two builds).
 //
-//   emubench IMAGE.elf [RUNS [CYCLES]]   (default 5 runs of 2 demo cycles)
+//   emubench IMAGE.elf [RUNS [CYCLES [sink]]]   (default 5 runs of 2 demo cycles)
+//
+// With "sink" the board hands its link events to a sink that only counts
+// them: what producing the events costs the emulation thread.
 //
 // Exit status: 0 measured, 1 the image faulted or stopped early, 2 usage or
 // an unreadable image.
@@ -17,14 +20,23 @@
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
 
+namespace {
+struct CountingSink final : sim::LinkSink {
+  std::uint64_t events = 0;
+  void onEvent(const sim::LinkEvent&) override { ++events; }
+};
+}  // namespace
+
 int main(int argc, char** argv) {
   unsigned long runs = 5, cycles = 2;
   if (argc > 2) runs = std::strtoul(argv[2], nullptr, 10);
   if (argc > 3) cycles = std::strtoul(argv[3], nullptr, 10);
-  if (argc < 2 || argc > 4 || runs < 1 || runs > 100 || cycles < 1 || cycles > 100) {
-    std::fprintf(stderr, "usage: emubench IMAGE.elf [RUNS (1..100) [CYCLES (1..100)]]\n");
+  const bool with_sink = argc > 4 && std::string(argv[4]) == "sink";
+  if (argc < 2 || argc > 5 || (argc == 5 && !with_sink) || runs < 1 || runs > 100 || cycles < 1 || cycles > 100) {
+    std::fprintf(stderr, "usage: emubench IMAGE.elf [RUNS (1..100) [CYCLES (1..100) [sink]]]\n");
     return 2;
   }
+  CountingSink sink;
   const sim::emu::ImageResult loaded = sim::emu::loadElfFile(argv[1]);
   if (!loaded.image) {
     std::fprintf(stderr, "emubench: %s\n", loaded.error.c_str());
@@ -42,7 +54,8 @@ int main(int argc, char** argv) {
   sim::emu::EmulatorCounters counters;
   for (unsigned long i = 0; i < runs; ++i) {
     std::string error;
-    auto e = sim::emu::Emulator::create(*loaded.image, nullptr, o, &error);
+    sink.events = 0;
+    auto e = sim::emu::Emulator::create(*loaded.image, with_sink ? &sink : nullptr, o, &error);
     if (!e) {
       std::fprintf(stderr, "emubench: %s\n", error.c_str());
       return 2;
@@ -66,6 +79,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(counters.register_accesses),
               static_cast<unsigned long long>(counters.skips),
               static_cast<unsigned long long>(counters.skipped_cycles));
+  if (with_sink) std::printf("  link events %llu\n", static_cast<unsigned long long>(sink.events));
   std::printf("  per block %.1f ns, per register access %.1f ns (the whole run over each count)\n",
               best * 1e9 / static_cast<double>(std::max<std::uint64_t>(1, counters.blocks)),
               best * 1e9 / static_cast<double>(std::max<std::uint64_t>(1, counters.register_accesses)));
