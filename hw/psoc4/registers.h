@@ -55,8 +55,10 @@ inline constexpr uint32_t kBgTrimMask = 0x3F;
 inline constexpr uint32_t kImoSettleNs = 5000;
 
 // ---- High-speed I/O matrix: who drives each pin ---------------------------
+// One PORT_SEL register a port, 0x100 apart like the GPIO ports' blocks.
 inline constexpr uint32_t kHsiomBase = 0x4001'0000;
-constexpr uint32_t hsiomPortSel(uint32_t port) { return kHsiomBase + 4 * port; }
+inline constexpr uint32_t kHsiomPortStride = 0x100;
+constexpr uint32_t hsiomPortSel(uint32_t port) { return kHsiomBase + kHsiomPortStride * port; }
 inline constexpr uint32_t kHsiomBitsPerPin = 4;
 inline constexpr uint32_t kHsiomPinMask = (1u << kHsiomBitsPerPin) - 1;
 inline constexpr uint32_t kHsiomGpio = 0x0;  // pin follows DR (firmware)
