@@ -1,5 +1,6 @@
 // The board emulator: a firmware image on an emulated Cortex-M0 (Unicorn)
-// with the board's peripherals (board_model.h) at their register addresses.
+// with the board (board_model.h): its peripheral blocks on the bus at their
+// register addresses, wired to the panel.
 //
 // Start-up is the bootloader's hand-over: flash programmed from the image,
 // RAM filled with a poison pattern, SP left at a bootloader-like value (the
