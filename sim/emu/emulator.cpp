@@ -272,13 +272,19 @@ inline const Emulator::BlockRec* Emulator::lookup(std::uint32_t address, std::ui
       sole[i] = count == 1 ? static_cast<std::int16_t>(last) : std::int16_t{-1};
     }
   }
+  unsigned stores = 0;
+  for (const MemOp& op : b->mem_ops) {
+    if (op.store) stores += op.single() ? 1u : op.count;
+  }
+  b->store_accesses = static_cast<std::uint16_t>(std::min(stores, 0xFFFFu));
   b->marked = holdsCycleMark(*b);
   b->special = b->marked || b->m0_undefined_at != 0;
   return b;
 }
 
 void Emulator::updateSlowPath() {
-  slow_path_ = dbg_ != nullptr || options_.observer != nullptr || options_.stop_request != nullptr;
+  slow_path_ = dbg_ != nullptr || options_.observer != nullptr || options_.stop_request != nullptr ||
+               options_.count_stores;
 }
 
 // The cycles of the branch that ended the block before: a B<cond> taken
@@ -328,6 +334,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   const BlockRec* b = lookup(address, size);
   written_since_poll_ |= b->writes;
   chargeBranch(address);
+  if (slow_path_ && options_.count_stores) counters_.store_accesses += b->store_accesses;
   if (slow_path_ && options_.observer != nullptr) [[unlikely]] {
     std::uint32_t lr = 0;
     const Flow flow = prev_ != nullptr ? prev_->last_flow : Flow::None;
@@ -622,6 +629,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
 void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value) {
   if (stopping_) return;
   ++counters_.register_accesses;
+  ++counters_.register_writes;
   ++access_seq_;
   const std::uint32_t at = accessPc(address, true);
   if ((address & (size - 1)) != 0) {

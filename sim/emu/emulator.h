@@ -75,6 +75,9 @@ struct EmulatorOptions {
   BlockObserver* observer = nullptr;
   // Takes the program's semihosting console output; null: it is dropped.
   ConsoleSink* console = nullptr;
+  // Counts the stores the blocks make (EmulatorCounters::store_accesses),
+  // for the perf report; off, the block hook does not look.
+  bool count_stores = false;
 };
 
 enum class StopReason { TimeLimit, LinkIdlePeriods, DemoCycles, UntilPc, Requested, Fault, Killed, Reset, ProgramExit };
@@ -120,6 +123,10 @@ struct StackInfo {
 struct EmulatorCounters {
   std::uint64_t blocks = 0;
   std::uint64_t register_accesses = 0;
+  std::uint64_t register_writes = 0;
+  // With EmulatorOptions::count_stores: every store access the blocks
+  // entered make (a PUSH or STM one per register), to RAM and to registers.
+  std::uint64_t store_accesses = 0;
   std::uint64_t skips = 0;
   Cycles skipped_cycles = 0;
 };
@@ -190,6 +197,7 @@ class Emulator {
     bool marked = false;  // holds a demo-cycle mark
     // A mark or an instruction the M0 lacks: the block hook looks closer.
     bool special = false;
+    std::uint16_t store_accesses = 0;  // the block's stores, a PUSH or STM one per register
     // accessPc's common case: sole[store][i] is the only load (0) or store
     // (1) among mem_ops[i..], or -1 when there are none or several.
     std::vector<std::int16_t> sole[2];

@@ -65,8 +65,19 @@ double emulatorRun(const emu::FirmwareImage& image, std::uint32_t iterations, st
 }
 
 void emptyBlockHook(uc_engine*, std::uint64_t, std::uint32_t, void*) {}
+std::uint64_t emptyRead(uc_engine*, std::uint64_t, unsigned, void*) { return 0; }
+void emptyWrite(uc_engine*, std::uint64_t, unsigned, std::uint64_t, void*) {}
 
-double unicornRun(const std::vector<std::uint8_t>& bytes, std::string* error, std::uint32_t end_offset = kEndOffset) {
+// The peripheral page the MMIO loop reads (the SPI master's, as on the board).
+constexpr std::uint32_t kMmioPage = 0x400F'0000;
+
+struct UnicornSetup {
+  bool block_hook = true;  // an empty block hook (else none)
+  bool mmio_page = false;  // kMmioPage mapped with empty callbacks
+};
+
+double unicornRun(const std::vector<std::uint8_t>& bytes, std::string* error, std::uint32_t end_offset = kEndOffset,
+                  UnicornSetup setup = {}) {
   uc_engine* uc = nullptr;
   if (uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc) != UC_ERR_OK) {
     *error = "Unicorn: cannot open an ARM engine";
@@ -78,7 +89,10 @@ double unicornRun(const std::vector<std::uint8_t>& bytes, std::string* error, st
       uc_mem_map(uc, psoc4::kFlashBase, psoc4::kFlashSize, UC_PROT_READ | UC_PROT_EXEC) == UC_ERR_OK &&
       uc_mem_map(uc, psoc4::kSramBase, psoc4::kSramSize, UC_PROT_ALL) == UC_ERR_OK &&
       uc_mem_write(uc, psoc4::kAppStart, bytes.data(), bytes.size()) == UC_ERR_OK &&
-      uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&emptyBlockHook), nullptr, 1, 0) == UC_ERR_OK) {
+      (!setup.mmio_page ||
+       uc_mmio_map(uc, kMmioPage, 0x1000, &emptyRead, nullptr, &emptyWrite, nullptr) == UC_ERR_OK) &&
+      (!setup.block_hook ||
+       uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&emptyBlockHook), nullptr, 1, 0) == UC_ERR_OK)) {
     const auto t0 = Clock::now();
     // A bound on the host time, so a wrong loop cannot hang the report.
     const uc_err e = uc_emu_start(uc, kCode | 1u, kCode + end_offset, 60'000'000, 0);
@@ -97,18 +111,18 @@ double unicornRun(const std::vector<std::uint8_t>& bytes, std::string* error, st
   return s;
 }
 
-// r0 += 1 and a STR of it to RAM (or a MOV in its place), until --r5 == 0.
-std::vector<std::uint8_t> storeProgram(std::uint32_t iterations, bool store) {
+// r0 += 1 and one instruction `op` with r6 = address (a load or store, or a
+// register move in its place), until --r5 == 0.
+std::vector<std::uint8_t> accessProgram(std::uint32_t iterations, std::uint16_t op, std::uint32_t address) {
   const std::uint16_t code[] = {
-      0x2101,                            //  0: movs r1, #1
-      0x4D03,                            //  2: ldr  r5, [pc, #12]   (offset 16)
-      0x4E03,                            //  4: ldr  r6, [pc, #12]   (offset 20)
-      0x1840,                            //  6: adds r0, r0, r1      <- loop
-      store ? std::uint16_t{0x6030}      //  8: str  r0, [r6]
-            : std::uint16_t{0x4602},     //     mov  r2, r0
-      0x3D01,                            // 10: subs r5, #1
-      0xD1FB,                            // 12: bne  loop
-      0xE7FE,                            // 14: b    .
+      0x2101,  //  0: movs r1, #1
+      0x4D03,  //  2: ldr  r5, [pc, #12]   (offset 16)
+      0x4E03,  //  4: ldr  r6, [pc, #12]   (offset 20)
+      0x1840,  //  6: adds r0, r0, r1      <- loop
+      op,      //  8: the access (or a move)
+      0x3D01,  // 10: subs r5, #1
+      0xD1FB,  // 12: bne  loop
+      0xE7FE,  // 14: b    .
   };
   std::vector<std::uint8_t> b;
   auto word = [&](std::uint32_t w) {
@@ -121,24 +135,56 @@ std::vector<std::uint8_t> storeProgram(std::uint32_t iterations, bool store) {
     b.push_back(static_cast<std::uint8_t>(h >> 8));
   }
   word(iterations);
-  word(psoc4::kSramBase + 0x100);
+  word(address);
   return b;
+}
+
+constexpr std::uint16_t kStrR0R6 = 0x6030;  // str r0, [r6]
+constexpr std::uint16_t kLdrR2R6 = 0x6832;  // ldr r2, [r6]
+constexpr std::uint16_t kMovR2R0 = 0x4602;  // mov r2, r0
+constexpr std::uint32_t kAccessEnd = 14;
+
+// Fastest of runs pairs (a, b interleaved): the difference per iteration in ns.
+std::optional<double> pairDifference(unsigned runs, std::uint32_t iterations, const std::vector<std::uint8_t>& a,
+                                     UnicornSetup sa, const std::vector<std::uint8_t>& b, UnicornSetup sb,
+                                     std::uint32_t end_offset, std::string* error) {
+  double best_a = 0, best_b = 0;
+  for (unsigned i = 0; i < std::max(1u, runs); ++i) {
+    const double ta = unicornRun(a, error, end_offset, sa);
+    const double tb = unicornRun(b, error, end_offset, sb);
+    if (ta < 0 || tb < 0) return std::nullopt;
+    best_a = i == 0 ? ta : std::min(best_a, ta);
+    best_b = i == 0 ? tb : std::min(best_b, tb);
+  }
+  return std::max(0.0, best_a - best_b) * 1e9 / iterations;
 }
 
 }  // namespace
 
 std::optional<double> measureRamStore(unsigned runs, std::uint32_t iterations, std::string* error) {
-  const auto with = storeProgram(iterations, true);
-  const auto without = storeProgram(iterations, false);
-  double best_with = 0, best_without = 0;
-  for (unsigned i = 0; i < std::max(1u, runs); ++i) {
-    const double a = unicornRun(with, error, 14);
-    const double b = unicornRun(without, error, 14);
-    if (a < 0 || b < 0) return std::nullopt;
-    best_with = i == 0 ? a : std::min(best_with, a);
-    best_without = i == 0 ? b : std::min(best_without, b);
-  }
-  return std::max(0.0, best_with - best_without) * 1e9 / iterations;
+  return pairDifference(runs, iterations, accessProgram(iterations, kStrR0R6, psoc4::kSramBase + 0x100), {},
+                        accessProgram(iterations, kMovR2R0, psoc4::kSramBase + 0x100), {}, kAccessEnd, error);
+}
+
+std::optional<UnicornCosts> measureUnicornCosts(unsigned runs, std::uint32_t iterations, std::string* error) {
+  UnicornCosts c;
+  const auto store = measureRamStore(runs, iterations, error);
+  if (!store) return std::nullopt;
+  c.ram_store_ns = *store;
+  const auto ram_load = accessProgram(iterations, kLdrR2R6, psoc4::kSramBase + 0x100);
+  const auto mmio_load = accessProgram(iterations, kLdrR2R6, kMmioPage);
+  const UnicornSetup with_page{true, true};
+  const auto mmio = pairDifference(runs, iterations, mmio_load, with_page, ram_load, with_page, kAccessEnd, error);
+  if (!mmio) return std::nullopt;
+  c.mmio_read_ns = *mmio;
+  // The loop is one block an iteration: with the empty hook against none
+  // (five times the iterations: a call costs a few ns).
+  const std::uint32_t long_run = iterations <= 0xFFFF'FFFFu / 5 ? iterations * 5 : iterations;
+  const auto move = accessProgram(long_run, kMovR2R0, psoc4::kSramBase + 0x100);
+  const auto hook = pairDifference(runs, long_run, move, {true, false}, move, {false, false}, kAccessEnd, error);
+  if (!hook) return std::nullopt;
+  c.block_hook_ns = *hook;
+  return c;
 }
 
 std::optional<ComputeFigures> measureCompute(unsigned runs, std::uint32_t iterations, std::string* error) {

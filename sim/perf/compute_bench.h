@@ -32,6 +32,20 @@ std::optional<ComputeFigures> measureCompute(unsigned runs, std::uint32_t iterat
 // block hook; nanoseconds per store (the fastest of runs pairs each).
 std::optional<double> measureRamStore(unsigned runs, std::uint32_t iterations, std::string* error);
 
+// What Unicorn itself charges for the things the emulator cannot avoid, in
+// ns, each a loop of one block an iteration on raw Unicorn, with against
+// without (fastest of runs pairs, interleaved):
+//   ram_store_ns   a STR to RAM against a MOV (Unicorn 2.0.1's slow store path)
+//   mmio_read_ns   a LDR from a page of MMIO callbacks (empty ones) against a
+//                  LDR from RAM: Unicorn's own dispatch of a peripheral access
+//   block_hook_ns  an empty block hook against none: the call into the hook
+struct UnicornCosts {
+  double ram_store_ns = 0;
+  double mmio_read_ns = 0;
+  double block_hook_ns = 0;
+};
+std::optional<UnicornCosts> measureUnicornCosts(unsigned runs, std::uint32_t iterations, std::string* error);
+
 }  // namespace sim::perf
 
 #endif  // SIM_PERF_COMPUTE_BENCH_H

@@ -27,11 +27,16 @@ int main(int argc, char** argv) {
   std::printf("  board emulator                 %8.4f s  %6.0f M instructions/s\n", f->emulator_seconds, f->emulatorMips());
   std::printf("  Unicorn, empty block hook      %8.4f s  %6.0f M instructions/s\n", f->unicorn_seconds, f->unicornMips());
   std::printf("  ratio emulator / Unicorn       %8.3f   (goal <= 1.30)\n", f->ratio());
-  const auto store = sim::perf::measureRamStore(static_cast<unsigned>(runs), 2'000'000, &error);
-  if (!store) {
+  const auto costs = sim::perf::measureUnicornCosts(static_cast<unsigned>(runs), 2'000'000, &error);
+  if (!costs) {
     std::fprintf(stderr, "computebench: %s\n", error.c_str());
     return 1;
   }
-  std::printf("  Unicorn: one store to RAM      %8.1f ns (a STR against a MOV in the same loop)\n", *store);
+  const double blocks = static_cast<double>(iterations);
+  std::printf("  per block: emulator %.1f ns, Unicorn with the empty hook %.1f ns, of it the hook call %.1f ns\n",
+              f->emulator_seconds * 1e9 / blocks, f->unicorn_seconds * 1e9 / blocks, costs->block_hook_ns);
+  std::printf("  Unicorn: one store to RAM      %8.1f ns (a STR against a MOV in the same loop)\n", costs->ram_store_ns);
+  std::printf("  Unicorn: one MMIO read         %8.1f ns (a LDR from empty MMIO callbacks against one from RAM)\n",
+              costs->mmio_read_ns);
   return 0;
 }

@@ -30,6 +30,7 @@ constexpr double kGoalRealTime = 30;        // emulation alone, x real time
 constexpr double kGoalDefaultRatio = 1.3;   // default outputs / emulation alone
 constexpr double kGoalComputeRatio = 1.3;   // emulator / raw Unicorn, compute-bound
 constexpr std::uint32_t kComputeIterations = 10'000'000;
+constexpr unsigned kComputeLoopInstructions = 6;  // the loop of compute_bench.cpp, one block an iteration
 
 constexpr const char* kUsage =
     "usage: perfreport --gfxdemo FILE.elf --textdemo FILE.elf [--gfxdemo-gpio FILE.elf]\n"
@@ -151,6 +152,12 @@ struct Options {
   std::uint32_t runs = 3;
 };
 
+// Counts the link events and drops them.
+struct EventCount final : LinkSink {
+  std::uint64_t events = 0;
+  void onEvent(const LinkEvent&) override { ++events; }
+};
+
 // Runs one image for the given demo cycles; false with a message on failure.
 int runImage(const std::string& name, const std::string& elf, std::uint32_t cycles, std::uint32_t speed_runs,
              ImageReport* report, std::ostream& err) {
@@ -178,11 +185,13 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
   emu::EmulatorOptions eo;
   eo.link_stop.after_idle_periods = cycles * 2;
   eo.link_stop.min_idle = kDemoPauseMinMs * kCyclesPerMs;
-  // The figures: one run with the byte log.
+  // The figures: one run with the byte log (and the store count).
   {
     ByteLog log;
     std::string setup_error;
-    auto emulator = emu::Emulator::create(*loaded.image, &log, eo, &setup_error);
+    emu::EmulatorOptions counting = eo;
+    counting.count_stores = true;
+    auto emulator = emu::Emulator::create(*loaded.image, &log, counting, &setup_error);
     if (!emulator) {
       err << "perfreport: " << elf << ": " << setup_error << "\n";
       return kExitFault;
@@ -196,6 +205,8 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
     report->link = measure(log.bytes(), result.end_time);
     report->speed.demo_cycles = report->link.cycles_complete;
     report->stack_measured = emulator->stack().depthBytes();
+    const emu::EmulatorCounters& n = emulator->counters();
+    report->speed.ram_stores = n.store_accesses >= n.register_writes ? n.store_accesses - n.register_writes : 0;
   }
   // The speed: the emulated run is the same every time, the host's time is
   // not (other work on the machine). Each kind's fastest run counts, and
@@ -235,6 +246,17 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
       return kExitFault;
     }
     report->speed.emulated_cycles = result.end_time;
+    report->speed.blocks = emulator->counters().blocks;
+    report->speed.register_accesses = emulator->counters().register_accesses;
+    // The same again with the events produced and only counted.
+    EventCount counter;
+    auto with_sink = emu::Emulator::create(*loaded.image, &counter, alone_options, &setup_error);
+    if (!with_sink) {
+      err << "perfreport: " << elf << ": " << setup_error << "\n";
+      return kExitFault;
+    }
+    const double events = timed([&] { result = with_sink->run(); });
+    report->speed.link_events = counter.events;
     std::ostringstream sink_out, sink_err;
     int rc = 0;
     const double with_default = timed([&] { rc = emu::boardsimMain(boardsim_args, sink_out, sink_err); });
@@ -251,6 +273,7 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
     report->speed.vcd_bytes = ec ? 0 : static_cast<std::uint64_t>(vcd_bytes);
     EmulatorSpeed& sp = report->speed;
     sp.host_seconds = run == 0 ? alone : std::min(sp.host_seconds, alone);
+    sp.events_seconds = run == 0 ? events : std::min(sp.events_seconds, events);
     sp.default_seconds = run == 0 ? with_default : std::min(sp.default_seconds, with_default);
     sp.all_seconds = run == 0 ? with_all : std::min(sp.all_seconds, with_all);
   }
@@ -399,6 +422,111 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
   (void)first;
 }
 
+namespace {
+
+std::string millions(std::uint64_t n) { return fixed(static_cast<double>(n) / 1e6, 2) + " M"; }
+std::string percentOf(double part, double whole) { return whole <= 0 ? "-" : fixed(100.0 * part / whole, 0) + " %"; }
+
+}  // namespace
+
+void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compute, std::ostream& out) {
+  std::vector<const ImageReport*> timed;
+  for (const ImageReport& r : reports) {
+    if (r.speed.host_seconds > 0) timed.push_back(&r);
+  }
+  out << "\nSpeed goals: each figure against its goal; for a goal missed, what was tried and what holds it back\n"
+         "(every figure from this run; counts and times are of one whole run, start-up and demo cycles)\n";
+
+  // Emulation alone.
+  bool alone_met = !timed.empty();
+  out << "\n  emulation alone >= " << fixed(kGoalRealTime, 0) << " x real time:";
+  for (const ImageReport* r : timed) {
+    const bool met = r->speed.realTimeFactor() >= kGoalRealTime;
+    alone_met = alone_met && met;
+    out << "  " << r->name << " " << fixed(r->speed.realTimeFactor(), 1) << " x" << mark(met);
+  }
+  out << "\n";
+  if (!alone_met) {
+    out << "    tried: the block hook's common path cut to one table lookup, the branch's cycles and one compare\n"
+           "    against the next time or idle limit (the rest flagged per block); the peripheral access matched to\n"
+           "    its instruction from a per-block table; a busy wait decided without reading registers when the code\n"
+           "    since the last poll wrote only registers dead at the load; a flat block table with the costs per\n"
+           "    wait state (measured no faster, left out).\n";
+    for (const ImageReport* r : timed) {
+      const EmulatorSpeed& sp = r->speed;
+      const double emulated_s = static_cast<double>(sp.emulated_cycles) / static_cast<double>(kCpuHz);
+      const double budget = emulated_s / kGoalRealTime;
+      const double mmio = static_cast<double>(sp.register_accesses) * compute.mmio_read_ns * 1e-9;
+      const double stores = static_cast<double>(sp.ram_stores) * compute.ram_store_ns * 1e-9;
+      out << "    holds it back, " << r->name << ": the run takes " << fixed(sp.host_seconds, 3) << " s for "
+          << fixed(emulated_s, 3) << " s emulated; " << fixed(kGoalRealTime, 0) << " x allows "
+          << fixed(budget, 3) << " s.\n"
+          << "      " << millions(sp.register_accesses) << " peripheral accesses ("
+          << fixed(sp.blocks == 0 ? 0.0 : static_cast<double>(sp.register_accesses) / static_cast<double>(sp.blocks), 2)
+          << " a block):\n        Unicorn's own MMIO dispatch, " << fixed(compute.mmio_read_ns, 0) << " ns each, is "
+          << fixed(mmio, 3) << " s (" << percentOf(mmio, sp.host_seconds) << " of the run, "
+          << percentOf(mmio, budget) << " of what the goal allows);\n"
+          << "      " << millions(sp.ram_stores) << " stores to RAM at " << fixed(compute.ram_store_ns, 0)
+          << " ns (Unicorn 2.0.1's slow store path):\n        " << fixed(stores, 3) << " s (" << percentOf(stores, sp.host_seconds)
+          << ");\n"
+          << "      " << millions(sp.blocks) << " blocks, each a call into the block hook.\n";
+    }
+  }
+
+  // Default outputs.
+  bool default_met = !timed.empty();
+  out << "\n  default outputs <= " << fixed(kGoalDefaultRatio, 2) << " x the emulation alone:";
+  for (const ImageReport* r : timed) {
+    const bool met = r->speed.ratioToAlone(r->speed.default_seconds) <= kGoalDefaultRatio;
+    default_met = default_met && met;
+    out << "  " << r->name << " " << fixed(r->speed.ratioToAlone(r->speed.default_seconds), 2) << mark(met);
+  }
+  out << "\n";
+  if (!default_met) {
+    out << "    tried: the writers (trace, glass, report, page) run on threads of their own beside the emulation,\n"
+           "    fed in chunks through an event pipe; the waveform is written only with --vcd.\n";
+    for (const ImageReport* r : timed) {
+      const EmulatorSpeed& sp = r->speed;
+      const double events = std::max(0.0, sp.events_seconds - sp.host_seconds);
+      const double rest = std::max(0.0, sp.default_seconds - sp.host_seconds - events);
+      out << "    holds it back, " << r->name << ": " << fixed(sp.default_seconds, 3) << " s against "
+          << fixed(sp.host_seconds, 3) << " s alone;\n      producing the " << millions(sp.link_events)
+          << " link events costs the emulation " << fixed(events, 3) << " s (" << percentOf(events, sp.host_seconds)
+          << "; a run with a sink that only counts them);\n      the other " << fixed(rest, 3)
+          << " s are handing them to the pipe, the writer threads' share of the machine\n"
+             "      and what comes after the run (GIF, report page, files).\n";
+    }
+  }
+
+  // The waveform.
+  out << "\n  link.vcd, the time it adds a byte:";
+  for (const ImageReport* r : timed) {
+    out << "  " << r->name << " " << fixed(r->speed.vcdNanosecondsPerByte(), 2) << " ns";
+  }
+  out << "\n    (its writer runs on a thread of its own: on a machine with a free core it adds little; the\n"
+         "    comparison with the first writer is in the README)\n";
+
+  // Compute-bound.
+  if (compute.measured) {
+    const bool met = compute.ratio() <= kGoalComputeRatio;
+    out << "\n  compute-bound loop <= " << fixed(kGoalComputeRatio, 2) << " x Unicorn with an empty block hook:  "
+        << fixed(compute.ratio(), 2) << mark(met) << "\n";
+    if (!met) {
+      const double own = std::max(0.0, compute.emulatorBlockNs() - compute.unicornBlockNs());
+      const double allowed = (kGoalComputeRatio - 1.0) * compute.unicornBlockNs();
+      out << "    tried: the block hook's common path inlined, its slow cases out of line, the option checks folded\n"
+             "    into one flag and one deadline, one register write set a block.\n"
+          << "    holds it back: a block of " << kComputeLoopInstructions << " instructions takes "
+          << fixed(compute.emulatorBlockNs(), 1) << " ns on the emulator, " << fixed(compute.unicornBlockNs(), 1)
+          << " ns on Unicorn with the empty hook\n      (of it " << fixed(compute.block_hook_ns, 1)
+          << " ns the call into the hook);\n"
+          << "      the emulator's own work a block (count, decode lookup, branch cycles, register write set, time\n"
+          << "      and idle limits) is " << fixed(own, 1) << " ns where the goal allows " << fixed(allowed, 1)
+          << " ns.\n";
+    }
+  }
+}
+
 std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow& compute) {
   std::ostringstream j;
   j << "{\n  \"byte_cycles\": " << kCyclesPerByte << ",\n  \"cpu_hz\": " << kCpuHz << ",\n  \"images\": [\n";
@@ -426,6 +554,9 @@ std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow
       << ", \"all_outputs_ratio\": " << fixed(r.speed.ratioToAlone(r.speed.all_seconds), 3)
       << ", \"vcd_bytes\": " << r.speed.vcd_bytes
       << ", \"vcd_ns_per_byte\": " << fixed(r.speed.vcdNanosecondsPerByte(), 3)
+      << ", \"events_seconds\": " << fixed(r.speed.events_seconds, 4) << ", \"link_events\": " << r.speed.link_events
+      << ", \"blocks\": " << r.speed.blocks << ", \"register_accesses\": " << r.speed.register_accesses
+      << ", \"ram_stores\": " << r.speed.ram_stores
       << ", \"goal_host_seconds_per_demo_cycle\": " << (g.seconds_per_cycle ? fixed(*g.seconds_per_cycle, 2) : "null")
       << "}\n    }" << (i + 1 < reports.size() ? "," : "") << "\n";
   }
@@ -436,7 +567,10 @@ std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow
       << ", \"unicorn_seconds\": " << fixed(compute.unicorn_seconds, 4) << ", \"ratio\": "
       << fixed(compute.unicorn_seconds > 0 ? compute.emulator_seconds / compute.unicorn_seconds : 0.0, 3)
       << ", \"goal\": " << fixed(kGoalComputeRatio, 2) << ", \"unicorn_ram_store_ns\": "
-      << fixed(compute.ram_store_ns, 1) << "}";
+      << fixed(compute.ram_store_ns, 1) << ", \"unicorn_mmio_read_ns\": " << fixed(compute.mmio_read_ns, 1)
+      << ", \"unicorn_block_hook_ns\": " << fixed(compute.block_hook_ns, 1)
+      << ", \"emulator_ns_per_block\": " << fixed(compute.emulatorBlockNs(), 2)
+      << ", \"unicorn_ns_per_block\": " << fixed(compute.unicornBlockNs(), 2) << "}";
   }
   j << "\n}\n";
   return j.str();
@@ -509,14 +643,16 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << "perfreport: compute-bound loop: " << error << "\n";
       return kExitFault;
     }
-    const auto store = measureRamStore(o.runs, kComputeIterations / 5, &error);
-    if (!store) {
-      err << "perfreport: RAM store loop: " << error << "\n";
+    const auto costs = measureUnicornCosts(o.runs, kComputeIterations / 5, &error);
+    if (!costs) {
+      err << "perfreport: Unicorn's cost loops: " << error << "\n";
       return kExitFault;
     }
-    compute = ComputeRow{true, f->emulator_seconds, f->unicorn_seconds, f->instructions, *store};
+    compute = ComputeRow{true,           f->emulator_seconds,  f->unicorn_seconds,   f->instructions,
+                         costs->ram_store_ns, costs->mmio_read_ns, costs->block_hook_ns, kComputeIterations};
   }
   printTable(reports, compute, out);
+  printGoals(reports, compute, out);
   if (!o.json.empty()) {
     std::string werr;
     if (!writeFileWhole(o.json, reportJson(reports, compute), &werr)) {

@@ -55,6 +55,14 @@ std::optional<SizeFigures> parseSizeReport(const std::string& json, std::string*
 //   all      the same with --vcd
 struct EmulatorSpeed {
   double host_seconds = 0;          // alone
+  // The same emulation with its link events handed to a sink that only
+  // counts them: alone plus what producing the events costs.
+  double events_seconds = 0;
+  std::uint64_t link_events = 0;
+  // The emulator's counters of one whole run (the same every run).
+  std::uint64_t blocks = 0;
+  std::uint64_t register_accesses = 0;
+  std::uint64_t ram_stores = 0;
   double default_seconds = 0;
   double all_seconds = 0;
   std::uint64_t vcd_bytes = 0;      // link.vcd of the all-outputs run
@@ -81,6 +89,12 @@ struct ComputeRow {
   double emulator_seconds = 0, unicorn_seconds = 0;
   std::uint64_t instructions = 0;
   double ram_store_ns = 0;  // one STR to RAM on Unicorn itself
+  double mmio_read_ns = 0;  // one LDR through Unicorn's MMIO dispatch to an empty callback
+  double block_hook_ns = 0;  // the call into an empty block hook
+  std::uint64_t blocks = 0;  // blocks a run of the loop (one an iteration)
+  double ratio() const { return unicorn_seconds > 0 ? emulator_seconds / unicorn_seconds : 0.0; }
+  double emulatorBlockNs() const { return blocks == 0 ? 0.0 : emulator_seconds * 1e9 / static_cast<double>(blocks); }
+  double unicornBlockNs() const { return blocks == 0 ? 0.0 : unicorn_seconds * 1e9 / static_cast<double>(blocks); }
 };
 
 struct ImageReport {
@@ -99,6 +113,9 @@ struct Goals {
 Goals goalsFor(const std::string& image);
 
 void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compute, std::ostream& out);
+// The speed goals, each figure against its goal, and for each one missed
+// what was tried and what holds it back, every figure from the reports.
+void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compute, std::ostream& out);
 std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow& compute);
 
 int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
