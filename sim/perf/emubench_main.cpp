@@ -6,7 +6,9 @@
 //   emubench IMAGE.elf [RUNS [CYCLES [sink]]]   (default 5 runs of 2 demo cycles)
 //
 // With "sink" the board hands its link events to a sink that only counts
-// them: what producing the events costs the emulation thread.
+// them: what producing the events costs the emulation thread; with "pipe"
+// they go through an event pipe to that sink on a thread of its own, as
+// boardsim's writers get them.
 //
 // Exit status: 0 measured, 1 the image faulted or stopped early, 2 usage or
 // an unreadable image.
@@ -14,11 +16,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "sim/emu/demo_cycle.h"
 #include "sim/emu/elf_image.h"
 #include "sim/emu/emulator.h"
+#include "sim/link/event_pipe.h"
 
 namespace {
 struct CountingSink final : sim::LinkSink {
@@ -31,9 +35,10 @@ int main(int argc, char** argv) {
   unsigned long runs = 5, cycles = 2;
   if (argc > 2) runs = std::strtoul(argv[2], nullptr, 10);
   if (argc > 3) cycles = std::strtoul(argv[3], nullptr, 10);
-  const bool with_sink = argc > 4 && std::string(argv[4]) == "sink";
+  const bool with_pipe = argc > 4 && std::string(argv[4]) == "pipe";
+  const bool with_sink = with_pipe || (argc > 4 && std::string(argv[4]) == "sink");
   if (argc < 2 || argc > 5 || (argc == 5 && !with_sink) || runs < 1 || runs > 100 || cycles < 1 || cycles > 100) {
-    std::fprintf(stderr, "usage: emubench IMAGE.elf [RUNS (1..100) [CYCLES (1..100) [sink]]]\n");
+    std::fprintf(stderr, "usage: emubench IMAGE.elf [RUNS (1..100) [CYCLES (1..100) [sink|pipe]]]\n");
     return 2;
   }
   CountingSink sink;
@@ -55,13 +60,20 @@ int main(int argc, char** argv) {
   for (unsigned long i = 0; i < runs; ++i) {
     std::string error;
     sink.events = 0;
-    auto e = sim::emu::Emulator::create(*loaded.image, with_sink ? &sink : nullptr, o, &error);
+    std::optional<sim::EventPipe> pipe;
+    if (with_pipe) {
+      pipe.emplace();
+      pipe->addReader(&sink);
+    }
+    sim::LinkSink* to = with_pipe ? static_cast<sim::LinkSink*>(&*pipe) : with_sink ? &sink : nullptr;
+    auto e = sim::emu::Emulator::create(*loaded.image, to, o, &error);
     if (!e) {
       std::fprintf(stderr, "emubench: %s\n", error.c_str());
       return 2;
     }
     const auto t0 = std::chrono::steady_clock::now();
     result = e->run();
+    if (pipe) pipe->close();
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (result.reason != sim::emu::StopReason::DemoCycles) {
       std::fprintf(stderr, "emubench: the run stopped before %lu demo cycles%s%s\n", cycles,

@@ -113,8 +113,10 @@ Rect changedRect(const Picture& prev, const Picture& cur) {
   for (int y = 0; y < cur.height; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * row;
     if (std::memcmp(prev.rgb.data() + at, cur.rgb.data() + at, row) == 0) continue;  // an unchanged row
-    for (int x = 0; x < cur.width; ++x)
-      if (!(prev.at(x, y) == cur.at(x, y))) {
+    const std::uint8_t* a = prev.rgb.data() + at;
+    const std::uint8_t* b = cur.rgb.data() + at;
+    for (int x = 0; x < cur.width; ++x, a += 3, b += 3)
+      if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2]) {
         x0 = std::min(x0, x);
         y0 = std::min(y0, y);
         x1 = std::max(x1, x);
@@ -179,9 +181,17 @@ class GifWriter {
     std::vector<GifPixelType> line(static_cast<std::size_t>(r.w));
     Rgb last{};
     std::uint8_t last_index = palette.indexOf(last);
+    // The rectangle lies inside the picture (the whole one or the changed
+    // part): its rows are read straight from the pixels.
+    const bool inside = r.x >= 0 && r.y >= 0 && r.w >= 0 && r.h >= 0 && r.x + r.w <= img.width &&
+                        r.y + r.h <= img.height && img.rgb.size() >= pixelCount(img) * 3;
     for (int y = r.y; y < r.y + r.h; ++y) {
+      const std::uint8_t* row =
+          inside ? img.rgb.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
+                                     static_cast<std::size_t>(r.x)) * 3
+                 : nullptr;
       for (int x = 0; x < r.w; ++x) {
-        const Rgb c = img.at(r.x + x, y);
+        const Rgb c = inside ? Rgb{row[3 * x], row[3 * x + 1], row[3 * x + 2]} : img.at(r.x + x, y);
         if (!(c == last)) {
           last = c;
           last_index = palette.indexOf(c);
