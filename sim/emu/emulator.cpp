@@ -277,6 +277,7 @@ inline const Emulator::BlockRec* Emulator::lookup(std::uint32_t address, std::ui
     if (op.store) stores += op.single() ? 1u : op.count;
   }
   b->store_accesses = static_cast<std::uint16_t>(std::min(stores, 0xFFFFu));
+  if (b->has_store) b->writes |= kStoreBit;
   b->marked = holdsCycleMark(*b);
   b->special = b->marked || b->m0_undefined_at != 0;
   return b;
@@ -307,7 +308,7 @@ void Emulator::takeTransition(std::uint32_t address) { chargeBranch(address); }
     indirect_from_ = prev_->last_insn;
     indirect_to_ = address;
   }
-  if (board_.waitState() && inFlash(address)) now_ += kFlashWaitCycles;
+  if (wait_state_ && inFlash(address)) now_ += kFlashWaitCycles;
 }
 
 // A B<cond> to the very next instruction lands there taken or not: the
@@ -317,7 +318,7 @@ void Emulator::takeTransition(std::uint32_t address) { chargeBranch(address); }
   uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
   if (!conditionPasses(prev_->last_cond, xpsr)) return;
   now_ += kTakenExtraCycles;
-  if (board_.waitState() && inFlash(address)) now_ += kFlashWaitCycles;
+  if (wait_state_ && inFlash(address)) now_ += kFlashWaitCycles;
 }
 
 // Every block pays what is above the first special case: the count, the
@@ -345,7 +346,6 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   const bool again = prev_ != nullptr && prev_->start == b->start;
   block_start_ = now_;
   now_ += b->cost();
-  stores_seq_ += b->has_store ? 1 : 0;
   cur_ = b;
   prev_ = b;
   next_mem_op_ = 0;
@@ -568,7 +568,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   }
   // Busy-wait skipping (see emulator.h).
   if (poll_.valid && poll_.pc == at && poll_.address == address && poll_.value == v &&
-      poll_.access_seq == access_seq_ && poll_.stores_seq == stores_seq_ && t > poll_.time) {
+      poll_.access_seq == access_seq_ && (written_since_poll_ & kStoreBit) == 0 && t > poll_.time) {
     // Registers the code after the load overwrites before reading them do
     // not decide anything: when the blocks run since the last poll wrote
     // only such registers, the loop's state is the same without reading one.
@@ -612,7 +612,9 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   }
   // Instructions after this access in the current block may still write.
   regs_dirty_ |= written_since_poll_;
-  written_since_poll_ = cur_ != nullptr ? cur_->writes : ~0u;
+  // (The block's own stores count once it is entered again, as a block's
+  // stores count from its entry.)
+  written_since_poll_ = cur_ != nullptr ? cur_->writes & ~kStoreBit : ~0u;
   ++access_seq_;
   poll_.valid = true;
   poll_.pc = at;
@@ -620,7 +622,6 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   poll_.value = v;
   poll_.time = t;
   poll_.access_seq = access_seq_;
-  poll_.stores_seq = stores_seq_;
   noteQuiet();
   if (link_stop_.stopped()) checkBoardFault(at);
   return v;
@@ -638,6 +639,7 @@ void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value
     return;
   }
   board_.write(address, size, value, accessTime(at));
+  wait_state_ = board_.waitState();
   noteQuiet();
   if (board_.fault() || link_stop_.stopped()) checkBoardFault(at);
 }
@@ -809,6 +811,7 @@ RunResult Emulator::run() {
     dbg_->halt_time = 0;
     if (std::optional<RunResult> r = debugServe(&start)) return *r;
   }
+  wait_state_ = board_.waitState();
   uc_err e = UC_ERR_OK;
   for (;;) {
     if (dbg_ != nullptr) debugApplyHooks();

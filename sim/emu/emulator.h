@@ -272,7 +272,6 @@ class Emulator {
   std::unique_ptr<BlockRec> retired_block_;  // the record a re-decode replaced last
   BlockRec ram_blocks_[2];
   unsigned ram_block_next_ = 0;
-  std::uint64_t stores_seq_ = 0;  // blocks with a store entered so far
   std::uint64_t access_seq_ = 0;  // register accesses so far
 
   struct Poll {
@@ -283,7 +282,6 @@ class Emulator {
     std::uint32_t value = 0;
     Cycles time = 0;
     std::uint64_t access_seq = 0;
-    std::uint64_t stores_seq = 0;
     Regs regs[2]{};      // the kept registers are regs[spare ^ 1]
     unsigned spare = 0;
   } poll_;
@@ -295,7 +293,11 @@ class Emulator {
   } spin_;
 
   std::size_t next_mem_op_ = 0;  // first candidate in the current block
-  std::uint32_t written_since_poll_ = ~0u;  // registers the blocks since the last read may have written
+  // Registers the blocks since the last read may have written, and
+  // kStoreBit if any of them stores (a block's writes carry it).
+  std::uint32_t written_since_poll_ = ~0u;
+  static constexpr std::uint32_t kStoreBit = 1u << 17;
+  bool wait_state_ = false;  // the board's flash wait state, as of the last register write
   static constexpr std::uint32_t kDeadUnknown = ~0u;
   std::vector<std::uint32_t> dead_at_;  // deadAt per flash halfword, kDeadUnknown until asked
   Regs regs_cache_{};             // registers as last read by snapshotInto

@@ -265,7 +265,7 @@ std::optional<RunResult> Emulator::debugServe(std::uint32_t* resume_pc) {
   if (d.modified) {
     poll_.valid = false;
     poll_.have_regs = false;
-    ++stores_seq_;
+    written_since_poll_ |= kStoreBit;
     spin_ = Spin{};
     d.modified = false;
   }
@@ -274,6 +274,7 @@ std::optional<RunResult> Emulator::debugServe(std::uint32_t* resume_pc) {
   d.first_insn = true;
   debug_countdown_ = 1;  // the next block is the resumed one
   deadline_ = 0;         // the port may have changed the board: look again
+  wait_state_ = board_.waitState();
   const std::uint32_t at = pc();
   d.skip_at = at == d.halt_pc ? at : DebugState::kNoAddress;
   *resume_pc = at;
