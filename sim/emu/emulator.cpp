@@ -262,14 +262,19 @@ inline const Emulator::BlockRec* Emulator::lookup(std::uint32_t address, std::ui
   for (unsigned dir = 0; dir < 2; ++dir) {
     auto& sole = b->sole[dir];
     sole.assign(b->mem_ops.size(), -1);
-    int last = -1;
+    std::int32_t last = -1;
     unsigned count = 0;
     for (std::size_t i = b->mem_ops.size(); i-- > 0;) {
-      if (b->mem_ops[i].store == (dir == 1)) {
-        last = static_cast<int>(i);
+      const MemOp& op = b->mem_ops[i];
+      if (op.store == (dir == 1)) {
+        // LDM/STM/PUSH/POP make several accesses from one instruction: the
+        // next access may be the same one.
+        const std::size_t next = op.single() ? i + 1 : i;
+        last = next <= 0xFFFFu && op.offset <= 0x7FFFu ? static_cast<std::int32_t>((std::uint32_t{op.offset} << 16) | next)
+                                                       : -1;
         ++count;
       }
-      sole[i] = count == 1 ? static_cast<std::int16_t>(last) : std::int16_t{-1};
+      sole[i] = count == 1 ? last : -1;
     }
   }
   unsigned stores = 0;
@@ -486,12 +491,11 @@ std::uint32_t Emulator::accessPc(std::uint32_t address, bool store) {
   // when a single instruction of the access's direction is left it is the
   // one: no registers need to be read to find it. (An LDM/STM/PUSH/POP makes
   // all its accesses before the next instruction's.)
-  const std::int16_t sole = next_mem_op_ < ops.size() ? cur_->sole[store ? 1 : 0][next_mem_op_] : -1;
-  if (sole >= 0) {
-    const std::size_t only = static_cast<std::size_t>(sole);
-    const MemOp& op = ops[only];
-    next_mem_op_ = op.single() ? only + 1 : only;
-    return cur_->start + op.offset;
+  const std::vector<std::int32_t>& sole = cur_->sole[store ? 1 : 0];
+  if (next_mem_op_ < sole.size() && sole[next_mem_op_] >= 0) {
+    const std::uint32_t v = static_cast<std::uint32_t>(sole[next_mem_op_]);
+    next_mem_op_ = v & 0xFFFFu;
+    return cur_->start + (v >> 16);
   }
   for (std::size_t i = next_mem_op_; i < ops.size(); ++i) {
     const MemOp& op = ops[i];

@@ -198,9 +198,11 @@ class Emulator {
     // A mark or an instruction the M0 lacks: the block hook looks closer.
     bool special = false;
     std::uint16_t store_accesses = 0;  // the block's stores, a PUSH or STM one per register
-    // accessPc's common case: sole[store][i] is the only load (0) or store
-    // (1) among mem_ops[i..], or -1 when there are none or several.
-    std::vector<std::int16_t> sole[2];
+    // accessPc's common case: sole[store][i] is, for the only load (0) or
+    // store (1) among mem_ops[i..], its offset in the block (bits 16..30)
+    // and the index to look from at the next access (bits 0..15); -1 when
+    // there are none or several.
+    std::vector<std::int32_t> sole[2];
   };
   const BlockRec* lookup(std::uint32_t address, std::uint32_t size);
   const BlockRec* decodeBlock(std::uint32_t address, std::uint32_t size);
