@@ -41,6 +41,9 @@ constexpr const char* kUsage =
     "against their budgets, and the emulator's own speed, beside the goals: the\n"
     "emulation alone, a boardsim run with its default outputs and one with --vcd, and\n"
     "compute-bound code on the emulator against raw Unicorn with an empty block hook.\n"
+    "The speed goals follow, each figure against its goal, and for each one missed what\n"
+    "was tried and what holds it back (from the same runs, the emulation with its events\n"
+    "only counted, a boardsim run with --no-gif --no-html, and Unicorn's own costs).\n"
     "\n"
     "  --gfxdemo FILE.elf   the gfxdemo image; its size report FILE.size.json lies beside it\n"
     "  --textdemo FILE.elf  the textdemo image, the same way\n"
@@ -264,7 +267,13 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
     all_args.push_back("--vcd");
     int rc_all = 0;
     const double with_all = timed([&] { rc_all = emu::boardsimMain(all_args, sink_out, sink_err); });
-    if (rc != emu::kExitOk || rc_all != emu::kExitOk) {
+    // The default outputs without the animation and the report page.
+    std::vector<std::string> lean_args = boardsim_args;
+    lean_args.push_back("--no-gif");
+    lean_args.push_back("--no-html");
+    int rc_lean = 0;
+    const double lean = timed([&] { rc_lean = emu::boardsimMain(lean_args, sink_out, sink_err); });
+    if (rc != emu::kExitOk || rc_all != emu::kExitOk || rc_lean != emu::kExitOk) {
       err << "perfreport: " << elf << ": boardsim failed: " << sink_err.str();
       return kExitFault;
     }
@@ -276,6 +285,7 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
     sp.events_seconds = run == 0 ? events : std::min(sp.events_seconds, events);
     sp.default_seconds = run == 0 ? with_default : std::min(sp.default_seconds, with_default);
     sp.all_seconds = run == 0 ? with_all : std::min(sp.all_seconds, with_all);
+    sp.lean_seconds = run == 0 ? lean : std::min(sp.lean_seconds, lean);
   }
   if (report->link.cycles_complete < cycles) {
     err << "perfreport: " << elf << ": only " << report->link.cycles_complete << " of " << cycles
@@ -488,13 +498,16 @@ void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compu
     for (const ImageReport* r : timed) {
       const EmulatorSpeed& sp = r->speed;
       const double events = std::max(0.0, sp.events_seconds - sp.host_seconds);
-      const double rest = std::max(0.0, sp.default_seconds - sp.host_seconds - events);
+      const double page = std::max(0.0, sp.default_seconds - sp.lean_seconds);
+      const double rest = std::max(0.0, sp.lean_seconds - sp.host_seconds - events);
       out << "    holds it back, " << r->name << ": " << fixed(sp.default_seconds, 3) << " s against "
           << fixed(sp.host_seconds, 3) << " s alone;\n      producing the " << millions(sp.link_events)
           << " link events costs the emulation " << fixed(events, 3) << " s (" << percentOf(events, sp.host_seconds)
-          << "; a run with a sink that only counts them);\n      the other " << fixed(rest, 3)
-          << " s are handing them to the pipe, the writer threads' share of the machine\n"
-             "      and what comes after the run (GIF, report page, files).\n";
+          << "; a run with a sink that only counts them);\n      the animation and the report page "
+          << fixed(page, 3) << " s (a run with --no-gif --no-html takes " << fixed(sp.lean_seconds, 3) << " s, "
+          << fixed(sp.ratioToAlone(sp.lean_seconds), 2) << " x alone);\n      the other " << fixed(rest, 3)
+          << " s are handing the events to the pipe, the trace, glass and report writers'\n"
+             "      share of the machine and the files after the run.\n";
     }
   }
 
@@ -554,7 +567,8 @@ std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow
       << ", \"all_outputs_ratio\": " << fixed(r.speed.ratioToAlone(r.speed.all_seconds), 3)
       << ", \"vcd_bytes\": " << r.speed.vcd_bytes
       << ", \"vcd_ns_per_byte\": " << fixed(r.speed.vcdNanosecondsPerByte(), 3)
-      << ", \"events_seconds\": " << fixed(r.speed.events_seconds, 4) << ", \"link_events\": " << r.speed.link_events
+      << ", \"events_seconds\": " << fixed(r.speed.events_seconds, 4)
+      << ", \"no_gif_no_html_seconds\": " << fixed(r.speed.lean_seconds, 4) << ", \"link_events\": " << r.speed.link_events
       << ", \"blocks\": " << r.speed.blocks << ", \"register_accesses\": " << r.speed.register_accesses
       << ", \"ram_stores\": " << r.speed.ram_stores
       << ", \"goal_host_seconds_per_demo_cycle\": " << (g.seconds_per_cycle ? fixed(*g.seconds_per_cycle, 2) : "null")

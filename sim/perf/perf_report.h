@@ -59,6 +59,7 @@ struct EmulatorSpeed {
   // counts them: alone plus what producing the events costs.
   double events_seconds = 0;
   std::uint64_t link_events = 0;
+  double lean_seconds = 0;  // default outputs without run.gif and report.html (--no-gif --no-html)
   // The emulator's counters of one whole run (the same every run).
   std::uint64_t blocks = 0;
   std::uint64_t register_accesses = 0;

@@ -23,6 +23,7 @@ ImageReport image(const char* name, double seconds, double default_seconds) {
   r.speed.default_seconds = default_seconds;
   r.speed.all_seconds = default_seconds;
   r.speed.events_seconds = seconds + 0.010;
+  r.speed.lean_seconds = seconds + (default_seconds - seconds) / 2;
   r.speed.emulated_cycles = 3 * sim::kCpuHz;
   r.speed.demo_cycles = 1;
   r.speed.blocks = 2'000'000;
@@ -64,10 +65,13 @@ TEST(SpeedGoals, MissedGoalsSayWhatHoldsThemBackFromTheRunsFigures) {
   // 0.1 M stores at 200 ns: 0.02 s, 4 %.
   EXPECT_TRUE(has(t, "0.10 M stores to RAM at 200 ns")) << t;
   EXPECT_TRUE(has(t, "0.020 s (4 %)")) << t;
-  // Default outputs 1.40: the events 0.010 s, the rest 0.190 s.
+  // Default outputs 1.40: the events 0.010 s, the GIF and page 0.100 s
+  // (0.6 s without them), the rest 0.090 s.
   EXPECT_TRUE(has(t, "textdemo 1.40  OVER")) << t;
   EXPECT_TRUE(has(t, "costs the emulation 0.010 s (2 %")) << t;
-  EXPECT_TRUE(has(t, "the other 0.190 s")) << t;
+  EXPECT_TRUE(has(t, "the animation and the report page 0.100 s (a run with --no-gif --no-html takes 0.600 s, 1.20 x alone)"))
+      << t;
+  EXPECT_TRUE(has(t, "the other 0.090 s")) << t;
   // Compute-bound 3.00: 15 ns a block against 5, the goal allows 1.5.
   EXPECT_TRUE(has(t, "3.00  OVER")) << t;
   EXPECT_TRUE(has(t, "takes 15.0 ns on the emulator, 5.0 ns on Unicorn")) << t;
