@@ -62,7 +62,6 @@ BoardModel::BoardModel(LinkSink* sink, LinkActivityGate* gate, bool master_drive
   bus_.attach(cpuss_, {pageOf(kCpussBase), kPage});
   bus_.attach(srss_, {pageOf(kClkSelect), kPage});
   bus_.attach(srss_, {pageOf(kClkImoTrim1), kPage});
-  bus_.reset();
 }
 
 std::optional<std::uint32_t> BoardModel::peek(std::uint32_t addr, Cycles t) {

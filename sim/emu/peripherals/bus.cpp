@@ -42,10 +42,6 @@ std::optional<std::uint32_t> Bus::peek(std::uint32_t addr, Cycles t) const {
   return s->block->peek(addr - s->block->base(), t);
 }
 
-void Bus::reset() {
-  for (const Slot& s : slots_) s.block->reset();
-}
-
 std::vector<BusWindow> Bus::windows() const {
   std::vector<BusWindow> w;
   for (const Slot& s : slots_) w.push_back(s.window);

@@ -40,9 +40,6 @@ class Bus {
   // nullopt where no register is modelled.
   std::optional<std::uint32_t> peek(std::uint32_t addr, Cycles t) const;
 
-  // Every attached block to its power-on state.
-  void reset();
-
   // The windows in address order.
   std::vector<BusWindow> windows() const;
   // Whether addr lies in a block's window.

@@ -62,7 +62,7 @@ class Peripheral {
   virtual bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) = 0;
   // The register as a debugger shows it, without a read's side effects.
   virtual std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const = 0;
-  // Power-on state.
+  // Power-on state (each block's constructor starts from it).
   virtual void reset() = 0;
 
  protected:
