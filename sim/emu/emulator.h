@@ -249,6 +249,7 @@ class Emulator {
   bool debugAtBlock(std::uint32_t address);  // true: halted before the block
   void onDebugCode(std::uint32_t address);
   void onBreakCode(std::uint32_t address);
+  bool breakpointAt(std::uint32_t address);
   void debugHalt(const DebugStop& stop, bool at_block_start);
   std::optional<RunResult> debugServe(std::uint32_t* resume_pc);
   void debugKeepFaultState();

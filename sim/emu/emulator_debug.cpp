@@ -103,19 +103,26 @@ void Emulator::debugHalt(const DebugStop& stop, bool at_block_start) {
   uc_emu_stop(uc_);
 }
 
-void Emulator::onBreakCode(std::uint32_t address) {
-  if (stopping_) return;
+// The instruction the CPU resumed on is passed once; a breakpoint at any
+// other halts before it runs. true: the caller is done with this address.
+bool Emulator::breakpointAt(std::uint32_t address) {
   DebugState& d = *dbg_;
   if (address == d.skip_at && counters_.blocks == d.skip_block) {
     d.skip_at = DebugState::kNoAddress;
-    return;
+    return true;
   }
   for (const DebugState::Breakpoint& b : d.breakpoints) {
     if (b.address == address) {
       debugHalt(DebugStop{DebugStop::Kind::Breakpoint, address, b.hardware, WatchKind::Write, 0, nullptr}, false);
-      return;
+      return true;
     }
   }
+  return false;
+}
+
+void Emulator::onBreakCode(std::uint32_t address) {
+  if (stopping_) return;
+  breakpointAt(address);
 }
 
 void Emulator::onDebugCode(std::uint32_t address) {
@@ -129,16 +136,7 @@ void Emulator::onDebugCode(std::uint32_t address) {
       return;
     }
   }
-  if (address == d.skip_at && counters_.blocks == d.skip_block) {
-    d.skip_at = DebugState::kNoAddress;
-    return;
-  }
-  for (const DebugState::Breakpoint& b : d.breakpoints) {
-    if (b.address == address) {
-      debugHalt(DebugStop{DebugStop::Kind::Breakpoint, address, b.hardware, WatchKind::Write, 0, nullptr}, false);
-      return;
-    }
-  }
+  if (breakpointAt(address)) return;
   if (d.watchpoints.empty() || cur_ == nullptr) return;
   // The instruction's load or store, its address range from the registers
   // as they stand before it runs.
