@@ -32,16 +32,19 @@ void LED_Write(uint8 value);  // backlight, 1 is on
 // Busy-waits about that many milliseconds.
 void CyDelay(uint32 milliseconds);
 
-// Writes a NUL-terminated text to the debugger's console (Arm semihosting,
-// SYS_WRITE0): the board emulator prints it with its emulated time and keeps
-// it in console.txt. Only in a debug build of the board (DB_BOARD_LOG, see
-// board/psoc4/CMakeLists.txt): on a board with no debugger attached the BKPT
-// it executes would fault. Elsewhere it is nothing, and a release image
-// holds no byte of it nor of its texts.
+// Writes a text to the debugger's console (Arm semihosting, SYS_WRITE0):
+// the board emulator prints it with its emulated time and keeps it in
+// console.txt. format takes the board's small printf (board/format.h: %d %u
+// %x %c %s %p with flags, width and precision; no floating point). Only in
+// a debug build of the board (DB_BOARD_LOG, see board/psoc4/CMakeLists.txt):
+// on a board with no debugger attached the BKPT it executes would fault.
+// Elsewhere it is nothing, and a release image holds no byte of it nor of
+// its texts.
 #if defined(DB_BOARD_LOG)
-void board_log(const char* text);
+void board_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 #else
-static inline void board_log(const char* text) { (void)text; }
+static inline void board_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+static inline void board_log(const char* format, ...) { (void)format; }
 #endif
 
 #ifdef __cplusplus

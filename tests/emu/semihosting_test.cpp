@@ -130,7 +130,8 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-// The console test image: a line through board_log, one through SYS_WRITE
+// The console test image: a formatted line through board_log (longer than
+// the board's buffer, so it leaves in pieces that make one line), one through SYS_WRITE
 // 1 ms later, then SYS_EXIT with code 3.
 TEST(SemihostingImage, PrintsTwoTimedLinesKeepsThemAndExitsWithTheProgramsCode) {
   const fs::path elf = fs::path(DB_SOURCE_DIR) / "build/firmware/tests/firmware/console.elf";
@@ -141,7 +142,7 @@ TEST(SemihostingImage, PrintsTwoTimedLinesKeepsThemAndExitsWithTheProgramsCode) 
   const int status = sim::emu::boardsimMain({"--image", elf.string(), "--out", out.string(), "--no-gif", "--no-html"}, so, se);
   EXPECT_EQ(status, sim::emu::kExitFault) << se.str();
   EXPECT_NE(se.str().find("boardsim: the program exited with code 3"), std::string::npos) << se.str();
-  EXPECT_EQ(slurp(out / "console.txt"), "hello from the board\nsecond line, after 1 ms\n");
+  EXPECT_EQ(slurp(out / "console.txt"), "hello from the board: -1 of 2, 0x002C, [left  ] and longer than one piece of the board's buffer\nsecond line, after 1 ms\n");
   // Each line with the emulated time it began at, the second at least 1 ms later.
   std::vector<std::pair<double, std::string>> lines;
   std::istringstream in(so.str());
@@ -151,7 +152,7 @@ TEST(SemihostingImage, PrintsTwoTimedLinesKeepsThemAndExitsWithTheProgramsCode) 
     if (std::sscanf(line.c_str(), "[ %lf ms] %127[^\n]", &t, text) == 2) lines.emplace_back(t, text);
   }
   ASSERT_EQ(lines.size(), 2u) << so.str();
-  EXPECT_EQ(lines[0].second, "hello from the board");
+  EXPECT_EQ(lines[0].second, "hello from the board: -1 of 2, 0x002C, [left  ] and longer than one piece of the board's buffer");
   EXPECT_EQ(lines[1].second, "second line, after 1 ms");
   EXPECT_GT(lines[0].first, 0.0);
   EXPECT_GE(lines[1].first - lines[0].first, 1.0);

@@ -1,6 +1,7 @@
-// The semihosting console: one line through board_log (SYS_WRITE0), one
-// through SYS_WRITE to stdout 1 ms later, then SYS_EXIT with exit code 3 in
-// the {reason, code} form (plus SYS_WRITE's bytes not written: 0).
+// The semihosting console: one formatted line through board_log (SYS_WRITE0,
+// in pieces), one through SYS_WRITE to stdout 1 ms later, then SYS_EXIT with
+// exit code 3 in the {reason, code} form (plus SYS_WRITE's bytes not
+// written: 0).
 #include <stdint.h>
 
 #include "board/board.h"
@@ -20,7 +21,8 @@ const char kSecond[] = "second line, after 1 ms\n";
 
 int main() {
   SPIM_Start();
-  board_log("hello from the board\n");
+  board_log("hello from the %s: %d of %u, 0x%04X, [%-6s] %s\n", "board", -1, 2u, 0x2Cu, "left",
+            "and longer than one piece of the board's buffer");
   CyDelay(1);
   const uint32_t write[3] = {1, reinterpret_cast<uint32_t>(kSecond), sizeof kSecond - 1};
   const uint32_t not_written = semihost(0x05, write);  // SYS_WRITE
