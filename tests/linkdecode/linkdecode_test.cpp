@@ -37,6 +37,10 @@ class Trace {
     t_ += static_cast<std::uint64_t>(ms * 1e6);
     return *this;
   }
+  Trace& idleNs(std::uint64_t ns) {
+    t_ += ns;
+    return *this;
+  }
   Decoded decode() const { return sim::linkdecode::decode(rows_); }
   const std::vector<TraceRow>& rows() const { return rows_; }
 
@@ -166,6 +170,20 @@ TEST(LinkDecodeTest, PausesOfTenMillisecondsOrMoreAreTheirOwnLines) {
   EXPECT_EQ(d.items[3].kind, Item::Kind::Command) << "9.99 ms is no pause";
   EXPECT_EQ(d.items[4].kind, Item::Kind::Pause);
   EXPECT_EQ(d.items[4].text, "pause 10.000 ms");
+}
+
+// The threshold is the gap between one byte's end and the next byte's
+// start: one nanosecond short of 10 ms is no pause, 10 ms is one. (Taking
+// the next byte's end instead would move the threshold by a byte time.)
+TEST(LinkDecodeTest, ThePauseThresholdIsExactlyTenMillisecondsOfIdleWire) {
+  Trace t;
+  t.c(0x01).idleNs(sim::linkdecode::kPauseMinNs - 1).c(0x11).idleNs(sim::linkdecode::kPauseMinNs).c(0x29);
+  const Decoded d = t.decode();
+  EXPECT_EQ(d.pauses, 1u);
+  ASSERT_EQ(d.items.size(), 4u);
+  EXPECT_EQ(d.items[1].kind, Item::Kind::Command) << "10 ms less 1 ns is no pause";
+  EXPECT_EQ(d.items[2].kind, Item::Kind::Pause);
+  EXPECT_EQ(d.items[2].end_ns - d.items[2].start_ns, sim::linkdecode::kPauseMinNs);
 }
 
 struct ErrorCase {
