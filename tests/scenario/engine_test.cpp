@@ -109,6 +109,12 @@ const StepCase kStepCases[] = {
     {"PausesPass", "expect-timing: {since: start, pause-ms: [15, 15.001]}", Status::Pass, {"pauses 15.000 ms in [15, 15.001]"}},
     {"PausesFail", "expect-timing: {since: start, pause-ms: [16, 20]}", Status::Fail,
      {"pauses 15.000 (outside) ms, expected all in [16, 20]"}},
+    // Both ends of the window hold: the 15 ms pause is inside [15, 15] and
+    // outside a window that ends a microsecond short of it.
+    {"PausesAtBothBoundsPass", "expect-timing: {since: start, pause-ms: [15, 15]}", Status::Pass,
+     {"pauses 15.000 ms in [15, 15]"}},
+    {"PausesAboveTheMaxFail", "expect-timing: {since: start, pause-ms: [10, 14.999]}", Status::Fail,
+     {"pauses 15.000 (outside) ms, expected all in [10, 14.999]"}},
     {"NoPauseInTheStretch", "expect-timing: {since: {pause: 2}, pause-ms: [1, 100]}", Status::Fail,
      {"no pause of 10 ms or more began and ended (since pause 2 at 21.0"}},
     {"ActivePass", "expect-timing: {active-ratio-max: 1.0}", Status::Pass, {"active 1.0000 x wire (0.013 / 0.013 ms) <= 1"}},
