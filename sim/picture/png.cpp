@@ -2,10 +2,13 @@
 
 #include <png.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "sim/common/input_file.h"
 #include "sim/picture/atomic_file.h"
 
 namespace sim {
@@ -44,10 +47,25 @@ bool readPng(const std::string& path, Picture* out, std::string* error) {
     setError(error, "readPng: no output image given");
     return false;
   }
+  // The same input check as every other file a tool reads: a FIFO cannot
+  // hold the reader, a device cannot feed it forever.
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  if (!readInputFile(path, kMaxPngFileBytes, &bytes, &why)) {
+    setError(error, path + ": " + why);
+    return false;
+  }
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) {
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
     setError(error, path + ": cannot read PNG: " + png.message);
+    png_image_free(&png);
+    return false;
+  }
+  // A few hundred bytes can claim a picture of gigabytes.
+  if (static_cast<std::uint64_t>(png.width) * png.height > kMaxPngPixels) {
+    setError(error, path + ": a PNG of " + std::to_string(png.width) + "x" + std::to_string(png.height) +
+                        " pixels, more than the " + std::to_string(kMaxPngPixels) + " a picture may have");
     png_image_free(&png);
     return false;
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "sim/common/input_file.h"
 #include "sim/emu/link_report.h"
 #include "sim/picture/png.h"
 #include "sim/scenario/expected_text.h"
@@ -38,11 +39,15 @@ std::string num(double v) {
 Cycles msToCycles(double ms) { return static_cast<Cycles>(std::llround(ms * static_cast<double>(kCyclesPerMs))); }
 
 // Width and height of a PNG from its header, without decoding it (a huge
-// picture is refused before anything is allocated for it).
-bool pngSize(const std::string& path, int* w, int* h) {
-  std::ifstream f(path, std::ios::binary);
-  unsigned char b[24];
-  if (!f.read(reinterpret_cast<char*>(b), sizeof b)) return false;
+// picture is refused before anything is allocated for its pixels). False
+// with `why` empty for a file that is not a PNG, with `why` set for one
+// that cannot be read as an input at all.
+bool pngSize(const std::string& path, int* w, int* h, std::string* why) {
+  std::vector<std::uint8_t> bytes;
+  why->clear();
+  if (!readInputFile(path, kMaxPngFileBytes, &bytes, why)) return false;
+  if (bytes.size() < 24) return false;
+  const std::uint8_t* b = bytes.data();
   const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (!std::equal(sig, sig + 8, b) || b[12] != 'I' || b[13] != 'H' || b[14] != 'D' || b[15] != 'R') return false;
   auto be = [&](int at) {
@@ -101,11 +106,37 @@ Engine::Engine(const Scenario& scenario, EngineOptions options)
   references_.resize(scenario_.steps.size());
 }
 
+namespace {
+
+// The loader keeps a reference's name under the scenario's folder; a
+// symbolic link on the way could still lead out of it, and --update would
+// then write there.
+bool underFolder(const std::string& folder, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec1, ec2;
+  const fs::path base = fs::weakly_canonical(fs::absolute(folder.empty() ? "." : folder), ec1);
+  const fs::path target = fs::weakly_canonical(fs::absolute(path), ec2);
+  if (ec1 || ec2) return false;
+  auto b = base.begin(), t = target.begin();
+  for (; b != base.end(); ++b, ++t) {
+    if (t == target.end() || *b != *t) return false;
+  }
+  return t != target.end();
+}
+
+}  // namespace
+
 bool Engine::prepare(ScenarioError* error) {
   const std::string glass = std::to_string(glass_w_) + "x" + std::to_string(glass_h_);
   for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
     const Step& st = scenario_.steps[i];
     if (st.kind != StepKind::ExpectScreen) continue;
+    if (!underFolder(scenario_.dir, st.png_path)) {
+      error->message = stepWhere(scenario_, i) + ": reference " + st.png_path +
+                       " leads outside the scenario's folder (through a symbolic link); a reference is a .png "
+                       "under it";
+      return false;
+    }
     const Region& rg = st.region;
     if (!rg.whole() && (rg.x + rg.w > glass_w_ || rg.y + rg.h > glass_h_)) {
       error->message = stepWhere(scenario_, i) + ": region [" + std::to_string(rg.x) + ", " + std::to_string(rg.y) +
@@ -115,19 +146,30 @@ bool Engine::prepare(ScenarioError* error) {
     }
     std::error_code ec;
     int w = 0, h = 0;
+    std::string why;
+    const bool exists = std::filesystem::symlink_status(st.png_path, ec).type() != std::filesystem::file_type::not_found;
     if (options_.update) {
-      // The old picture, when there is a usable one, only to say what changed.
+      // Something other than a file where the reference goes is not
+      // replaced; the old picture, when there is a usable one, only says
+      // what changed.
+      if (exists && !std::filesystem::is_regular_file(std::filesystem::symlink_status(st.png_path, ec))) {
+        error->message = stepWhere(scenario_, i) + ": reference " + st.png_path + " is not a regular file";
+        return false;
+      }
       std::string ignored;
-      if (pngSize(st.png_path, &w, &h) && w == glass_w_ && h == glass_h_) readPng(st.png_path, &references_[i], &ignored);
+      if (exists && pngSize(st.png_path, &w, &h, &why) && w == glass_w_ && h == glass_h_) {
+        readPng(st.png_path, &references_[i], &ignored);
+      }
       continue;
     }
-    if (!std::filesystem::exists(st.png_path, ec)) {
+    if (!exists) {
       error->message = stepWhere(scenario_, i) + ": reference " + st.png_path +
                        " is missing (run with --update to write it from this run)";
       return false;
     }
-    if (!pngSize(st.png_path, &w, &h)) {
-      error->message = stepWhere(scenario_, i) + ": reference " + st.png_path + " is not a PNG file";
+    if (!pngSize(st.png_path, &w, &h, &why)) {
+      error->message = stepWhere(scenario_, i) + ": reference " + st.png_path +
+                       (why.empty() ? " is not a PNG file" : ": " + why);
       return false;
     }
     if (w != glass_w_ || h != glass_h_) {
@@ -135,7 +177,6 @@ bool Engine::prepare(ScenarioError* error) {
                        std::to_string(h) + ", the glass is " + glass + " (a reference is the whole glass)";
       return false;
     }
-    std::string why;
     if (!readPng(st.png_path, &references_[i], &why)) {
       error->message = stepWhere(scenario_, i) + ": reference " + why;
       return false;

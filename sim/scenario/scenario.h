@@ -133,6 +133,10 @@ struct ScenarioError {
 // Fault kinds the emulator reports; expect-fault names one of them.
 const std::vector<std::string>& knownFaultKinds();
 
+// The largest scenario file taken: a long one, with every byte of a start-up
+// written out, has a few kilobytes.
+inline constexpr std::uint64_t kMaxScenarioFileBytes = 1u << 20;
+
 // Reads a scenario from its text; `file` names it in messages and its folder
 // resolves relative paths.
 std::optional<Scenario> parseScenario(std::string_view text, const std::string& file, ScenarioError* error);
@@ -140,6 +144,11 @@ std::optional<Scenario> loadScenario(const std::string& file, ScenarioError* err
 
 // Text for one console line: control characters shown as \xNN.
 std::string oneLine(const std::string& text);
+
+// Why an expect-screen png: cannot be a reference ("" when it can): a
+// reference is a .png file named relative to the scenario's folder and
+// staying under it.
+std::string referenceProblem(const std::string& png);
 
 // The message prefix for a step: "FILE:LINE: step N (kind)".
 std::string stepWhere(const Scenario& s, std::size_t index);

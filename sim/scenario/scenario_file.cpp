@@ -1,3 +1,4 @@
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "sim/common/input_file.h"
 #include "sim/emu/fault_kind.h"
 #include "sim/scenario/scenario.h"
 
@@ -216,6 +218,24 @@ std::string trimNumber(double v) {
   return s.str();
 }
 
+}  // namespace
+
+std::string referenceProblem(const std::string& png) {
+  const fs::path p(png);
+  const std::string name = p.filename().string();
+  if (p.is_absolute() || p.has_root_name() || p.has_root_directory()) {
+    return "must be a path relative to the scenario's folder, not an absolute one";
+  }
+  if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".png") != 0) {
+    return "must name a .png file";
+  }
+  const fs::path normal = p.lexically_normal();
+  if (normal.empty() || *normal.begin() == "..") return "must stay under the scenario's folder";
+  return "";
+}
+
+namespace {
+
 Step readStep(const YAML::Node& item, const Scenario& sc) {
   Step st;
   st.line = lineOf(item);
@@ -275,8 +295,13 @@ Step readStep(const YAML::Node& item, const Scenario& sc) {
     case StepKind::ExpectScreen: {
       Keys k(body, kind, {"png", "region", "tolerance"});
       st.png = text(k.need("png", kind), "png");
-      const fs::path p(st.png);
-      st.png_path = p.is_absolute() ? st.png : (fs::path(sc.dir) / p).lexically_normal().string();
+      // --update writes the reference, and ./test.sh --accept runs --update
+      // on every scenario: a file arriving in a change may name only a
+      // picture beside it, never a file elsewhere on the machine.
+      if (const std::string why = referenceProblem(st.png); !why.empty()) {
+        bad(k.get("png"), "png '" + st.png + "' " + why);
+      }
+      st.png_path = (fs::path(sc.dir) / fs::path(st.png)).lexically_normal().string();
       if (k.has("region")) {
         const auto v = numbers(k.get("region"), "region", 4, "[x, y, w, h]");
         if (v[2] == 0 || v[3] == 0) bad(k.get("region"), "region needs a width and a height of 1 or more");
@@ -508,6 +533,10 @@ std::optional<Scenario> parseScenario(std::string_view body, const std::string& 
     YAML::Node root;
     try {
       root = YAML::Load(std::string(body));
+    } catch (const YAML::DeepRecursion& e) {
+      throw Bad{e.mark.line >= 0 ? e.mark.line + 1 : 0,
+                "lists and maps nested more than " + std::to_string(e.depth()) +
+                    " levels deep, more than the YAML reader takes (a scenario needs five)"};
     } catch (const YAML::Exception& e) {
       throw Bad{e.mark.line >= 0 ? e.mark.line + 1 : 0, "YAML error: " + e.msg};
     }
@@ -559,18 +588,13 @@ std::optional<Scenario> parseScenario(std::string_view body, const std::string& 
 }
 
 std::optional<Scenario> loadScenario(const std::string& file, ScenarioError* error) {
-  std::ifstream f(file, std::ios::binary);
-  if (!f) {
-    error->message = file + ": cannot open the scenario file";
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  if (!readInputFile(file, kMaxScenarioFileBytes, &bytes, &why)) {
+    error->message = oneLine(file + ": " + why);
     return std::nullopt;
   }
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (f.bad()) {
-    error->message = file + ": read error";
-    return std::nullopt;
-  }
-  return parseScenario(s.str(), file, error);
+  return parseScenario(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), file, error);
 }
 
 }  // namespace sim::scenario
