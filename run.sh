@@ -53,13 +53,13 @@ step "font sheets (out/fonts)"
 
 step "board emulator: one demo cycle of each image (out/gfxdemo, out/textdemo)"
 for img in gfxdemo textdemo; do
-  "$bin/sim/emu/boardsim" --image "out/images/$img.elf" --out "out/$img" --cycles 1 --report
+  "$bin/sim/boardsim/boardsim" --image "out/images/$img.elf" --out "out/$img" --cycles 1 --report
   echo
 done
 
 step "scenarios of both images (out/scenarios)"
 for img in gfxdemo textdemo; do
-  "$bin/sim/emu/boardsim" --scenario "scenarios/$img.yaml" --image "out/images/$img.elf" \
+  "$bin/sim/boardsim/boardsim" --scenario "scenarios/$img.yaml" --image "out/images/$img.elf" \
     --out "out/scenarios/$img" --junit "out/scenarios/$img/junit.xml"
   echo
 done

@@ -30,7 +30,7 @@ bin=build/host-release
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 for img in gfxdemo textdemo; do
-  "$bin/sim/emu/boardsim" --image "build/firmware/$img/$img.elf" --out "$tmp/$img" --cycles 1 --no-vcd >>"$log"
+  "$bin/sim/boardsim/boardsim" --image "build/firmware/$img/$img.elf" --out "$tmp/$img" --cycles 1 --no-vcd >>"$log"
   cp "$tmp/$img/run.gif" "docs/screens/$img-run.gif"
 done
 # The still screens are the host-run goldens: the emulator tests prove the
@@ -43,7 +43,7 @@ cp "$tmp"/fonts/font-*.png docs/fonts/
 
 step "reference pictures of the scenarios (scenarios/*/)"
 for img in gfxdemo textdemo; do
-  "$bin/sim/emu/boardsim" --scenario "scenarios/$img.yaml" --image "build/firmware/$img/$img.elf" \
+  "$bin/sim/boardsim/boardsim" --scenario "scenarios/$img.yaml" --image "build/firmware/$img/$img.elf" \
     --out "$tmp/scenario-$img" --update >>"$log" || true
 done
 

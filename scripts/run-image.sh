@@ -73,7 +73,7 @@ run_once() {
   local start end status=0
   start=$(date +%s%N)
   if (build); then
-    build/host-release/sim/emu/boardsim --image "build/firmware/$image/$image.elf" --out "out/$image" \
+    build/host-release/sim/boardsim/boardsim --image "build/firmware/$image/$image.elf" --out "out/$image" \
       "${sim_args[@]}" || status=$?
   else
     status=1

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sim/emu/emulator.h"
+#include "sim/cpu/emulator.h"
 #include "sim/picture/png.h"
 
 namespace sim::gdb {

@@ -15,7 +15,7 @@
 
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/registers.h"
-#include "sim/emu/emulator.h"
+#include "sim/cpu/emulator.h"
 
 namespace sim::gdb {
 namespace {

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "sim/emu/debug_port.h"
+#include "sim/cpu/debug_port.h"
 #include "sim/gdb/monitor.h"
 #include "sim/gdb/rsp.h"
 #include "sim/gdb/session.h"

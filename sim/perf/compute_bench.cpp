@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "hw/psoc4/memory_map.h"
-#include "sim/emu/elf_image.h"
-#include "sim/emu/emulator.h"
+#include "sim/cpu/elf_image.h"
+#include "sim/cpu/emulator.h"
 
 namespace sim::perf {
 namespace {

@@ -19,9 +19,9 @@
 #include <optional>
 #include <string>
 
-#include "sim/emu/demo_cycle.h"
-#include "sim/emu/elf_image.h"
-#include "sim/emu/emulator.h"
+#include "sim/run/demo_cycle.h"
+#include "sim/cpu/elf_image.h"
+#include "sim/cpu/emulator.h"
 #include "sim/link/event_pipe.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <unistd.h>
 
 #include "hw/psoc4/memory_map.h"
-#include "sim/emu/boardsim.h"
-#include "sim/emu/demo_cycle.h"
+#include "sim/boardsim/boardsim.h"
+#include "sim/run/demo_cycle.h"
 #include "sim/common/input_file.h"
 #include "sim/common/output_files.h"
-#include "sim/emu/elf_image.h"
+#include "sim/cpu/elf_image.h"
 #include "sim/perf/compute_bench.h"
-#include "sim/emu/emulator.h"
+#include "sim/cpu/emulator.h"
 
 namespace sim::perf {
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "sim/common/input_file.h"
-#include "sim/emu/link_report.h"
+#include "sim/run/link_report.h"
 #include "sim/picture/png.h"
 #include "sim/scenario/expected_text.h"
 #include "sim/scenario/picture_compare.h"

@@ -9,8 +9,8 @@
 #include <ostream>
 
 #include "sim/common/output_folder.h"
-#include "sim/emu/elf_image.h"
-#include "sim/emu/emulator.h"
+#include "sim/cpu/elf_image.h"
+#include "sim/cpu/emulator.h"
 #include "sim/picture/atomic_file.h"
 #include "sim/scenario/engine.h"
 #include "sim/scenario/junit.h"

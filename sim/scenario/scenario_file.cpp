@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "sim/common/input_file.h"
-#include "sim/emu/fault_kind.h"
+#include "sim/cpu/fault_kind.h"
 #include "sim/scenario/scenario.h"
 
 namespace sim::scenario {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/emu/boardsim.h"
+#include "sim/boardsim/boardsim.h"
 #include "sim/web/live_view.h"
 #include "snippet.h"
 

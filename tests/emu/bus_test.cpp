@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "hw/psoc4/registers.h"
-#include "sim/emu/board_model.h"
-#include "sim/emu/peripherals/gpio.h"
-#include "sim/emu/peripherals/spi_master.h"
-#include "sim/emu/peripherals/system_control.h"
-#include "sim/emu/peripherals/systick.h"
+#include "sim/board/board_model.h"
+#include "sim/board/gpio.h"
+#include "sim/board/spi_master.h"
+#include "sim/board/system_control.h"
+#include "sim/board/systick.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "hw/psoc4/memory_map.h"
-#include "sim/emu/elf_image.h"
+#include "sim/cpu/elf_image.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/registers.h"
-#include "sim/emu/boardsim.h"
-#include "sim/emu/emulator.h"
-#include "sim/emu/sflash_model.h"
+#include "sim/boardsim/boardsim.h"
+#include "sim/cpu/emulator.h"
+#include "sim/board/sflash_model.h"
 #include "sim/panel/ili9341_panel.h"
 #include "tests/support/link_text.h"
 

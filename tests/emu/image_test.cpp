@@ -11,8 +11,8 @@
 
 #include "board/host/host_board.h"
 #include "hw/psoc4/memory_map.h"
-#include "sim/emu/boardsim.h"
-#include "sim/emu/emulator.h"
+#include "sim/boardsim/boardsim.h"
+#include "sim/cpu/emulator.h"
 #include "sim/panel/ili9341_panel.h"
 #include "tests/support/link_text.h"
 

@@ -1,7 +1,7 @@
 // The timing report recognises the drivers' operations in the byte stream
 // alone. Fed by the real drivers on the host board, whose bytes follow one
 // another with no gap, every operation must come out at exactly the wire time.
-#include "sim/emu/link_report.h"
+#include "sim/run/link_report.h"
 
 #include <gtest/gtest.h>
 

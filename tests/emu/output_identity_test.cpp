@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/emu/boardsim.h"
+#include "sim/boardsim/boardsim.h"
 #include "tests/support/golden.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "sim/emu/boardsim.h"
-#include "sim/emu/emulator.h"
-#include "sim/emu/profiler.h"
+#include "sim/boardsim/boardsim.h"
+#include "sim/cpu/emulator.h"
+#include "sim/run/profiler.h"
 
 namespace {
 

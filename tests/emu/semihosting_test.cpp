@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/emu/boardsim.h"
+#include "sim/boardsim/boardsim.h"
 #include "snippet.h"
 
 namespace {

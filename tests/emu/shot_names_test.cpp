@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sim/common/shot_name.h"
-#include "sim/emu/glass_recorder.h"
+#include "sim/run/glass_recorder.h"
 #include "sim/panel/ili9341_panel.h"
 
 namespace {

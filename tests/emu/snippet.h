@@ -13,8 +13,8 @@
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/pins.h"
 #include "hw/psoc4/registers.h"
-#include "sim/emu/elf_image.h"
-#include "sim/emu/emulator.h"
+#include "sim/cpu/elf_image.h"
+#include "sim/cpu/emulator.h"
 
 namespace emutest {
 

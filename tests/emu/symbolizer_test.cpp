@@ -8,8 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "sim/emu/boardsim.h"
-#include "sim/emu/symbolizer.h"
+#include "sim/boardsim/boardsim.h"
+#include "sim/run/symbolizer.h"
 
 namespace {
 

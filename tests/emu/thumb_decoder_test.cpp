@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/emu/thumb_decoder.h"
+#include "sim/cpu/thumb_decoder.h"
 #include "snippet.h"
 
 namespace {

@@ -20,8 +20,8 @@
 
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/registers.h"
-#include "sim/emu/demo_cycle.h"
-#include "sim/emu/elf_image.h"
+#include "sim/run/demo_cycle.h"
+#include "sim/cpu/elf_image.h"
 #include "sim/gdb/rsp.h"
 #include "tests/emu/snippet.h"
 #include "tests/gdb/process.h"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "sim/emu/emulator.h"
-#include "sim/emu/link_report.h"
+#include "sim/cpu/emulator.h"
+#include "sim/run/link_report.h"
 #include "sim/perf/perf_figures.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "scenario_support.h"
-#include "sim/emu/boardsim.h"
+#include "sim/boardsim/boardsim.h"
 #include "sim/picture/png.h"
 #include "sim/scenario/scenario_cli.h"
 #include "tests/emu/snippet.h"

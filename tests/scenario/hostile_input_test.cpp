@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "scenario_support.h"
-#include "sim/emu/boardsim.h"
+#include "sim/boardsim/boardsim.h"
 #include "sim/scenario/scenario.h"
 #include "sim/scenario/scenario_cli.h"
 #include "tests/emu/snippet.h"

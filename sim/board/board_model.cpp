@@ -1,0 +1,185 @@
+#include "sim/board/board_model.h"
+
+#include <initializer_list>
+#include <string>
+
+#include "hw/psoc4/pins.h"
+#include "hw/psoc4/registers.h"
+#include "sim/common/hex.h"
+
+namespace sim::emu {
+namespace {
+
+using namespace psoc4;
+
+// The CPU sees each block as the 4 KB page that holds its registers; the
+// rest of the peripheral space is unmapped.
+constexpr std::uint32_t kPage = 0x1000;
+constexpr std::uint32_t pageOf(std::uint32_t a) { return a & ~(kPage - 1); }
+static_assert(pageOf(kClkImoTrim1) == pageOf(kPwrBgTrim5), "the trim registers share one page");
+static_assert(pageOf(kCpussFlashCtl) == pageOf(kCpussConfig), "FLASH_CTL is on the CPUSS page");
+static_assert(kGpioPortStride * kGpioPortCount <= kPage, "the GPIO ports share one page");
+static_assert(hsiomPortSel(kGpioPortCount - 1) < kHsiomBase + kPage, "the port selections share one page");
+
+// The panel module's lines on the board's pins, and the level each sits at
+// undriven (the module's pulls).
+struct Wire {
+  Line line;
+  PinId pin;
+  bool pull;
+};
+constexpr Wire kWires[] = {
+    {Line::DC, kPinDc, true}, {Line::CS, kPinCs, true}, {Line::RES, kPinRes, false}, {Line::LED, kPinLed, false}};
+
+// Per port, the DR bits of the four panel lines and of the clock and data pins.
+constexpr std::array<std::uint32_t, kGpioPortCount> pinsOnPorts(std::initializer_list<PinId> pins) {
+  std::array<std::uint32_t, kGpioPortCount> m{};
+  for (PinId p : pins) m[p.port] |= 1u << p.pin;
+  return m;
+}
+constexpr auto kLinePins = pinsOnPorts({kPinDc, kPinCs, kPinRes, kPinLed});
+constexpr auto kLinkPins = pinsOnPorts({kPinSck, kPinMosi});
+
+const char* lineName(Line l) {
+  switch (l) {
+    case Line::DC: return "D/C";
+    case Line::CS: return "CS";
+    case Line::RES: return "RES";
+    case Line::LED: return "LED";
+  }
+  return "?";
+}
+
+}  // namespace
+
+BoardModel::BoardModel(LinkSink* sink, LinkActivityGate* gate, bool master_drives_pins)
+    : sink_(sink), gate_(gate), spi_(&faults_, this, master_drives_pins) {
+  // The busiest block first: every byte polls the master's status.
+  bus_.attach(spi_, {pageOf(kSpimBase), kPage});
+  bus_.attach(gpio_, {pageOf(kGpioBase), kPage});
+  bus_.attach(hsiom_, {pageOf(kHsiomBase), kPage});
+  bus_.attach(systick_, {pageOf(kSysTickBase), kPage});
+  bus_.attach(cpuss_, {pageOf(kCpussBase), kPage});
+  bus_.attach(srss_, {pageOf(kClkSelect), kPage});
+  bus_.attach(srss_, {pageOf(kClkImoTrim1), kPage});
+}
+
+std::optional<std::uint32_t> BoardModel::peek(std::uint32_t addr, Cycles t) {
+  advance(t);
+  return bus_.peek(addr, t);
+}
+
+// ---- Pads ---------------------------------------------------------------------
+
+bool BoardModel::pinLevel(std::uint32_t port, std::uint32_t pin, bool undriven_level) const {
+  const std::uint32_t sel = hsiom_.select(port, pin);
+  if (sel == kHsiomDsi) {
+    if (port == kPinCs.port && pin == kPinCs.pin) return spi_.select();
+    if (port == kPinSck.port && pin == kPinSck.pin) return spi_.sck();
+    if (port == kPinMosi.port && pin == kPinMosi.pin) return spi_.mosi();
+    if (port == kPinVcc.port && pin == kPinVcc.pin) return true;  // held high by the logic
+    return undriven_level;
+  }
+  if (sel != kHsiomGpio) return undriven_level;
+  const std::uint32_t drive = gpio_.driveMode(port, pin);
+  if (drive == kDriveAnalogHighZ || drive == kDriveHighZ) return undriven_level;
+  return gpio_.dr(port, pin);
+}
+
+std::uint32_t BoardModel::padStates(std::uint32_t port) const {
+  std::uint32_t ps = 0;
+  for (std::uint32_t pin = 0; pin < kGpioPinsPerPort; ++pin) {
+    if (pinLevel(port, pin, false)) ps |= 1u << pin;
+  }
+  return ps;
+}
+
+void BoardModel::outputsChanged(Cycles t, std::uint32_t port, std::uint32_t changed) {
+  // The bit-banged link writes DR twice a bit: when no panel line's bit
+  // moved, only the clock and data pins can have changed.
+  if ((changed & kLinePins[port]) == 0) {
+    if ((changed & kLinkPins[port]) != 0 && pinLink()) feedPins(t);
+    return;
+  }
+  updateLines(t, true);
+}
+
+void BoardModel::updateLines(Cycles t, bool by_firmware) {
+  for (const Wire& w : kWires) {
+    const bool level = pinLevel(w.pin.port, w.pin.pin, w.pull);
+    bool& cur = levels_[static_cast<unsigned>(w.line)];
+    if (level == cur) continue;
+    if (by_firmware && (w.line == Line::DC || w.line == Line::CS) && !spi_.idle()) {
+      faults_.set(FaultKind::Framing,
+                  std::string("framing fault: ") + lineName(w.line) + " changed to " + (level ? "high" : "low") +
+                      " while " + std::to_string(spi_.bytesHeld()) +
+                      " byte(s) were still queued or shifting (byte " + hex2(spi_.shifting()) +
+                      " in the shifter): the panel would take them under the new level",
+                  gpioPort(w.pin.port) + kGpioDr);
+      return;
+    }
+    if (by_firmware && !linkActivity(t)) return;
+    cur = level;
+    if (w.line == Line::CS && !level) {
+      ++falling_edges_;
+      ++stats_.frames;
+    }
+    if (by_firmware) quiet_since_ = t;
+    if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeLine(t, w.line, level));
+  }
+  if (pinLink()) feedPins(t);
+}
+
+bool BoardModel::linkActivity(Cycles t) {
+  return gate_ == nullptr || gate_->allow(t, spi_.idle(), stats_.bytes, quiet_since_);
+}
+
+// ---- The master's bytes -------------------------------------------------------
+
+void BoardModel::shiftStarted(Cycles t) {
+  if (stats_.first_byte_start == kNever) stats_.first_byte_start = t;
+}
+
+void BoardModel::byteShifted(std::uint8_t byte, Cycles end) {
+  const bool dc = levels_[static_cast<unsigned>(Line::DC)];
+  const bool cs = levels_[static_cast<unsigned>(Line::CS)];
+  const auto frame = static_cast<std::uint32_t>(falling_edges_ == 0 ? 0 : falling_edges_ - 1);
+  ++stats_.bytes;
+  if (cs) ++stats_.bytes_deselected;
+  stats_.wire_busy += spi_.byteCycles();
+  stats_.last_byte_end = end;
+  quiet_since_ = end;
+  if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeByte(end, byte, dc, cs, frame));
+}
+
+// ---- Pin-level link -----------------------------------------------------------
+
+bool BoardModel::pinLink() const {
+  return spi_.drivesPins() || hsiom_.select(kPinSck.port, kPinSck.pin) == kHsiomGpio;
+}
+
+void BoardModel::feedPins(Cycles t) {
+  SpiPins p;
+  p.cs = levels_[static_cast<unsigned>(Line::CS)];
+  p.dc = levels_[static_cast<unsigned>(Line::DC)];
+  // An undriven clock or data line sits low.
+  p.sck = pinLevel(kPinSck.port, kPinSck.pin, false);
+  p.mosi = pinLevel(kPinMosi.port, kPinMosi.pin, false);
+  receiver_.update(t, p);
+  if (receiver_.fault() && !faults_) {
+    faults_.set(FaultKind::Framing, receiver_.fault()->message, gpioPort(kPinSck.port) + kGpioDr);
+  }
+}
+
+void BoardModel::pinByte(const LinkEvent& e) {
+  ++stats_.bytes;
+  // The byte's eight bit periods at its own clock: first to eighth rising
+  // edge is seven of them.
+  stats_.wire_busy += (e.time - receiver_.lastByteFirstEdge()) * 8 / 7;
+  if (stats_.first_byte_start == kNever) stats_.first_byte_start = receiver_.lastByteFirstEdge();
+  stats_.last_byte_end = e.time;
+  quiet_since_ = e.time;
+  if (sink_ != nullptr) sink_->onEvent(e);
+}
+
+}  // namespace sim::emu

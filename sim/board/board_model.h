@@ -1,0 +1,184 @@
+// The PSoC 4 board as the emulated CPU sees it: its peripheral blocks on the
+// bus at the addresses of the register map (hw/psoc4/registers.h), and the
+// wiring of the SoC's pins to the panel module's lines.
+//
+//   SPI master     TX FIFO and shifter (peripherals/spi_master.h)
+//   HSIOM, GPIO    who drives each pin, DR/PS/PC (peripherals/gpio.h)
+//   SysTick        the core's timer (peripherals/systick.h)
+//   CPUSS, SRSS    vector table, flash wait states, clocks and trims
+//                  (peripherals/system_control.h)
+//
+// Adding a block: its registers in hw/psoc4/registers.h, one class under
+// peripherals/, one attach line in the constructor.
+//
+// Panel lines. A pin's level comes from DR when its HSIOM selection is GPIO
+// and its drive mode drives it; the chip select routed to the digital logic
+// (DSI) follows the SPI master's own select output, which is low from the
+// moment a byte starts shifting until the FIFO and the shifter are empty. An
+// undriven line sits where the panel module's pull leaves it: D/C and CS
+// high, RES and LED low (the levels before the firmware's configuration).
+// The master's bytes reach the panel as a Byte event at the end of their
+// last bit, with the D/C and chip-select levels on the pins at that moment.
+//
+// The pins as the panel sees them. Whenever SCK is a firmware pin (HSIOM
+// GPIO: the GPIO-link images bit-bang the link), the panel's serial
+// interface is modelled at pin level: every change of CS, SCK, MOSI or D/C
+// goes to a pin receiver (sim/link/spi_pin_receiver.h), whose bytes are the
+// Byte events and whose framing and timing faults are the board's. With
+// master_drives_pins the SPI master's bytes take the same way: each byte
+// becomes its SCK and MOSI edges (mode 0, MSB first, the clock's half period
+// per level) and the receiver reads them back; without it (the default) the
+// master hands its bytes to the panel directly, exact and fast, one event a
+// byte at the end of its last bit (the receiver's events come at the eighth
+// rising edge, half a bit earlier).
+//
+// Faults: a D/C or chip-select change by the firmware while a byte is queued
+// or shifting (the panel would take it under the wrong level), the blocks'
+// own (see their headers), an access to an address inside a block's page
+// where no register is modelled. The first fault is kept; the emulator adds
+// the PC.
+#ifndef SIM_BOARD_BOARD_MODEL_H
+#define SIM_BOARD_BOARD_MODEL_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "sim/board/bus.h"
+#include "sim/board/gpio.h"
+#include "sim/board/spi_master.h"
+#include "sim/board/system_control.h"
+#include "sim/board/systick.h"
+#include "sim/link/link.h"
+#include "sim/link/spi_pin_receiver.h"
+
+namespace sim::emu {
+
+struct BoardStats {
+  std::uint64_t bytes = 0;
+  std::uint64_t bytes_deselected = 0;  // shifted while CS was high
+  std::uint64_t frames = 0;            // CS falling edges
+  Cycles wire_busy = 0;                // cycles the shifter was shifting
+  Cycles first_byte_start = kNever;
+  Cycles last_byte_end = 0;
+};
+
+// The run's say over link activity (a byte written to the master, or a D/C,
+// CS, RES or LED change by the firmware): the run layer may end the run
+// there (link_stop.h). quiet_since is the board's time of the last link
+// activity or byte end; a rule that counts an idle period restarts it.
+class LinkActivityGate {
+ public:
+  virtual ~LinkActivityGate() = default;
+  // false: the run stops here and the activity is dropped.
+  virtual bool allow(Cycles t, bool spi_idle, std::uint64_t bytes_sent, Cycles& quiet_since) = 0;
+  // Once true, the board takes no more writes.
+  virtual bool stopped() const = 0;
+};
+
+class BoardModel final : private SpiMaster::Port, private Pads {
+ public:
+  explicit BoardModel(LinkSink* sink, LinkActivityGate* gate = nullptr, bool master_drives_pins = false);
+  BoardModel(const BoardModel&) = delete;
+  BoardModel& operator=(const BoardModel&) = delete;
+
+  // Register access. size is 1, 2 or 4, addr aligned to it. next_change
+  // (may be null) gets the earliest time the same read could return another
+  // value without a write in between (kNever: only a write can change it).
+  std::uint32_t read(std::uint32_t addr, unsigned size, Cycles t, Cycles* next_change) {
+    return bus_.read(addr, size, t, next_change);
+  }
+  void write(std::uint32_t addr, unsigned size, std::uint32_t value, Cycles t) {
+    if (gate_ != nullptr && gate_->stopped()) return;
+    bus_.write(addr, size, value, t);
+  }
+  // A register as a debugger shows it: what a read at time t would give,
+  // without a read's side effects (sticky status bits and COUNTFLAG stay, no
+  // fault); the write-only transmit data register shows the last byte
+  // written. nullopt where no register is modelled. addr is word-aligned.
+  std::optional<std::uint32_t> peek(std::uint32_t addr, Cycles t);
+
+  // Delivers every byte whose last bit has left the shifter by time t.
+  void advance(Cycles t) { spi_.advance(t); }
+
+  // The address ranges the blocks answer (4 KB pages), for the CPU's map.
+  std::vector<BusWindow> windows() const { return bus_.windows(); }
+  bool inWindow(std::uint32_t addr) const { return bus_.maps(addr); }
+
+  bool waitState() const {
+    return (srss_.clkSelect() & psoc4::kClkSelectFlashWaitState) != 0 ||
+           (cpuss_.flashCtl() & psoc4::kFlashWsMask) != 0;
+  }
+  // Clock registers as the start-up left them.
+  std::uint32_t flashCtl() const { return cpuss_.flashCtl(); }
+  std::uint32_t imoTrim1() const { return srss_.imoTrim1(); }
+  std::uint32_t imoTrim2() const { return srss_.imoTrim2(); }
+  std::uint32_t bgTrim4() const { return srss_.bgTrim4(); }
+  std::uint32_t bgTrim5() const { return srss_.bgTrim5(); }
+  bool vectorsInRam() const { return cpuss_.vectorsInRam(); }
+  bool spiIdle() const { return spi_.idle(); }
+  Cycles nextSpiEvent() const { return spi_.nextEvent(); }
+
+  const std::optional<ModelFault>& fault() const { return faults_.fault(); }
+  // Time of the last link activity or the end of the last byte.
+  Cycles quietSince() const { return quiet_since_; }
+  const BoardStats& stats() const { return stats_; }
+
+  bool line(Line l) const { return levels_[static_cast<unsigned>(l)]; }
+
+ private:
+  // SpiMaster::Port: where the master's outputs go.
+  bool byteWritten(Cycles t) override { return linkActivity(t); }
+  void shiftStarted(Cycles t) override;
+  void byteShifted(std::uint8_t byte, Cycles end) override;
+  void selectChanged(Cycles t) override { updateLines(t, false); }
+  void edgesMoved(Cycles t) override { feedPins(t); }
+
+  // Pads: the GPIO and HSIOM blocks' view of the wiring.
+  void sync(Cycles t) override { spi_.advance(t); }
+  void outputsChanged(Cycles t, std::uint32_t port, std::uint32_t changed) override;
+  void routingChanged(Cycles t) override { updateLines(t, true); }
+  std::uint32_t padStates(std::uint32_t port) const override;
+
+  bool pinLevel(std::uint32_t port, std::uint32_t pin, bool undriven_level) const;
+  // Recomputes the four panel lines; by_firmware marks a DR/PC/HSIOM write.
+  void updateLines(Cycles t, bool by_firmware);
+  bool linkActivity(Cycles t);  // false: the run stops, drop the activity
+
+  // The pin-level link (see above).
+  class PinBytes final : public LinkSink {
+   public:
+    explicit PinBytes(BoardModel* board) : board_(board) {}
+    void onEvent(const LinkEvent& e) override { board_->pinByte(e); }
+
+   private:
+    BoardModel* board_;
+  };
+  bool pinLink() const;  // SCK is a firmware pin, or the master's bytes go by pins
+  void feedPins(Cycles t);
+  void pinByte(const LinkEvent& e);
+
+  LinkSink* sink_;
+  LinkActivityGate* gate_;
+  FaultLatch faults_;
+  Cpuss cpuss_;
+  Srss srss_{&faults_, &cpuss_};
+  Hsiom hsiom_{this};
+  Gpio gpio_{&faults_, this};
+  SysTick systick_{&faults_};
+  SpiMaster spi_;
+  Bus bus_{&faults_};
+
+  PinBytes pin_bytes_{this};
+  SpiPinReceiver receiver_{&pin_bytes_};
+
+  std::array<bool, 4> levels_{true, true, false, false};  // DC, CS, RES, LED
+  std::uint64_t falling_edges_ = 0;
+  Cycles quiet_since_ = 0;
+  BoardStats stats_;
+};
+
+}  // namespace sim::emu
+
+#endif  // SIM_BOARD_BOARD_MODEL_H

@@ -1,0 +1,52 @@
+#include "sim/board/bus.h"
+
+#include <algorithm>
+
+#include "sim/common/hex.h"
+
+namespace sim::emu {
+
+void Bus::attach(Peripheral& block, BusWindow window) { slots_.push_back(Slot{window, &block}); }
+
+std::uint32_t Bus::read(std::uint32_t addr, unsigned size, Cycles t, Cycles* next_change) {
+  Cycles ignored = kNever;
+  if (next_change == nullptr) next_change = &ignored;
+  *next_change = kNever;
+  const std::uint32_t reg = addr & ~3u;
+  std::uint32_t v = 0;
+  const Slot* s = find(reg);
+  if (s == nullptr || !s->block->read(reg - s->block->base(), t, next_change, v)) {
+    faults_->set(FaultKind::Unmapped, "read of " + hex8(reg) + ": no register there in the board's register map", reg);
+    return 0;
+  }
+  if (size == 4) return v;
+  const unsigned shift = (addr & 3u) * 8;
+  return (v >> shift) & (size == 1 ? 0xFFu : 0xFFFFu);
+}
+
+void Bus::write(std::uint32_t addr, unsigned size, std::uint32_t value, Cycles t) {
+  const std::uint32_t reg = addr & ~3u;
+  const unsigned shift = (addr & 3u) * 8;
+  const std::uint32_t mask = size == 4 ? ~0u : ((size == 1 ? 0xFFu : 0xFFFFu) << shift);
+  const std::uint32_t lanes = (value << shift) & mask;
+  const Slot* s = find(reg);
+  if (s == nullptr || !s->block->write(reg - s->block->base(), lanes, mask, t)) {
+    faults_->set(FaultKind::Unmapped,
+                 "write of " + hex8(lanes) + " to " + hex8(reg) + ": no register there in the board's register map", reg);
+  }
+}
+
+std::optional<std::uint32_t> Bus::peek(std::uint32_t addr, Cycles t) const {
+  const Slot* s = find(addr);
+  if (s == nullptr) return std::nullopt;
+  return s->block->peek(addr - s->block->base(), t);
+}
+
+std::vector<BusWindow> Bus::windows() const {
+  std::vector<BusWindow> w;
+  for (const Slot& s : slots_) w.push_back(s.window);
+  std::sort(w.begin(), w.end(), [](const BusWindow& a, const BusWindow& b) { return a.start < b.start; });
+  return w;
+}
+
+}  // namespace sim::emu

@@ -1,0 +1,79 @@
+// A peripheral block of the emulated PSoC 4 as the CPU's bus sees it.
+//
+// Each block decodes only its own registers, as word offsets from its base
+// address in the register map (hw/psoc4/registers.h); the bus (bus.h) finds
+// the block for an address, narrows byte and halfword accesses and reports
+// an access where the block has no register. A block's reset() puts its
+// registers in their power-on state.
+//
+// Time is passed in with every access, in CPU cycles since reset; a block
+// that changes by itself (the SPI shifter, the SysTick counter) is
+// evaluated lazily at the time of the access.
+#ifndef SIM_BOARD_PERIPHERAL_H
+#define SIM_BOARD_PERIPHERAL_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sim/link/link.h"
+#include "sim/cpu/fault_kind.h"
+
+namespace sim::emu {
+
+inline constexpr Cycles kNever = ~Cycles{0};
+
+struct ModelFault {
+  FaultKind kind = FaultKind::Register;
+  std::string message;  // what happened, with the register address
+  std::uint32_t address = 0;
+};
+
+// The first fault any block of the board reports; later ones are dropped
+// (the run stops at the first). The emulator adds the PC.
+class FaultLatch {
+ public:
+  void set(FaultKind kind, std::string message, std::uint32_t address) {
+    if (!fault_) fault_ = ModelFault{kind, std::move(message), address};
+  }
+  const std::optional<ModelFault>& fault() const { return fault_; }
+  explicit operator bool() const { return fault_.has_value(); }
+
+ private:
+  std::optional<ModelFault> fault_;
+};
+
+class Peripheral {
+ public:
+  explicit Peripheral(std::uint32_t base) : base_(base) {}
+  virtual ~Peripheral() = default;
+  Peripheral(const Peripheral&) = delete;
+  Peripheral& operator=(const Peripheral&) = delete;
+
+  // The block's base address: register offsets count from here.
+  std::uint32_t base() const { return base_; }
+
+  // The word register at offset (word-aligned). false: no register there.
+  // next_change (never null) starts at kNever; a register that changes by
+  // itself sets the earliest time the same read could give another value.
+  virtual bool read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) = 0;
+  // lane_mask marks the bytes the access writes; value is already in place.
+  // false: no register there.
+  virtual bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) = 0;
+  // The register as a debugger shows it, without a read's side effects.
+  virtual std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const = 0;
+  // Power-on state (each block's constructor starts from it).
+  virtual void reset() = 0;
+
+ protected:
+  static std::uint32_t merge(std::uint32_t old, std::uint32_t value, std::uint32_t lane_mask) {
+    return (old & ~lane_mask) | (value & lane_mask);
+  }
+
+ private:
+  std::uint32_t base_;
+};
+
+}  // namespace sim::emu
+
+#endif  // SIM_BOARD_PERIPHERAL_H

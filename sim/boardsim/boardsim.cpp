@@ -1,0 +1,946 @@
+#include "sim/boardsim/boardsim.h"
+
+#include "sim/common/output_folder.h"
+
+#include "sim/common/hex.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+#include "hw/psoc4/memory_map.h"
+#include "sim/run/demo_cycle.h"
+#include "sim/cpu/elf_image.h"
+#include "sim/run/fst_output.h"
+#include "sim/run/profiler.h"
+#include "sim/run/symbolizer.h"
+#include "sim/cpu/emulator.h"
+#include "sim/run/glass_recorder.h"
+#include "sim/run/link_report.h"
+#include "sim/gdb/server.h"
+#include "sim/run/run_guard.h"
+#include "sim/common/numbers.h"
+#include "sim/common/printable.h"
+#include "sim/picture/atomic_file.h"
+#include "sim/link/csv_trace.h"
+#include "sim/link/event_pipe.h"
+#include "sim/link/vcd_writer.h"
+#include "sim/panel/ili9341_panel.h"
+#include "sim/linkdecode/link_decode.h"
+#include "sim/scenario/scenario_cli.h"
+#include "sim/web/live_view.h"
+#include "sim/web/report_page.h"
+
+namespace sim::emu {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kHelp =
+    "usage: boardsim --image FILE.elf --out DIR [options]\n"
+    "       boardsim --scenario FILE.yaml --out DIR [options]   (see boardsim --scenario x --help)\n"
+    "\n"
+    "Runs a firmware image on the emulated PSoC 4 board (Cortex-M0 at 48 MHz, SPI master,\n"
+    "pins, SysTick) with the ILI9341 panel on its link, and writes into DIR:\n"
+    "  link.csv              every byte the panel received (time_ns,frame,dc,byte)\n"
+    "  link.vcd              with --vcd: CS, D_C, SCK, MOSI, RES and LED as a waveform\n"
+    "  shot-NN.png           the glass at the start of every pause of 10 ms or more, in order\n"
+    "                        (zero-padded to the count; the times are in the summary and report.json)\n"
+    "  run.gif               the whole run as an animation with real durations\n"
+    "  report.json           the figures of the summary below, for scripts\n"
+    "  report.html           the run for a person: screens, timeline, decoded command log,\n"
+    "                        timing, faults, panel notes, stack, size (one file, opens from disk)\n"
+    "  console.txt           what the program wrote (if anything) through Arm semihosting\n"
+    "                        (BKPT 0xAB: SYS_WRITEC, SYS_WRITE0, SYS_WRITE to handle 1 or 2);\n"
+    "                        each line is also printed here with its emulated time\n"
+    "                        (\"[   12.345678 ms] text\"). Its SYS_EXIT ends the run: exit code 0\n"
+    "                        exits 0, any other code (or a reason other than\n"
+    "                        ADP_Stopped_ApplicationExit) exits 1 with a line naming it\n"
+    "\n"
+    "options:\n"
+    "  --image FILE       the ELF image to run (required)\n"
+    "  --out DIR          output folder, created if needed; nothing is written outside it (required)\n"
+    "  --cycles N         run N demo cycles (default 1). A cycle ends where the program marks\n"
+    "                     it (BOARD_DEMO_CYCLE_START() or BOARD_DEMO_CYCLE_END() in its loop,\n"
+    "                     board/board.h), however many pauses it has. An image without the\n"
+    "                     mark falls back to pauses: a demo pause is the link idle for 250 ms\n"
+    "                     or more, a cycle ends with its second, and the run stops when the\n"
+    "                     link becomes active again after the 2N-th one\n"
+    "  --time-ms T        stop after T ms of emulated time (with --cycles: whichever comes first);\n"
+    "                     at least one CPU cycle (0.000021 ms), at most the emulated-time limit\n"
+    "  --idle-limit-ms T  fault if the link stays idle longer than T ms (default 10000; 0: never)\n"
+    "  --view-madctl V    orientation the pictures are shown in (default 0xE8, landscape)\n"
+    "  --no-gif           do not write run.gif\n"
+    "  --vcd              also write link.vcd (about 100 MB a demo cycle)\n"
+    "  --no-vcd           no link.vcd (the default)\n"
+    "  --fst              also write the waveform as link.fst, GTKWave's compressed form\n"
+    "                     (streamed through vcd2fst of the gtkwave package: some 60 KB a demo\n"
+    "                     cycle, for long runs)\n"
+    "  --no-html          do not write report.html\n"
+    "  --serve PORT       show the glass live at http://127.0.0.1:PORT/ while the image runs\n"
+    "                     (listens on 127.0.0.1 only); after the run the page keeps the last\n"
+    "                     glass and links the report until boardsim is stopped (Ctrl-C; a\n"
+    "                     Ctrl-C during the run ends it there and writes the outputs)\n"
+    "  --speed X          with --serve: emulated seconds per host second (1: the board's own\n"
+    "                     pace; default: as fast as the emulator runs)\n"
+    "  --report           also print the timing table: phases between pauses and operations\n"
+    "  --profile          cycles per function (self and with callees) from the symbol table and\n"
+    "                     the call/return flow: profile.txt (sorted table, top rows printed)\n"
+    "                     and profile.folded (collapsed stacks for flame-graph viewers)\n"
+    "  --gdb PORT         serve the GDB remote protocol on PORT (0: any free port, printed);\n"
+    "                     the CPU waits at the reset handler until a client attaches\n"
+    "  --gdb-host ADDR    listen on ADDR instead of 127.0.0.1 (anyone who can reach it controls the run)\n"
+    "  --gdb-wait         wait for the client before the first instruction (the default with --gdb)\n"
+    "  --no-gdb-wait      run at once; a client may attach (and halt the CPU) at any time\n"
+    "  --help             this text\n"
+    "\n"
+    "run limits: a program that never pauses or never stops toggling a pin would run and\n"
+    "write forever; reaching a limit ends the run with a line naming it (exit status 1):\n"
+    "  --max-time-ms T    emulated time (default 20000: six gfxdemo cycles, thirteen textdemo)\n"
+    "  --max-output-mb N  bytes written into DIR, all files together (default 512; one demo\n"
+    "                     cycle writes about 8 MB, 120 MB with --vcd)\n"
+    "  --max-shots N      screenshots (default 200)\n"
+    "  --max-gif-mb N     memory for the GIF's frames (default 64); it keeps at most one\n"
+    "                     picture per 40 ms, and past its budget it ends where it stopped\n"
+    "                     taking them (the summary says when; the run goes on)\n"
+    "\n"
+    "A --serve port that cannot be opened counts as an output that cannot be written (3).\n";
+
+constexpr double kDefaultMaxTimeMs = 20'000;
+constexpr std::uint64_t kDefaultMaxOutputMb = 512;
+constexpr std::uint64_t kDefaultMaxShots = 200;
+// The shortest time the emulator can stop after: one CPU cycle.
+constexpr double kCycleMs = 1000.0 / static_cast<double>(kCpuHz);
+
+struct Options {
+  std::string image;
+  std::string out;
+  std::optional<std::uint64_t> cycles;
+  std::optional<double> time_ms;
+  std::uint64_t idle_limit_ms = 10'000;
+  std::uint8_t view = 0xE8;
+  bool gif = true;
+  bool vcd = false;
+  double max_time_ms = kDefaultMaxTimeMs;
+  std::uint64_t max_output_mb = kDefaultMaxOutputMb;
+  std::uint64_t max_shots = kDefaultMaxShots;
+  std::uint64_t max_gif_mb = 64;
+  std::optional<double> max_time_ms_set;
+  bool fst = false;
+  bool html = true;
+  std::optional<int> serve;
+  double speed = 0;
+  bool report = false;
+  bool profile = false;
+  bool help = false;
+  std::optional<std::uint16_t> gdb_port;
+  std::string gdb_host = "127.0.0.1";
+  bool gdb_wait = true;
+  bool gdb_host_given = false;
+};
+
+std::string fmt(const char* f, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, f, v);
+  return buf;
+}
+
+struct UsageError {
+  std::string message;
+};
+
+std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (name.rfind("--", 0) == 0) {
+      const auto eq = name.find('=');
+      if (eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+      }
+    } else {
+      return UsageError{"unexpected argument '" + name + "'"};
+    }
+    auto need = [&]() -> std::optional<std::string> {
+      if (value) return value;
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    auto flag = [&]() -> bool { return !value.has_value(); };
+    if (name == "--help" || name == "-h") {
+      o->help = true;
+    } else if (name == "--image" || name == "--out" || name == "--cycles" || name == "--time-ms" ||
+               name == "--view-madctl" || name == "--idle-limit-ms" || name == "--serve" || name == "--speed" ||
+               name == "--max-time-ms" || name == "--max-output-mb" || name == "--max-shots" ||
+               name == "--max-gif-mb" || name == "--gdb" || name == "--gdb-host") {
+      const auto v = need();
+      if (!v) return UsageError{name + " needs a value"};
+      if (name == "--image") {
+        o->image = *v;
+      } else if (name == "--out") {
+        o->out = *v;
+      } else if (name == "--cycles") {
+        const auto n = parseWhole(*v, 1, 1'000'000);
+        if (!n) return UsageError{"--cycles needs a whole number from 1 to 1000000, not '" + *v + "'"};
+        o->cycles = *n;
+      } else if (name == "--time-ms" || name == "--max-time-ms") {
+        const auto t = parseDecimal(*v, kCycleMs, 1e9);
+        if (!t) {
+          return UsageError{name + " needs a positive number of milliseconds, at least one CPU cycle (" +
+                            fmt("%.6f", kCycleMs) + ") and at most 1e9, not '" + *v + "'"};
+        }
+        (name == "--time-ms" ? o->time_ms : o->max_time_ms_set) = *t;
+      } else if (name == "--serve") {
+        const auto n = parseWhole(*v, 1, 65535);
+        if (!n) return UsageError{"--serve needs a TCP port from 1 to 65535, not '" + *v + "'"};
+        o->serve = static_cast<int>(*n);
+      } else if (name == "--speed") {
+        const auto x = parseDecimal(*v, 0.001, 1000);
+        if (!x) return UsageError{"--speed needs a factor from 0.001 to 1000, not '" + *v + "'"};
+        o->speed = *x;
+      } else if (name == "--gdb") {
+        const auto n = parseWhole(*v, 0, 65535);
+        if (!n) return UsageError{"--gdb needs a TCP port from 0 to 65535, not '" + *v + "'"};
+        o->gdb_port = static_cast<std::uint16_t>(*n);
+      } else if (name == "--gdb-host") {
+        if (v->empty()) return UsageError{"--gdb-host needs an address"};
+        o->gdb_host = *v;
+        o->gdb_host_given = true;
+      } else if (name == "--idle-limit-ms") {
+        const auto n = parseWhole(*v, 0, 1'000'000'000);
+        if (!n) return UsageError{"--idle-limit-ms needs a whole number from 0 to 1000000000, not '" + *v + "'"};
+        o->idle_limit_ms = *n;
+      } else if (name == "--max-output-mb") {
+        const auto n = parseWhole(*v, 1, 1'000'000);
+        if (!n) return UsageError{"--max-output-mb needs a whole number from 1 to 1000000, not '" + *v + "'"};
+        o->max_output_mb = *n;
+      } else if (name == "--max-gif-mb") {
+        const auto n = parseWhole(*v, 1, 65'536);
+        if (!n) return UsageError{"--max-gif-mb needs a whole number from 1 to 65536, not '" + *v + "'"};
+        o->max_gif_mb = *n;
+      } else if (name == "--max-shots") {
+        const auto n = parseWhole(*v, 1, 1'000'000);
+        if (!n) return UsageError{"--max-shots needs a whole number from 1 to 1000000, not '" + *v + "'"};
+        o->max_shots = *n;
+      } else {
+        const auto n = parseWhole(*v, 0, 0xFF);
+        if (!n) return UsageError{"--view-madctl needs a byte such as 0xE8, not '" + *v + "'"};
+        o->view = static_cast<std::uint8_t>(*n);
+      }
+    } else if (name == "--no-gif" && flag()) {
+      o->gif = false;
+    } else if (name == "--vcd" && flag()) {
+      o->vcd = true;
+    } else if (name == "--no-vcd" && flag()) {
+      o->vcd = false;
+    } else if (name == "--fst" && flag()) {
+      o->fst = true;
+    } else if (name == "--no-html" && flag()) {
+      o->html = false;
+    } else if (name == "--profile" && flag()) {
+      o->profile = true;
+    } else if (name == "--report" && flag()) {
+      o->report = true;
+    } else if (name == "--gdb-wait" && flag()) {
+      o->gdb_wait = true;
+    } else if (name == "--no-gdb-wait" && flag()) {
+      o->gdb_wait = false;
+    } else {
+      return UsageError{"unknown option '" + args[i] + "'"};
+    }
+  }
+  if (o->help) return std::nullopt;
+  if (o->image.empty()) return UsageError{"--image is required"};
+  if (o->out.empty()) return UsageError{"--out is required"};
+  if (o->speed > 0 && !o->serve) return UsageError{"--speed paces the live view: it needs --serve PORT"};
+  if (o->gdb_host_given && !o->gdb_port) return UsageError{"--gdb-host needs --gdb PORT"};
+  if (o->max_time_ms_set) o->max_time_ms = *o->max_time_ms_set;
+  if (o->time_ms && *o->time_ms > o->max_time_ms) {
+    return UsageError{"--time-ms " + fmt("%g", *o->time_ms) + " is beyond the emulated-time limit of " +
+                      fmt("%g", o->max_time_ms) + " ms (raise it with --max-time-ms)"};
+  }
+  return std::nullopt;
+}
+
+double ms(Cycles c) { return toSeconds(c) * 1000.0; }
+
+std::string jsonString(const std::string& s) {
+  std::string o = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      o += '\\';
+      o += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      o += buf;
+    } else {
+      o += c;
+    }
+  }
+  return o + "\"";
+}
+
+struct Outcome {
+  const Options* options;
+  RunResult result;
+  const LinkReport* report;
+  const BoardStats* board;
+  StackInfo stack;
+  EmulatorCounters counters;
+  const std::vector<Screenshot>* shots;
+  std::uint64_t panel_notes;
+  const std::vector<std::string>* notes;
+  double host_seconds;
+  std::size_t gif_frames;
+  std::string stop_text;
+  const Symbolizer* symbols = nullptr;
+  std::optional<Cycles> gif_truncated_at;
+};
+
+// " (ILI9341_putChar at gfxdemo/ILI9341.cpp:519)" or "".
+std::string where(const Outcome& o, std::uint32_t pc) {
+  if (o.symbols == nullptr) return "";
+  // Names and file names from the image's symbols and debug lines.
+  const std::string d = printable(o.symbols->describe(pc));
+  return d.empty() ? "" : " (" + d + ")";
+}
+
+void opJson(std::ostream& j, const char* name, const OperationFigures& op, Cycles bc, bool comma) {
+  j << "    " << jsonString(name) << ": {\"count\": " << op.count << ", \"bytes\": " << op.bytes
+    << ", \"elapsed_ms\": " << fmt("%.6f", ms(op.elapsed)) << ", \"wire_ms\": " << fmt("%.6f", ms(op.bytes * bc))
+    << ", \"ratio\": " << fmt("%.4f", op.ratio(bc)) << ", \"best_ratio\": " << fmt("%.4f", op.best_ratio)
+    << ", \"worst_ratio\": " << fmt("%.4f", op.worst_ratio) << "}" << (comma ? "," : "") << "\n";
+}
+
+// with_emulator: the emulator's own figures (host time, counters), which
+// differ from run to run; the page leaves them out so it is the run's alone.
+std::string reportJson(const Outcome& o, bool with_emulator = true) {
+  const LinkReport& r = *o.report;
+  const Cycles bc = r.byteCycles();
+  const Cycles end = o.result.end_time;
+  std::ostringstream j;
+  j << "{\n";
+  j << "  \"image\": " << jsonString(o.options->image) << ",\n";
+  j << "  \"stop\": " << jsonString(o.stop_text) << ",\n";
+  j << "  \"demo_cycles\": " << o.result.demo_cycles << ",\n";
+  j << "  \"emulated_ms\": " << fmt("%.6f", ms(end)) << ",\n";
+  j << "  \"cpu_cycles\": " << end << ",\n";
+  j << "  \"bytes\": " << r.bytes() << ",\n";
+  j << "  \"commands\": " << r.commands() << ",\n";
+  j << "  \"frames\": " << o.board->frames << ",\n";
+  j << "  \"bytes_deselected\": " << r.bytesDeselected() << ",\n";
+  j << "  \"wire_busy_ms\": " << fmt("%.6f", ms(r.wireBusy())) << ",\n";
+  j << "  \"utilisation\": " << fmt("%.6f", end == 0 ? 0.0 : static_cast<double>(r.wireBusy()) / static_cast<double>(end)) << ",\n";
+  j << "  \"cycles_per_byte\": " << fmt("%.3f", r.bytes() == 0 ? 0.0 : static_cast<double>(end) / static_cast<double>(r.bytes())) << ",\n";
+  j << "  \"active_ms\": " << fmt("%.6f", ms(r.activeTime())) << ",\n";
+  j << "  \"active_ratio\": " << fmt("%.4f", r.bytes() == 0 ? 0.0 : static_cast<double>(r.activeTime()) / static_cast<double>(r.wireBusy())) << ",\n";
+  j << "  \"phases\": [\n";
+  for (std::size_t i = 0; i < r.phases().size(); ++i) {
+    const PhaseFigures& p = r.phases()[i];
+    const Cycles el = p.end - p.start;
+    j << "    {\"index\": " << i + 1 << ", \"start_ms\": " << fmt("%.6f", ms(p.start)) << ", \"active_ms\": "
+      << fmt("%.6f", ms(el)) << ", \"bytes\": " << p.bytes << ", \"commands\": " << p.commands
+      << ", \"wire_ms\": " << fmt("%.6f", ms(p.bytes * bc)) << ", \"ratio\": "
+      << fmt("%.4f", static_cast<double>(el) / static_cast<double>(p.bytes * bc)) << ", \"cycles_per_byte\": "
+      << fmt("%.3f", static_cast<double>(el) / static_cast<double>(p.bytes)) << ", \"pause_after_ms\": "
+      << fmt("%.6f", ms(p.pause_after)) << ", \"first_bytes\": " << jsonString(p.first_bytes) << "}"
+      << (i + 1 < r.phases().size() ? "," : "") << "\n";
+  }
+  j << "  ],\n";
+  j << "  \"operations\": {\n";
+  opJson(j, "full_screen_fill", r.fullScreenFills(), bc, true);
+  opJson(j, "single_pixel", r.singlePixels(), bc, true);
+  opJson(j, "other_windows", r.otherWindows(), bc, true);
+  j << "    \"single_transfer\": {\"pairs\": " << r.singleTransferPairs() << ", \"spacing_cycles\": "
+    << fmt("%.3f", r.singleTransferPairs() == 0 ? 0.0 : static_cast<double>(r.singleTransferSpacing()) / static_cast<double>(r.singleTransferPairs()))
+    << ", \"ratio\": " << fmt("%.4f", r.singleTransferRatio()) << "}\n";
+  j << "  },\n";
+  j << "  \"stack\": {\"initial_sp\": " << jsonString(hex8(o.stack.initial_sp)) << ", \"lowest_sp\": "
+    << jsonString(hex8(o.stack.lowest_sp)) << ", \"deepest_pc\": " << jsonString(hex8(o.stack.lowest_sp_pc))
+    << ", \"deepest_function\": "
+    << jsonString(o.symbols != nullptr && o.symbols->function(o.stack.lowest_sp_pc) != nullptr
+                      ? o.symbols->function(o.stack.lowest_sp_pc)->name
+                      : "")
+    << ", \"lowest_changed_word\": "
+    << jsonString(hex8(o.stack.lowest_changed_word)) << ", \"depth_bytes\": " << o.stack.depthBytes()
+    << ", \"written_bytes\": " << o.stack.writtenBytes()
+    << ", \"ram_words_changed\": " << o.stack.ram_words_changed << ", \"ram_vector_entries_unwritten\": "
+    << o.stack.vector_entries_poisoned << "},\n";
+  j << "  \"faults\": [";
+  if (o.result.fault) {
+    const Fault& f = *o.result.fault;
+    j << "{\"kind\": " << jsonString(faultKindName(f.kind)) << ", \"pc\": " << jsonString(hex8(f.pc));
+    if (o.symbols != nullptr) {
+      if (const FunctionSymbol* fn = o.symbols->function(f.pc)) j << ", \"function\": " << jsonString(fn->name);
+      const std::string line = o.symbols->sourceLine(f.pc);
+      if (!line.empty()) j << ", \"source\": " << jsonString(line);
+    }
+    if (f.address) j << ", \"address\": " << jsonString(hex8(*f.address));
+    j << ", \"message\": " << jsonString(f.message) << "}";
+  }
+  j << "],\n";
+  j << "  \"panel_notes\": [";
+  for (std::size_t i = 0; i < o.notes->size(); ++i) j << (i ? ", " : "") << jsonString((*o.notes)[i]);
+  j << "],\n";
+  j << "  \"gif_truncated_at_ms\": " << (o.gif_truncated_at ? fmt("%.6f", ms(*o.gif_truncated_at)) : "null") << ",\n";
+  j << "  \"screenshots\": [";
+  for (std::size_t i = 0; i < o.shots->size(); ++i) {
+    const Screenshot& s = (*o.shots)[i];
+    j << (i ? ", " : "") << "{\"file\": " << jsonString(s.file) << ", \"pause_start_ms\": " << fmt("%.6f", ms(s.time))
+      << ", \"pause_ms\": " << fmt("%.6f", ms(s.duration)) << "}";
+  }
+  j << "]";
+  if (!with_emulator) {
+    j << "\n}\n";
+    return j.str();
+  }
+  j << ",\n";
+  j << "  \"emulator\": {\"host_seconds\": " << fmt("%.6f", o.host_seconds) << ", \"real_time_factor\": "
+    << fmt("%.3f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << ", \"blocks\": " << o.counters.blocks
+    << ", \"register_accesses\": " << o.counters.register_accesses << ", \"skips\": " << o.counters.skips
+    << ", \"skipped_ms\": " << fmt("%.6f", ms(o.counters.skipped_cycles)) << "}\n";
+  j << "}\n";
+  return j.str();
+}
+
+void printSummary(const Outcome& o, std::ostream& out) {
+  const LinkReport& r = *o.report;
+  const Cycles end = o.result.end_time;
+  const Cycles bc = r.byteCycles();
+  out << "boardsim: " << o.options->image << ": " << o.stop_text << " at " << fmt("%.3f", ms(end)) << " ms\n";
+  out << "  link     " << r.bytes() << " bytes (" << r.commands() << " commands), " << o.board->frames
+      << " chip-select frames, wire busy " << fmt("%.3f", ms(r.wireBusy())) << " ms = "
+      << fmt("%.1f", end ? 100.0 * static_cast<double>(r.wireBusy()) / static_cast<double>(end) : 0.0)
+      << " % of the run\n";
+  if (r.bytesDeselected() != 0) out << "           " << r.bytesDeselected() << " bytes shifted with CS high (the panel ignored them)\n";
+  out << "  cpu      " << end << " cycles, "
+      << fmt("%.1f", r.bytes() ? static_cast<double>(end) / static_cast<double>(r.bytes()) : 0.0)
+      << " cycles per byte; link active " << fmt("%.3f", ms(r.activeTime())) << " ms = "
+      << fmt("%.3f", r.bytes() ? static_cast<double>(r.activeTime()) / static_cast<double>(r.wireBusy()) : 0.0)
+      << " x wire time\n";
+  out << "  phases   ";
+  for (std::size_t i = 0; i < r.phases().size(); ++i) {
+    const PhaseFigures& p = r.phases()[i];
+    out << (i ? ", " : "") << fmt("%.1f", ms(p.end - p.start)) << " ms";
+    if (p.pause_after >= Cycles{kPauseMinMs} * kCyclesPerMs) out << " + pause " << fmt("%.1f", ms(p.pause_after));
+  }
+  out << "\n";
+  if (r.fullScreenFills().count) {
+    out << "  fill     " << r.fullScreenFills().count << " full-screen fills, "
+        << fmt("%.3f", ms(r.fullScreenFills().elapsed) / static_cast<double>(r.fullScreenFills().count))
+        << " ms each = " << fmt("%.4f", r.fullScreenFills().ratio(bc)) << " x wire time\n";
+  }
+  out << "  stack    " << o.stack.depthBytes() << " bytes used: lowest SP " << hex8(o.stack.lowest_sp)
+      << where(o, o.stack.lowest_sp_pc) << "; " << o.stack.writtenBytes() << " bytes written (deepest word changed from poison "
+      << hex8(o.stack.lowest_changed_word) << ")\n";
+  out << "  faults   " << (o.result.fault ? o.result.fault->message + where(o, o.result.fault->pc) : std::string("none")) << "\n";
+  if (o.symbols != nullptr && !o.symbols->lineNote().empty()) out << "  symbols  " << o.symbols->lineNote() << "\n";
+  out << "  pictures " << o.shots->size() << " screenshots";
+  if (o.options->gif) out << ", GIF of " << o.gif_frames << " frames";
+  if (o.gif_truncated_at) {
+    out << " (its frame budget was used up at " << fmt("%.3f", ms(*o.gif_truncated_at)) << " ms: it ends there)";
+  }
+  out << "\n";
+  // The first shots and the last one: a long run takes one per pause.
+  constexpr std::size_t kListed = 12;
+  for (std::size_t i = 0; i < o.shots->size(); ++i) {
+    if (i == kListed && o.shots->size() > kListed + 1) {
+      out << "           ... " << o.shots->size() - kListed - 1 << " more\n";
+      i = o.shots->size() - 1;
+    }
+    const Screenshot& s = (*o.shots)[i];
+    out << "           " << s.file << "  pause from " << fmt("%.3f", ms(s.time)) << " ms, "
+        << fmt("%.1f", ms(s.duration)) << " ms\n";
+  }
+  for (const std::string& n : *o.notes) out << "  panel    " << n << "\n";
+  out << "  host     " << fmt("%.3f", o.host_seconds) << " s = "
+      << fmt("%.1f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << " x real time ("
+      << o.counters.skips << " busy-wait skips, " << fmt("%.1f", ms(o.counters.skipped_cycles)) << " ms skipped)\n";
+}
+
+void printTable(const Outcome& o, std::ostream& out) {
+  const LinkReport& r = *o.report;
+  const Cycles bc = r.byteCycles();
+  out << "\n  phase   start ms   active ms      bytes    wire ms   ratio  cyc/byte   pause ms  first bytes\n";
+  for (std::size_t i = 0; i < r.phases().size(); ++i) {
+    const PhaseFigures& p = r.phases()[i];
+    const Cycles el = p.end - p.start;
+    char line[200];
+    std::snprintf(line, sizeof line, "  %5zu %10.3f %11.3f %10llu %10.3f %7.4f %9.2f %10.3f  %s\n", i + 1, ms(p.start),
+                  ms(el), static_cast<unsigned long long>(p.bytes), ms(p.bytes * bc),
+                  static_cast<double>(el) / static_cast<double>(p.bytes * bc),
+                  static_cast<double>(el) / static_cast<double>(p.bytes), ms(p.pause_after), p.first_bytes.c_str());
+    out << line;
+  }
+  out << "\n  operation            count      bytes   elapsed ms    wire ms   ratio  (best..worst)\n";
+  auto op = [&](const char* name, const OperationFigures& f) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-18s %7llu %10llu %12.3f %10.3f %7.4f  (%.4f..%.4f)\n", name,
+                  static_cast<unsigned long long>(f.count), static_cast<unsigned long long>(f.bytes), ms(f.elapsed),
+                  ms(f.bytes * bc), f.ratio(bc), f.best_ratio, f.worst_ratio);
+    out << line;
+  };
+  op("full-screen fill", r.fullScreenFills());
+  op("single pixel", r.singlePixels());
+  op("other windows", r.otherWindows());
+  char line[200];
+  std::snprintf(line, sizeof line, "  %-18s %7llu %10s %12s %10s %7.4f  (spacing of bytes alone in their frame)\n",
+                "single transfer", static_cast<unsigned long long>(r.singleTransferPairs()), "", "", "",
+                r.singleTransferRatio());
+  out << line;
+  std::snprintf(line, sizeof line, "  %-18s %7s %10llu %12.3f %10.3f %7.4f  (the run without its pauses)\n",
+                "whole run", "", static_cast<unsigned long long>(r.bytes()), ms(r.activeTime()), ms(r.wireBusy()),
+                r.bytes() ? static_cast<double>(r.activeTime()) / static_cast<double>(r.wireBusy()) : 0.0);
+  out << line;
+}
+
+// The build writes the image's size report beside it (X.elf -> X.size.txt).
+std::string sizeReportBeside(const std::string& image) {
+  fs::path p(image);
+  p.replace_extension(".size.txt");
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return "";
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool writeText(const std::string& path, const std::string& text, std::string* error) {
+  const std::string tmp = temporaryPathFor(path);
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (!f) {
+      *error = tmp + ": cannot create";
+      return false;
+    }
+    f << text;
+    f.flush();
+    if (!f) {
+      std::remove(tmp.c_str());
+      *error = tmp + ": write error";
+      return false;
+    }
+  }
+  return commitTemporary(tmp, path, error);
+}
+
+}  // namespace
+
+// The program's semihosting console: kept whole for console.txt and printed
+// line by line with the emulated time at which each line began. It counts
+// against the run's output limit: past it, the console ends the run.
+class Console : public ConsoleSink {
+ public:
+  Console(std::ostream& out, RunGuard& guard) : out_(out), guard_(guard) {}
+  bool write(Cycles at, std::string_view text) override {
+    if (full_) return false;
+    if (guard_.outputBytes() + text_.size() + text.size() > guard_.maxOutputBytes()) {
+      full_ = true;
+      guard_.limitReached("the output limit of " + std::to_string(guard_.maxOutputBytes() >> 20) +
+                          " MB was reached by the console (raise it with --max-output-mb)");
+      return false;
+    }
+    text_.append(text);
+    for (char c : text) {
+      if (line_.empty() && !in_line_) {
+        line_start_ = at;
+        in_line_ = true;
+      }
+      if (c == '\n') {
+        flushLine();
+      } else {
+        line_.push_back(c);
+      }
+    }
+    return true;
+  }
+  // An unfinished last line is printed too.
+  void finish() {
+    if (in_line_) flushLine();
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  void flushLine() {
+    char stamp[40];
+    std::snprintf(stamp, sizeof stamp, "[%12.6f ms] ", ms(line_start_));
+    out_ << stamp << line_ << "\n";
+    line_.clear();
+    in_line_ = false;
+  }
+  std::ostream& out_;
+  RunGuard& guard_;
+  std::string text_;
+  std::string line_;
+  Cycles line_start_ = 0;
+  bool in_line_ = false;
+  bool full_ = false;
+};
+
+// The run of one power-on. kRunAgain: the debugger reset the board, the
+// outputs so far are discarded and the run starts over.
+constexpr int kRunAgain = -1;
+
+int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, gdb::GdbServer* server,
+            bool first) {
+  for (const std::string& a : args) {
+    if (a == "--scenario" || a.rfind("--scenario=", 0) == 0) return scenario::scenarioMain(args, out, err);
+  }
+  Options o;
+  if (auto e = parse(args, &o)) {
+    err << "boardsim: " << e->message << " (see boardsim --help)\n";
+    return kExitUsage;
+  }
+  if (o.help) {
+    out << kHelp << kExitCodesHelp;
+    return kExitOk;
+  }
+  ImageResult loaded = loadElfFile(o.image);
+  if (!loaded.image) {
+    err << "boardsim: " << loaded.error << "\n";
+    return kExitUsage;
+  }
+
+  // Screenshots and a console of an earlier run would mix with this one's.
+  if (std::string why; !prepareOutputFolder(o.out, "shot-", {"console.txt"}, &why)) {
+    err << "boardsim: " << why << "\n";
+    return kExitOutput;
+  }
+  const std::string dir = o.out;
+  const std::string csv_path = dir + "/link.csv";
+  const std::string vcd_path = dir + "/link.vcd";
+  RunGuard guard(o.max_output_mb << 20);
+  GuardedFile csv(temporaryPathFor(csv_path), guard);
+  if (!csv.isOpen()) {
+    err << "boardsim: " << csv.openError() << "\n";
+    return kExitOutput;
+  }
+  std::optional<GuardedFile> vcd;
+  if (o.vcd) {
+    vcd.emplace(temporaryPathFor(vcd_path), guard);
+    if (!vcd->isOpen()) {
+      err << "boardsim: " << vcd->openError() << "\n";
+      csv.discard();
+      return kExitOutput;
+    }
+  }
+
+  const std::string fst_path = dir + "/link.fst";
+  std::optional<FstOutput> fst;
+  if (o.fst) {
+    fst.emplace();
+    std::string fst_error;
+    if (!fst->start(temporaryPathFor(fst_path), &fst_error)) {
+      err << "boardsim: " << fst_error << "\n";
+      csv.discard();
+      if (vcd) vcd->discard();
+      return kExitOutput;
+    }
+  }
+
+  Ili9341Panel panel;
+  GlassLimits glass_limits;
+  glass_limits.guard = &guard;
+  glass_limits.max_shots = static_cast<unsigned>(o.max_shots);
+  glass_limits.gif_budget_bytes = static_cast<std::size_t>(o.max_gif_mb) << 20;
+  GlassRecorder glass(panel, o.view, dir, o.gif, 40 * kCyclesPerMs, glass_limits);
+  CsvTraceWriter csv_writer(csv.stream());
+  std::optional<VcdWriter> vcd_writer;
+  if (vcd) vcd_writer.emplace(vcd->stream());
+  std::optional<VcdWriter> fst_writer;
+  if (fst) fst_writer.emplace(fst->stream());
+  LinkReport report;
+  LinkFanout fanout;
+  fanout.add(&glass);  // before the panel: it photographs the glass a pause showed
+  fanout.add(&panel);
+  fanout.add(&csv_writer);
+  fanout.add(&report);
+  gdb::LinkHistory history;  // the debugger's `monitor link`
+  if (server != nullptr) fanout.add(&history);
+  // The writers run beside the emulation, each group on a thread of its
+  // own, from the same event stream; the waveform, the largest output by
+  // far, is one group alone.
+  // Each writer group ends with a counter of the events it has taken, which
+  // the output limit's relay reads.
+  EventCounter fanout_taken, vcd_taken, fst_taken;
+  fanout.add(&fanout_taken);
+  LinkFanout vcd_group, fst_group;
+  if (vcd_writer) {
+    vcd_group.add(&*vcd_writer);
+    vcd_group.add(&vcd_taken);
+  }
+  if (fst_writer) {
+    fst_group.add(&*fst_writer);
+    fst_group.add(&fst_taken);
+  }
+  EventPipe pipe;
+  pipe.addReader(&fanout);
+  if (vcd_writer) pipe.addReader(&vcd_group);
+  if (fst_writer) pipe.addReader(&fst_group);
+  // The page is built after the run from these two and the files written.
+  std::optional<web::DecodingSink> decoding;
+  web::WireUse wire_use;
+  LinkFanout page_fanout;
+  if (o.html) {
+    decoding.emplace(web::kMaxPageItems);
+    page_fanout.add(&*decoding);
+    page_fanout.add(&wire_use);
+    pipe.addReader(&page_fanout);
+  }
+  // On the emulation thread in front of the pipe: the run limits' stop flag.
+  std::vector<const EventCounter*> writers = {&fanout_taken};
+  if (vcd_writer) writers.push_back(&vcd_taken);
+  if (fst_writer) writers.push_back(&fst_taken);
+  StopRelay relay(guard, pipe, writers, static_cast<unsigned>(o.max_shots));
+  // The live view stays on the emulation thread, ahead of the pipe: its
+  // pacing and pause hold the emulator itself, and its glass is the one of
+  // the instruction the CPU stands at.
+  std::optional<web::LiveView> live;
+  LinkFanout live_fanout;
+  if (o.serve) {
+    live.emplace(o.view, o.speed, o.image);
+    std::string serve_error;
+    if (!live->start(*o.serve, &serve_error)) {
+      err << "boardsim: --serve: " << serve_error << "\n";
+      pipe.close();
+      csv.discard();
+      if (vcd) vcd->discard();
+      return kExitOutput;
+    }
+    live_fanout.add(&*live);
+    live_fanout.add(&relay);
+    relay.alsoStopOn(live->stopRequest());
+    out << "boardsim: live view at http://127.0.0.1:" << live->port() << "/" << std::endl;
+  }
+
+  EmulatorOptions eo;
+  const std::uint64_t cycles = o.cycles.value_or(o.time_ms ? 0 : 1);
+  eo.cycle_stop.marks = readDemoCycleMarks(o.image);
+  eo.cycle_stop.cycles = cycles;
+  if (cycles != 0 && eo.cycle_stop.marks.empty()) {
+    eo.link_stop.after_idle_periods = static_cast<std::uint32_t>(cycles * kDemoPausesPerCycle);
+    eo.link_stop.min_idle = Cycles{kDemoPauseMinMs} * kCyclesPerMs;
+  }
+  // Never 0 ("no limit"): the options refuse anything below one cycle.
+  const double stop_ms = o.time_ms.value_or(o.max_time_ms);
+  eo.stop_at = std::max<Cycles>(1, static_cast<Cycles>(stop_ms * static_cast<double>(kCyclesPerMs)));
+  eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
+  eo.stop_request = relay.stopFlag();
+  Console console(out, guard);
+  eo.console = &console;
+
+  const Symbolizer symbols(o.image);
+  std::optional<Profiler> profiler;
+  if (o.profile) {
+    profiler.emplace(symbols);
+    eo.observer = &*profiler;
+  }
+  std::string setup_error;
+  auto emu = Emulator::create(*loaded.image, live ? static_cast<LinkSink*>(&live_fanout) : &relay, eo, &setup_error);
+  if (!emu) {
+    err << "boardsim: " << setup_error << "\n";
+    pipe.close();
+    csv.discard();
+    if (vcd) vcd->discard();
+    return kExitOutput;
+  }
+  if (server != nullptr) {
+    // The live view shows one run from power-on: no reset under it.
+    server->setMonitorContext(gdb::MonitorContext{&panel, o.view, dir, &history, &pipe, !live});
+    emu->attachDebugger(server, first ? o.gdb_wait : true);
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  const RunResult result = emu->run();
+  pipe.close();
+  if (result.reason == StopReason::Reset) {
+    csv.discard();
+    if (vcd) {
+      vcd_writer.reset();
+      vcd->discard();
+    }
+    return kRunAgain;
+  }
+  console.finish();
+  const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  report.finish(result.end_time);
+  glass.finish(result.end_time);
+  if (vcd_writer) vcd_writer->finish(result.end_time);
+  if (fst_writer) fst_writer->finish(result.end_time);
+
+  // Every output is committed or removed: a file that failed is not left
+  // half-written, and the report names the failure and lists only the
+  // screenshots that exist.
+  auto commit = [&](GuardedFile& f, const std::string& path) {
+    if (!f.close()) {
+      f.discard();
+      return;
+    }
+    std::string e;
+    if (!commitTemporary(temporaryPathFor(path), path, &e)) guard.writeFailed(e);
+  };
+  commit(csv, csv_path);
+  if (vcd) {
+    vcd_writer.reset();
+    commit(*vcd, vcd_path);
+  }
+  if (fst) {
+    fst_writer.reset();
+    std::string e;
+    if (!fst->finish(&e) || !commitTemporary(temporaryPathFor(fst_path), fst_path, &e)) guard.writeFailed(e);
+  }
+  bool gif_written = false;
+  if (o.gif) {
+    std::string e;
+    gif_written = glass.writeGif(dir + "/run.gif", &e);
+    if (!gif_written) guard.writeFailed(e);
+  }
+
+  Outcome oc{&o, result, &report, &emu->board().stats(), emu->stack(), emu->counters(), &glass.screenshots(),
+             panel.noteCount(), &panel.notes(), host_seconds, glass.gifFrames(), "", &symbols,
+             glass.gifTruncatedAt()};
+  bool limit_reached = false;
+  switch (result.reason) {
+    case StopReason::LinkIdlePeriods:
+      oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") + " complete (" +
+                     std::to_string(emu->idlePeriods()) +
+                     " demo pauses; the image has no demo-cycle mark)";
+      break;
+    case StopReason::DemoCycles:
+      oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") +
+                     " complete (by the program's cycle mark)";
+      break;
+    case StopReason::TimeLimit:
+      if (o.time_ms) {
+        oc.stop_text = "time limit reached";
+      } else {
+        limit_reached = true;
+        oc.stop_text = "run limit reached: the emulated-time limit of " + fmt("%g", o.max_time_ms) +
+                       " ms was reached (raise it with --max-time-ms)";
+      }
+      break;
+    case StopReason::UntilPc: oc.stop_text = "stop address reached"; break;
+    case StopReason::Requested:
+      if (!guard.limit().empty()) {
+        limit_reached = true;
+        oc.stop_text = "run limit reached: " + guard.limit();
+      } else {
+        oc.stop_text = "stopped on request";
+      }
+      break;
+    case StopReason::Fault: oc.stop_text = std::string("fault: ") + faultKindName(result.fault->kind); break;
+    case StopReason::Killed: oc.stop_text = "ended by the debugger"; break;
+    case StopReason::Reset: oc.stop_text = "reset by the debugger"; break;
+    case StopReason::ProgramExit:
+      if (result.exit->reason == kAdpStoppedApplicationExit) {
+        oc.stop_text = "the program exited with code " + std::to_string(static_cast<std::int32_t>(result.exit->code));
+      } else {
+        oc.stop_text = "the program stopped itself with reason " + hex8(result.exit->reason) + " (code " +
+                       std::to_string(static_cast<std::int32_t>(result.exit->code)) + ")";
+      }
+      break;
+  }
+  // A write error ends the run whatever it was doing, and the report says so.
+  if (!guard.writeError().empty()) oc.stop_text = "ended on a write error: " + guard.writeError();
+  auto writeOut = [&](const std::string& path, const std::string& text) {
+    std::string e;
+    if (writeText(path, text, &e)) {
+      guard.wrote(text.size());
+    } else {
+      guard.writeFailed(e);
+    }
+  };
+  if (!console.text().empty()) writeOut(dir + "/console.txt", console.text());
+  writeOut(dir + "/report.json", reportJson(oc));
+  if (profiler) {
+    profiler->finish(result.end_time);
+    const std::string head = "Profile of " + o.image + ": " + std::to_string(profiler->cycles()) +
+                             " CPU cycles (" + oc.stop_text + ")\n" +
+                             "self: cycles in the function's own code; total: with everything it called\n\n";
+    writeOut(dir + "/profile.txt", head + profiler->table());
+    writeOut(dir + "/profile.folded", profiler->collapsed());
+  }
+  if (o.html) {
+    const linkdecode::Decoded decoded = decoding->finish();
+    web::ReportInput page;
+    page.summary_json = reportJson(oc, false);
+    page.decoded = &decoded;
+    page.bytes_per_ms = wire_use.bytesPerMs();
+    for (const Screenshot& s : glass.screenshots()) {
+      page.shots.push_back(web::ReportShot{s.file, ms(s.time), ms(s.duration), dir + "/" + s.file});
+    }
+    if (gif_written) page.gif_path = dir + "/run.gif";
+    page.size_report = sizeReportBeside(o.image);
+    page.view_madctl = o.view;
+    page.end_time = result.end_time;
+    std::vector<std::string> missing;
+    const std::string html = web::reportHtml(page, &missing);
+    if (!missing.empty() && guard.writeError().empty()) {
+      guard.writeFailed(missing.front() + ": cannot read it back for report.html");
+    }
+    writeOut(dir + "/report.html", html);
+  }
+
+  printSummary(oc, out);
+  if (o.report) printTable(oc, out);
+  if (profiler) {
+    out << "\n  profile (" << dir << "/profile.txt, profile.folded), the top functions:\n" << profiler->table(12);
+  }
+  if (live) {
+    live->finish(result.end_time, oc.stop_text, o.html ? dir + "/report.html" : "");
+    out << "boardsim: the run is over; http://127.0.0.1:" << live->port()
+        << "/ keeps its last glass until boardsim is stopped (Ctrl-C)" << std::endl;
+    live->serveUntilSignal();
+  }
+  if (!guard.writeError().empty()) {
+    err << "boardsim: " << guard.writeError() << "\n";
+    return kExitOutput;
+  }
+  if (result.fault) {
+    err << "boardsim: fault: " << result.fault->message << where(oc, result.fault->pc) << "\n";
+    return kExitFault;
+  }
+  if (limit_reached) {
+    err << "boardsim: " << oc.stop_text << "\n";
+    return kExitFault;
+  }
+  if (result.exit && !result.exit->success()) {
+    err << "boardsim: " << oc.stop_text << "\n";
+    return kExitFault;
+  }
+  return kExitOk;
+}
+
+int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // The debugger's server outlives the runs a reset starts over.
+  Options o;
+  std::unique_ptr<gdb::GdbServer> server;
+  const bool scenario = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    return a == "--scenario" || a.rfind("--scenario=", 0) == 0;
+  });
+  if (!scenario && !parse(args, &o) && !o.help && o.gdb_port) {
+    std::string gerr;
+    server = gdb::GdbServer::listen(gdb::ServerConfig{o.gdb_host, *o.gdb_port}, &gerr);
+    if (!server) {
+      err << "boardsim: " << gerr << "\n";
+      return kExitUsage;
+    }
+    err << "boardsim: GDB server listening on " << o.gdb_host << ":" << server->port()
+        << (o.gdb_wait ? ", the CPU waits at the reset handler for a client" : "") << "\n";
+    err.flush();
+  }
+  for (bool first = true;; first = false) {
+    const int rc = runOnce(args, out, err, server.get(), first);
+    if (rc != kRunAgain) return rc;
+  }
+}
+
+}  // namespace sim::emu

@@ -1,0 +1,385 @@
+// The emulator's side of debugging: halts at instruction boundaries, the
+// hooks that find them, and the CPU and memory as a debugger reads and
+// writes them (see emulator_debug.h for how time is kept exact).
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "hw/psoc4/memory_map.h"
+#include "hw/psoc4/registers.h"
+#include "sim/cpu/emulator.h"
+#include "sim/cpu/emulator_debug.h"
+
+namespace sim::emu {
+namespace {
+
+using namespace psoc4;
+
+constexpr int kGeneralRegs[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
+                                  UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
+                                  UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+// The snapshot slots of Emulator::Regs: r0..r12, sp, lr, then xPSR.
+constexpr int kSnapshotRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                   UC_ARM_REG_R4,  UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                   UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                   UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
+constexpr std::uint32_t kThumbBit = 1u << 24;
+constexpr std::uint32_t kFlagBits = 0xF800'0000u;  // N Z C V Q
+
+bool inFlash(std::uint32_t a) { return a < kFlashBase + kFlashSize; }
+bool inRam(std::uint32_t a) { return a >= kSramBase && a - kSramBase < kSramSize; }
+
+bool watchMatches(WatchKind kind, bool store) {
+  return kind == WatchKind::Access || (kind == WatchKind::Write) == store;
+}
+
+}  // namespace
+
+struct EmulatorDebugHooks {
+  static void code(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+    static_cast<Emulator*>(user)->onDebugCode(static_cast<std::uint32_t>(address));
+  }
+  static void breakpoint(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
+    static_cast<Emulator*>(user)->onBreakCode(static_cast<std::uint32_t>(address));
+  }
+};
+
+void Emulator::attachDebugger(DebugPort* port, bool wait_at_start) {
+  if (port == nullptr) {
+    dbg_.reset();
+    updateSlowPath();
+    return;
+  }
+  dbg_ = std::make_unique<DebugState>();
+  dbg_->port = port;
+  dbg_->wait_at_start = wait_at_start;
+  debug_countdown_ = 1;  // the first block may be a resumed one
+  updateSlowPath();
+}
+
+// ---- Halts ----------------------------------------------------------------------
+
+bool Emulator::debugAtBlock(std::uint32_t address) {
+  DebugState& d = *dbg_;
+  debug_countdown_ = DebugState::kPollBlocks;
+  if (d.resume_pending) {
+    // The block the CPU resumes at: it starts at the halted instruction's
+    // time, and no branch into it is charged (none was taken).
+    d.resume_pending = false;
+    now_ = d.halt_time;
+    prev_ = nullptr;
+    marks_counted_below_ = d.counted_until;
+    d.skip_block = counters_.blocks + 1;
+    return false;
+  }
+  if (!d.port->attention()) return false;
+  debugHalt(DebugStop{DebugStop::Kind::Interrupt, address, false, WatchKind::Write, 0, nullptr}, true);
+  return true;
+}
+
+void Emulator::debugHalt(const DebugStop& stop, bool at_block_start) {
+  DebugState& d = *dbg_;
+  const BlockInfo* ran = at_block_start ? prev_ : cur_;
+  if (at_block_start) {
+    // Before the block's accounting: the branch into it is owed, charged
+    // here once (the resumed block starts with none).
+    takeTransition(stop.pc);
+    d.halt_time = now_;
+    d.counted_until = 0;
+  } else {
+    d.halt_time = accessTime(stop.pc);
+    d.counted_until = cur_ != nullptr ? cur_->start + cur_->size : 0;
+  }
+  if (ran != nullptr && ran->sp_down) {
+    std::uint32_t sp = 0;
+    uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
+    lowest_sp_ = std::min(lowest_sp_, sp);
+  }
+  d.stop = stop;
+  d.halt_pc = stop.pc;
+  d.halt_pending = true;
+  stopping_ = true;
+  uc_emu_stop(uc_);
+}
+
+// The instruction the CPU resumed on is passed once; a breakpoint at any
+// other halts before it runs. true: the caller is done with this address.
+bool Emulator::breakpointAt(std::uint32_t address) {
+  DebugState& d = *dbg_;
+  if (address == d.skip_at && counters_.blocks == d.skip_block) {
+    d.skip_at = DebugState::kNoAddress;
+    return true;
+  }
+  for (const DebugState::Breakpoint& b : d.breakpoints) {
+    if (b.address == address) {
+      debugHalt(DebugStop{DebugStop::Kind::Breakpoint, address, b.hardware, WatchKind::Write, 0, nullptr}, false);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Emulator::onBreakCode(std::uint32_t address) {
+  if (stopping_) return;
+  breakpointAt(address);
+}
+
+void Emulator::onDebugCode(std::uint32_t address) {
+  if (stopping_) return;
+  DebugState& d = *dbg_;
+  const bool first = d.first_insn;
+  d.first_insn = false;
+  if (!first && d.step != DebugState::Step::None) {
+    if (d.step == DebugState::Step::One || address < d.range_start || address >= d.range_end) {
+      debugHalt(DebugStop{DebugStop::Kind::Step, address, false, WatchKind::Write, 0, nullptr}, false);
+      return;
+    }
+  }
+  if (breakpointAt(address)) return;
+  if (d.watchpoints.empty() || cur_ == nullptr) return;
+  // The instruction's load or store, its address range from the registers
+  // as they stand before it runs.
+  const std::uint32_t offset = address - cur_->start;
+  for (const MemOp& op : cur_->mem_ops) {
+    if (op.offset != offset) continue;
+    const AccessRange r = accessRange(op, address, [this](unsigned n) { return reg(n); });
+    for (const DebugState::Watchpoint& w : d.watchpoints) {
+      if (!watchMatches(w.kind, op.store)) continue;
+      const std::uint32_t wlo = w.address, whi = w.address + w.length;
+      if (r.lo < whi && wlo < r.hi) {
+        debugHalt(DebugStop{DebugStop::Kind::Watch, address, false, w.kind, std::max(r.lo, wlo), nullptr}, false);
+        return;
+      }
+    }
+  }
+}
+
+void Emulator::debugApplyHooks() {
+  DebugState& d = *dbg_;
+  const bool all = d.step != DebugState::Step::None || !d.watchpoints.empty();
+  std::vector<std::uint32_t> bps;
+  if (!all) {
+    for (const DebugState::Breakpoint& b : d.breakpoints) bps.push_back(b.address);
+    std::sort(bps.begin(), bps.end());
+    bps.erase(std::unique(bps.begin(), bps.end()), bps.end());
+  }
+  if (d.hooks_valid && all == d.hooked_all && bps == d.hooked_breakpoints) return;
+  if (!d.hooks_valid && !all && bps.empty()) {
+    // Nothing translated with a debug hook yet: nothing to translate again.
+    d.hooks_valid = true;
+    d.hooked_all = false;
+    return;
+  }
+  for (std::size_t h : d.hooks) uc_hook_del(uc_, h);
+  d.hooks.clear();
+  uc_hook h = 0;
+  if (all) {
+    if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorDebugHooks::code), this, 1, 0) ==
+        UC_ERR_OK) {
+      d.hooks.push_back(h);
+    }
+  } else {
+    for (std::uint32_t a : bps) {
+      if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorDebugHooks::breakpoint), this, a, a) ==
+          UC_ERR_OK) {
+        d.hooks.push_back(h);
+      }
+    }
+  }
+  // Hooks are compiled into the translated blocks: the blocks that held or
+  // now hold one are translated again. (A flush of the whole translation
+  // cache would do, but leaves Unicorn slower for the rest of the run.)
+  if (all || d.hooked_all) {
+    uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize);
+    uc_ctl_remove_cache(uc_, kSramBase, kSramBase + kSramSize);
+  } else {
+    std::vector<std::uint32_t> changed;
+    std::set_symmetric_difference(bps.begin(), bps.end(), d.hooked_breakpoints.begin(), d.hooked_breakpoints.end(),
+                                  std::back_inserter(changed));
+    for (std::uint32_t a : changed) uc_ctl_remove_cache(uc_, a, a + 2);
+  }
+  d.hooked_all = all;
+  d.hooked_breakpoints = std::move(bps);
+  d.hooks_valid = true;
+}
+
+void Emulator::debugKeepFaultState() {
+  DebugState& d = *dbg_;
+  d.fault_regs = snapshot();
+  d.fault_ram = ram();
+  d.have_fault_state = true;
+}
+
+std::optional<RunResult> Emulator::debugServe(std::uint32_t* resume_pc) {
+  DebugState& d = *dbg_;
+  const bool fault = d.stop.kind == DebugStop::Kind::Fault;
+  if (fault && d.have_fault_state) {
+    // Back to the moment of the fault: the instructions Unicorn ran after it
+    // in the same block never happened.
+    void* ptrs[16];
+    for (unsigned i = 0; i < 16; ++i) ptrs[i] = &d.fault_regs[i];
+    uc_reg_write_batch(uc_, const_cast<int*>(kSnapshotRegs), ptrs, 16);
+    uc_mem_write(uc_, kSramBase, d.fault_ram.data(), d.fault_ram.size());
+  }
+  const std::uint32_t pc_thumb = d.halt_pc | 1u;
+  uc_reg_write(uc_, UC_ARM_REG_PC, &pc_thumb);
+  board_.advance(d.halt_time);
+
+  const DebugResume r = d.port->halted(*this, d.stop);
+  RunResult res;
+  res.end_time = d.halt_time;
+  if (r.kind == DebugResume::Kind::Reset) {
+    res.reason = StopReason::Reset;
+    return res;
+  }
+  if (fault) return std::nullopt;  // the run ends with the fault
+  if (r.kind == DebugResume::Kind::Kill) {
+    res.reason = StopReason::Killed;
+    board_.advance(res.end_time);
+    debugEnded(res);
+    return res;
+  }
+  d.step = DebugState::Step::None;
+  switch (r.kind) {
+    case DebugResume::Kind::Detach:
+      d.breakpoints.clear();
+      d.watchpoints.clear();
+      break;
+    case DebugResume::Kind::Step: d.step = DebugState::Step::One; break;
+    case DebugResume::Kind::RangeStep:
+      d.step = DebugState::Step::Range;
+      d.range_start = r.range_start;
+      d.range_end = r.range_end;
+      break;
+    default: break;
+  }
+  // A client that changed registers or memory breaks what the busy-wait
+  // checks remember. One that only looked leaves the program as it was:
+  // a wait skipped across the halt is skipped exactly as without it (so a
+  // range step over a polling loop takes whole periods, not one round trip
+  // per iteration).
+  regs_dirty_ = ~0u;
+  if (d.modified) {
+    poll_.valid = false;
+    poll_.have_regs = false;
+    written_since_poll_ |= kStoreBit;
+    spin_ = Spin{};
+    d.modified = false;
+  }
+  stopping_ = false;
+  d.resume_pending = true;
+  d.first_insn = true;
+  debug_countdown_ = 1;  // the next block is the resumed one
+  deadline_ = 0;         // the port may have changed the board: look again
+  wait_state_ = board_.waitState();
+  const std::uint32_t at = pc();
+  d.skip_at = at == d.halt_pc ? at : DebugState::kNoAddress;
+  *resume_pc = at;
+  return std::nullopt;
+}
+
+void Emulator::debugEnded(const RunResult& r) {
+  if (dbg_->ended) return;
+  dbg_->ended = true;
+  dbg_->port->ended(r);
+}
+
+Cycles Emulator::haltTime() const { return dbg_ != nullptr ? dbg_->halt_time : now_; }
+
+// ---- Registers and memory -----------------------------------------------------------
+
+std::uint32_t Emulator::debugRegister(unsigned n) const {
+  std::uint32_t v = 0;
+  if (n < 15) {
+    uc_reg_read(uc_, kGeneralRegs[n], &v);
+  } else if (n == 15) {
+    uc_reg_read(uc_, UC_ARM_REG_PC, &v);
+    v &= ~1u;
+  } else if (n == 16) {
+    uc_reg_read(uc_, UC_ARM_REG_XPSR, &v);
+    v = (v & kFlagBits) | kThumbBit;  // thread mode, no exception active: IPSR 0
+  }
+  return v;
+}
+
+void Emulator::setDebugRegister(unsigned n, std::uint32_t value) {
+  if (dbg_ != nullptr) dbg_->modified = true;
+  if (n < 15) {
+    uc_reg_write(uc_, kGeneralRegs[n], &value);
+  } else if (n == 15) {
+    const std::uint32_t v = value | 1u;  // the core only runs Thumb code
+    uc_reg_write(uc_, UC_ARM_REG_PC, &v);
+  } else if (n == 16) {
+    const std::uint32_t v = value & kFlagBits;
+    uc_reg_write(uc_, UC_ARM_REG_XPSR_NZCVQ, &v);
+  }
+}
+
+std::size_t Emulator::debugRead(std::uint32_t addr, std::uint8_t* out, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const std::uint32_t a = addr + static_cast<std::uint32_t>(done);
+    if (a < addr) break;  // wrapped round the address space
+    if (inFlash(a)) {
+      const std::size_t k = std::min<std::size_t>(n - done, kFlashBase + kFlashSize - a);
+      std::copy_n(flash_.begin() + (a - kFlashBase), k, out + done);
+      done += k;
+    } else if (inRam(a)) {
+      const std::size_t k = std::min<std::size_t>(n - done, kSramBase + kSramSize - a);
+      if (uc_mem_read(uc_, a, out + done, k) != UC_ERR_OK) break;
+      done += k;
+    } else if (board_.inWindow(a)) {
+      const std::optional<std::uint32_t> v = board_.peek(a & ~3u, haltTime());
+      if (!v) break;
+      out[done++] = static_cast<std::uint8_t>(*v >> (8 * (a & 3u)));
+    } else {
+      break;
+    }
+  }
+  return done;
+}
+
+bool Emulator::debugWrite(std::uint32_t addr, const std::uint8_t* data, std::size_t n) {
+  if (n == 0) return true;
+  if (dbg_ != nullptr) dbg_->modified = true;
+  const std::uint32_t last = addr + static_cast<std::uint32_t>(n - 1);
+  if (last < addr) return false;
+  if (inRam(addr) && inRam(last)) return uc_mem_write(uc_, addr, data, n) == UC_ERR_OK;
+  if (board_.inWindow(addr) && (n == 1 || n == 2 || n == 4) && (addr & (n - 1)) == 0) {
+    if (!board_.peek(addr & ~3u, haltTime())) return false;
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v |= static_cast<std::uint32_t>(data[i]) << (8 * i);
+    board_.write(addr, static_cast<unsigned>(n), v, haltTime());
+    return true;
+  }
+  return false;  // flash is read-only to the CPU, and so to its debugger
+}
+
+bool Emulator::setBreakpoint(std::uint32_t addr, bool hardware, bool insert) {
+  if (dbg_ == nullptr || (addr & 1u) != 0) return false;
+  auto& v = dbg_->breakpoints;
+  const auto it = std::find_if(v.begin(), v.end(), [&](const DebugState::Breakpoint& b) { return b.address == addr; });
+  if (insert) {
+    if (it == v.end()) v.push_back(DebugState::Breakpoint{addr, hardware});
+    return true;
+  }
+  if (it != v.end()) v.erase(it);
+  return true;
+}
+
+bool Emulator::setWatchpoint(WatchKind kind, std::uint32_t addr, std::uint32_t length, bool insert) {
+  if (dbg_ == nullptr || length == 0 || addr + length < addr) return false;
+  auto& v = dbg_->watchpoints;
+  const auto it = std::find_if(v.begin(), v.end(), [&](const DebugState::Watchpoint& w) {
+    return w.kind == kind && w.address == addr && w.length == length;
+  });
+  if (insert) {
+    if (it == v.end()) v.push_back(DebugState::Watchpoint{kind, addr, length});
+    return true;
+  }
+  if (it != v.end()) v.erase(it);
+  return true;
+}
+
+}  // namespace sim::emu
