@@ -15,6 +15,8 @@
 #include "sim/boardsim/boardsim.h"
 #include "sim/run/demo_cycle.h"
 #include "sim/common/input_file.h"
+#include "sim/common/numbers.h"
+#include "sim/common/printable.h"
 #include "sim/common/output_files.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/perf/compute_bench.h"
@@ -64,8 +66,16 @@ constexpr const char* kUsage =
     "The goals are printed, never enforced: the exit status is 0 for good runs, 1 if an\n"
     "image faulted, 2 for bad options or files, 3 if the JSON file cannot be written.\n";
 
-// The number after "key": inside the object that follows "section":.
-std::optional<std::uint64_t> numberIn(const std::string& json, const std::string& section, const std::string& key) {
+// The largest figure a size report may hold: the chip's address space is
+// 32 bits, so a byte count beyond it is a broken or crafted report.
+constexpr std::uint64_t kMaxSizeFigure = 0xFFFF'FFFFu;
+
+// The number after "key": inside the object that follows "section":. nullopt
+// with `error` empty when there is none; with `error` set when there is one
+// that is not a whole byte count in range (never wrapped or cut short).
+std::optional<std::uint64_t> numberIn(const std::string& json, const std::string& section, const std::string& key,
+                                      std::string* error) {
+  error->clear();
   const std::size_t s = json.find("\"" + section + "\"");
   if (s == std::string::npos) return std::nullopt;
   const std::size_t open = json.find('{', s);
@@ -77,22 +87,26 @@ std::optional<std::uint64_t> numberIn(const std::string& json, const std::string
   if (p == std::string::npos || p > close) return std::nullopt;
   ++p;
   while (p < close && json[p] == ' ') ++p;
-  std::uint64_t v = 0;
-  bool any = false;
-  while (p < close && json[p] >= '0' && json[p] <= '9') {
-    v = v * 10 + static_cast<std::uint64_t>(json[p] - '0');
-    any = true;
-    ++p;
+  std::size_t end = p;
+  while (end < close && json[end] != ',' && json[end] != ' ' && json[end] != '\n' && json[end] != '\r' &&
+         json[end] != '\t') {
+    ++end;
   }
-  if (!any) return std::nullopt;
+  const std::string text = json.substr(p, std::min<std::size_t>(end - p, 40));
+  const auto v = parseWhole(json.substr(p, end - p), 0, kMaxSizeFigure);
+  if (!v || (text.size() > 1 && text[0] == '0')) {
+    if (text.empty()) return std::nullopt;
+    *error = std::string("\"") + key + "\" in its \"" + section + "\" object is " + printable(text) +
+             ", not a whole number of bytes from 0 to " + std::to_string(kMaxSizeFigure);
+    return std::nullopt;
+  }
   return v;
 }
 
-bool readFile(const std::string& path, std::string* text) {
+bool readFile(const std::string& path, std::string* text, std::string* error) {
   // A size report is a few kilobytes; only a regular file is read.
   std::vector<std::uint8_t> bytes;
-  std::string error;
-  if (!readInputFile(path, 1u << 20, &bytes, &error)) return false;
+  if (!readInputFile(path, 1u << 20, &bytes, error)) return false;
   text->assign(bytes.begin(), bytes.end());
   return true;
 }
@@ -168,8 +182,9 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
   report->elf = elf;
   const std::string size_path = sizeReportPathOf(elf);
   std::string size_text;
-  if (!readFile(size_path, &size_text)) {
-    err << "perfreport: " << size_path << ": cannot read the image's size report (build the firmware first)\n";
+  if (std::string why; !readFile(size_path, &size_text, &why)) {
+    err << "perfreport: " << size_path << ": cannot read the image's size report (build the firmware first): " << why
+        << "\n";
     return kExitUsage;
   }
   std::string size_error;
@@ -310,9 +325,11 @@ std::optional<SizeFigures> parseSizeReport(const std::string& json, std::string*
   };
   SizeFigures f;
   for (const Field& field : kFields) {
-    const auto v = numberIn(json, field.section, field.key);
+    std::string bad;
+    const auto v = numberIn(json, field.section, field.key, &bad);
     if (!v) {
-      *error = std::string("no number \"") + field.key + "\" in its \"" + field.section + "\" object";
+      *error = !bad.empty() ? bad
+                            : std::string("no number \"") + field.key + "\" in its \"" + field.section + "\" object";
       return std::nullopt;
     }
     f.*field.member = *v;

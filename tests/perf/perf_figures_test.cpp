@@ -206,6 +206,50 @@ TEST(SizeReport, AMissingFieldIsNamed) {
   EXPECT_NE(error.find("\"flash\""), std::string::npos) << error;
 }
 
+// A figure that is no byte count of a 32-bit chip is refused, never wrapped
+// into one that meets its budget.
+struct BadFigure {
+  const char* name;
+  const char* total;  // the flash object's "total"
+  const char* message;
+};
+
+class SizeReportFigureTest : public ::testing::TestWithParam<BadFigure> {};
+
+TEST_P(SizeReportFigureTest, IsRefusedWithTheFieldAndItsText) {
+  const std::string json = std::string(R"({"flash": {"total": )") + GetParam().total +
+                           R"(, "budget": 5120}, "ram": {"static": 24, "budget": 64},
+          "stack": {"worst_case": 256, "budget": 256}})";
+  std::string error;
+  EXPECT_FALSE(sim::perf::parseSizeReport(json, &error).has_value());
+  EXPECT_EQ(error, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Figures, SizeReportFigureTest,
+    ::testing::Values(
+        BadFigure{"WrapsPast64Bits", "18446744073709556080",
+                  "\"total\" in its \"flash\" object is 18446744073709556080, not a whole number of bytes from 0 to "
+                  "4294967295"},
+        BadFigure{"Past32Bits", "4294967296",
+                  "\"total\" in its \"flash\" object is 4294967296, not a whole number of bytes from 0 to 4294967295"},
+        BadFigure{"Negative", "-5040",
+                  "\"total\" in its \"flash\" object is -5040, not a whole number of bytes from 0 to 4294967295"},
+        BadFigure{"Fraction", "5040.9",
+                  "\"total\" in its \"flash\" object is 5040.9, not a whole number of bytes from 0 to 4294967295"},
+        BadFigure{"Exponent", "5e3",
+                  "\"total\" in its \"flash\" object is 5e3, not a whole number of bytes from 0 to 4294967295"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(SizeReport, TheLargestFigureIsTaken) {
+  std::string error;
+  const auto f = sim::perf::parseSizeReport(
+      R"({"flash": {"total": 4294967295, "budget": 0}, "ram": {"static": 0, "budget": 0}, "stack": {"worst_case": 0, "budget": 0}})",
+      &error);
+  ASSERT_TRUE(f.has_value()) << error;
+  EXPECT_EQ(f->flash, 4294967295u);
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
