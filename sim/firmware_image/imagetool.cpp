@@ -185,6 +185,9 @@ int size(const Options& o, std::ostream& out, std::ostream& err) {
   report.outsideGraph = functionsOutsideGraph(elf, graph, {"Reset_Handler"});
   std::uint32_t library = 0;
   for (const auto& [name, frame] : report.outsideGraph) library = std::max(library, frame);
+  if (graph.nodes.count(entry) == 0) {
+    throw InputError(ciPath + ": the entry function " + entry + " is not in the call graph");
+  }
   report.stack = worstCaseStack(graph, entry, report.exceptionFrame + library);
 
   const std::string text = reportText(report);
@@ -235,7 +238,7 @@ int imagetoolMain(const std::vector<std::string>& args, std::ostream& out, std::
     err << "db_imagetool " << command << ": " << e.what() << " (see db_imagetool --help)\n";
     return kExitUsage;
   } catch (const InputError& e) {
-    err << "db_imagetool " << command << ": " << e.what() << "\n";
+    err << "db_imagetool " << command << ": " << printable(e.what()) << "\n";
     return kExitUsage;
   } catch (const OutputError& e) {
     err << "db_imagetool " << command << ": " << e.what() << "\n";

@@ -1,5 +1,7 @@
 #include "sim/firmware_image/size_report.h"
 
+#include "sim/common/numbers.h"
+
 #include "sim/common/printable.h"
 
 #include <algorithm>
@@ -108,9 +110,28 @@ void parseCallGraph(const std::string& text, CallGraph& graph) {
   std::istringstream in(text);
   std::string line;
   std::string value;
+  std::size_t number = 0;
+  bool header = false;
+  bool any_node = false;
+  // A line quoted in a message: a broken file may hold anything.
+  auto shown = [](const std::string& l) { return l.size() > 80 ? l.substr(0, 80) + "..." : l; };
   while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    // GCC's VCG: "graph: {" first, then node: and edge: lines, "}" last.
+    if (!header) {
+      if (line.rfind("graph: {", 0) != 0) {
+        throw ReportError("not a call graph: line " + std::to_string(number) +
+                          " should open it with 'graph: {' (GCC's -fcallgraph-info output)");
+      }
+      header = true;
+      continue;
+    }
+    if (line == "}") continue;
     if (line.rfind("node:", 0) == 0) {
-      if (!field(line, "title", value)) throw ReportError("call graph node without a title: " + line);
+      if (!field(line, "title", value)) throw ReportError("call graph node without a title: " + shown(line));
+      any_node = true;
       CallNode& node = graph.nodes[symbolOfTitle(value)];
       node.symbol = symbolOfTitle(value);
       if (node.name.empty()) node.name = node.symbol;
@@ -122,11 +143,12 @@ void parseCallGraph(const std::string& text, CallGraph& graph) {
       while (std::getline(label, part)) {
         const std::size_t bytes = part.find(" bytes (");
         if (bytes == std::string::npos) continue;
-        try {
-          node.frame = static_cast<std::uint32_t>(std::stoul(part.substr(0, bytes)));
-        } catch (const std::exception&) {
-          throw ReportError("unreadable stack size in call graph label: " + part);
+        // A frame is a 32-bit byte count; a larger figure would wrap.
+        const auto frame = parseWhole(std::string_view(part).substr(0, bytes), 0, 0xFFFF'FFFFu);
+        if (!frame || (part[0] == '0' && bytes > 1)) {
+          throw ReportError("unreadable stack size in call graph label: " + shown(part));
         }
+        node.frame = static_cast<std::uint32_t>(*frame);
         node.frameKnown = true;
         const std::string kind = part.substr(bytes + 8);
         node.dynamic = kind.rfind("dynamic", 0) == 0 && kind.find("bounded") == std::string::npos;
@@ -135,7 +157,7 @@ void parseCallGraph(const std::string& text, CallGraph& graph) {
       std::string from;
       std::string to;
       if (!field(line, "sourcename", from) || !field(line, "targetname", to)) {
-        throw ReportError("call graph edge without source or target: " + line);
+        throw ReportError("call graph edge without source or target: " + shown(line));
       }
       const std::string target = symbolOfTitle(to);
       if (target == "__indirect_call") {
@@ -149,8 +171,13 @@ void parseCallGraph(const std::string& text, CallGraph& graph) {
       CallNode& callee = graph.nodes[target];
       callee.symbol = target;
       if (callee.name.empty()) callee.name = target;
+    } else {
+      throw ReportError("line " + std::to_string(number) + " is not a node: or edge: line of a call graph: " +
+                        shown(line));
     }
   }
+  if (!header) throw ReportError("not a call graph: the file is empty");
+  if (!any_node) throw ReportError("the call graph holds no function");
 }
 
 StackResult worstCaseStack(const CallGraph& graph, const std::string& root, std::uint32_t extra) {
@@ -199,7 +226,10 @@ StackResult worstCaseStack(const CallGraph& graph, const std::string& root, std:
     if (f.callee < f.node->callees.size()) {
       const std::string& c = f.node->callees[f.callee++];
       if (onPath.count(c) != 0) {
-        if (reported.insert(c).second) result.problems.push_back("recursion through " + graph.nodes.at(c).name);
+        if (reported.insert(c).second) {
+          result.problems.push_back("recursion through " + graph.nodes.at(c).name);
+          result.recursion.push_back(graph.nodes.at(c).name);
+        }
         continue;
       }
       const CallNode& callee = graph.nodes.at(c);
@@ -255,6 +285,10 @@ std::vector<std::string> limitViolations(const SizeReport& report) {
   if (r.ramRegion != 0 && r.ramUsed() > r.ramRegion) {
     out.push_back("RAM vector table + static data + stack reserve " + std::to_string(r.ramUsed()) +
                   " bytes exceeds the SRAM of " + std::to_string(r.ramRegion));
+  }
+  // A chain that can call itself has no deepest point: no stack is enough.
+  if (!report.stack.recursion.empty()) {
+    out.push_back("the worst-case stack cannot be bounded: recursion through " + report.stack.recursion.front());
   }
   if (r.ramRegion != 0 && report.stack.worstCase > r.stackRoom()) {
     out.push_back("worst-case stack " + std::to_string(report.stack.worstCase) + " bytes reaches .bss: only " +

@@ -67,6 +67,7 @@ struct StackResult {
   std::vector<std::string> path;             // that chain, outermost first
   std::vector<std::string> unknownFrames;    // called functions without a known frame
   std::vector<std::string> problems;         // recursion, indirect or unbounded frames
+  std::vector<std::string> recursion;        // functions a chain reaches again (no depth bounds them)
 };
 
 // Deepest chain from `root` (assembler name); `extra` is added once on top

@@ -146,7 +146,34 @@ struct UsageCase {
   const char* message;
 };
 
-class ImagetoolUsageTest : public ImagetoolTest, public ::testing::WithParamInterface<UsageCase> {};
+// Call graphs as GCC writes them (-fcallgraph-info=su), and what is not one.
+const std::string kGraphHead = "graph: { title: \"/tmp/x.ltrans0.o\"\n";
+std::string kNode(const std::string& symbol, int bytes = 8) {
+  return "node: { title: \"/tmp/x.ltrans0.o:" + symbol + "\" label: \"" + symbol + "\\nfile.cpp:1:1\\n" +
+         std::to_string(bytes) + " bytes (static)\" }\n";
+}
+std::string kEdge(const std::string& from, const std::string& to) {
+  return "edge: { sourcename: \"/tmp/x.ltrans0.o:" + from + "\" targetname: \"/tmp/x.ltrans0.o:" + to +
+         "\" label: \"file.cpp:2:3\" }\n";
+}
+std::string noise() {
+  std::string n(100'000, '\0');
+  std::uint32_t x = 29;
+  for (char& c : n) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return n;
+}
+
+class ImagetoolUsageTest : public ImagetoolTest, public ::testing::WithParamInterface<UsageCase> {
+ protected:
+  std::string callGraphFile(const std::string& name, const std::string& text) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << text;
+    return p.string();
+  }
+};
 
 TEST_P(ImagetoolUsageTest, ExitsTwoWithOneLineAndLeavesNothing) {
   const std::string elf = elfWith([](auto&) {});
@@ -158,6 +185,16 @@ TEST_P(ImagetoolUsageTest, ExitsTwoWithOneLineAndLeavesNothing) {
     if (a == "DIR") a = (dir_ / "folder").string();
     if (a == "OUT") a = (dir_ / "out.txt").string();
     if (a == "CI") a = (dir_ / "folder").string();
+    if (a == "CI_NOISE") a = callGraphFile("noise.ci", noise());
+    if (a == "CI_NO_MAIN") a = callGraphFile("no_main.ci", kGraphHead + kNode("other") + "}\n");
+    if (a == "CI_EMPTY") a = callGraphFile("empty.ci", "");
+    if (a == "CI_HEAD_ONLY") a = callGraphFile("head.ci", kGraphHead + "}\n");
+    if (a == "CI_STRAY_LINE") a = callGraphFile("stray.ci", kGraphHead + kNode("main") + "rm -rf /\n}\n");
+    if (a == "CI_WIDE_FRAME") {
+      a = callGraphFile("wide.ci", kGraphHead +
+                                       "node: { title: \"/tmp/x.o:main\" label: \"main\\nf.cpp:1:1\\n4294967304 bytes "
+                                       "(static)\" }\n}\n");
+    }
   }
   EXPECT_EQ(run(args), sim::kExitUsage);
   expectOneLine();
@@ -191,10 +228,42 @@ const UsageCase kUsageCases[] = {
     {"JsonIsAFolder", sizeArgs({"--ci", "CI", "--json", "DIR"}), "is a directory"},
     {"CallGraphIsAFolder", sizeArgs({"--ci", "CI", "--txt", "OUT"}), "is a directory, not a regular file"},
     {"UnknownOption", {"finalize", "--elf", "ELF", "--frob", "1"}, "unknown option '--frob'"},
+    // A call graph that is not one is a bad input, not a stack of 0 B.
+    {"CallGraphOfRandomBytes", sizeArgs({"--ci", "CI_NOISE", "--txt", "OUT"}),
+     "noise.ci: not a call graph: line 1 should open it with 'graph: {' (GCC's -fcallgraph-info output)"},
+    {"CallGraphIsTheElf", sizeArgs({"--ci", "ELF", "--txt", "OUT"}), "not a call graph: line 1 should open it"},
+    {"CallGraphEmpty", sizeArgs({"--ci", "CI_EMPTY", "--txt", "OUT"}), "empty.ci: not a call graph: the file is empty"},
+    {"CallGraphWithoutAFunction", sizeArgs({"--ci", "CI_HEAD_ONLY", "--txt", "OUT"}),
+     "head.ci: the call graph holds no function"},
+    {"CallGraphWithoutTheEntry", sizeArgs({"--ci", "CI_NO_MAIN", "--txt", "OUT"}),
+     "no_main.ci: the entry function main is not in the call graph"},
+    {"CallGraphWithAStrayLine", sizeArgs({"--ci", "CI_STRAY_LINE", "--txt", "OUT"}),
+     "stray.ci: line 3 is not a node: or edge: line of a call graph: rm -rf /"},
+    {"CallGraphFrameWraps", sizeArgs({"--ci", "CI_WIDE_FRAME", "--txt", "OUT"}),
+     "unreadable stack size in call graph label: 4294967304 bytes (static)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, ImagetoolUsageTest, ::testing::ValuesIn(kUsageCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// main calls f and f calls main: no stack is deep enough, so the image
+// cannot be said to fit the chip.
+TEST_F(ImagetoolTest, ARecursiveCallGraphBreaksTheChipLimit) {
+  const std::string elf = elfWith([](auto&) {});
+  const fs::path ci = dir_ / "recursive.ci";
+  std::ofstream(ci, std::ios::binary) << kGraphHead + kNode("main") + kNode("f") + kEdge("main", "f") +
+                                             kEdge("f", "main") + "}\n";
+  std::vector<std::string> args = {"size", "--elf", elf, "--ci", ci.string()};
+  args.insert(args.end(), kSizeArgs.begin(), kSizeArgs.end());
+  args.insert(args.end(), {"--stamp", (dir_ / "stamp").string()});
+  EXPECT_EQ(run(args), sim::kExitFailed);
+  expectOneLine();
+  EXPECT_NE(err_.str().find("cannot work on the chip: the worst-case stack cannot be bounded: recursion through main"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(out_.str().find("Within the chip's limits"), std::string::npos) << out_.str();
+  EXPECT_FALSE(fs::exists(dir_ / "stamp"));
+}
 
 TEST(ImagetoolHelp, NamesTheExitStatus) {
   std::ostringstream out, err;
