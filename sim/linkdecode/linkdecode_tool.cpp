@@ -1,12 +1,18 @@
 #include "sim/linkdecode/linkdecode_tool.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <streambuf>
+#include <vector>
 #include <fstream>
 #include <istream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 
+#include "sim/common/input_file.h"
+#include "sim/common/numbers.h"
+#include "sim/common/printable.h"
 #include "sim/picture/atomic_file.h"
 #include "sim/link/csv_trace.h"
 #include "sim/linkdecode/link_decode.h"
@@ -26,17 +32,53 @@ constexpr const char* kHelp =
     "the window, data with no command). TRACE \"-\" reads standard input.\n"
     "\n"
     "options:\n"
-    "  --json      one JSON object instead: the counts and \"items\" (every colour run kept)\n"
-    "  --out FILE  write there (whole or not at all) instead of standard output\n"
-    "  --help      this text\n"
+    "  --json             one JSON object instead: the counts and \"items\" (every colour run kept)\n"
+    "  --out FILE         write there (whole or not at all) instead of standard output\n"
+    "  --max-input-mb N   the largest trace read (default 1024: some 45 demo cycles); TRACE\n"
+    "                     must be a regular file (or \"-\")\n"
+    "  --help             this text\n"
     "\n"
     "exit status: 0 decoded (protocol problems are output, not failure); 2 bad options or a\n"
     "trace that cannot be read or is malformed; 3 the output file could not be written.\n";
+
+constexpr std::uint64_t kDefaultMaxInputMb = 1024;
+
+// A stream over bytes already read, so the trace reader parses them in place.
+class BytesBuf : public std::streambuf {
+ public:
+  explicit BytesBuf(std::vector<std::uint8_t>& bytes) {
+    char* p = reinterpret_cast<char*>(bytes.data());
+    setg(p, p, p + bytes.size());
+  }
+};
+
+// Standard input up to the cap: a pipe from /dev/zero ends at the cap, not
+// when the memory does.
+bool readStream(std::istream& in, std::uint64_t max_bytes, std::vector<std::uint8_t>* bytes, std::string* error) {
+  bytes->clear();
+  char buf[65536];
+  while (in) {
+    in.read(buf, sizeof buf);
+    const auto n = static_cast<std::size_t>(in.gcount());
+    if (bytes->size() + n > max_bytes) {
+      *error = "the input has more than the " + std::to_string(max_bytes) +
+               " bytes a trace may have (raise it with --max-input-mb)";
+      return false;
+    }
+    bytes->insert(bytes->end(), buf, buf + n);
+  }
+  if (in.bad()) {
+    *error = "read error";
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
 int linkdecodeMain(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err) {
   bool json = false;
+  std::uint64_t max_input_mb = kDefaultMaxInputMb;
   std::optional<std::string> path, out_path;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -51,11 +93,20 @@ int linkdecodeMain(const std::vector<std::string>& args, std::istream& in, std::
         return kExitUsage;
       }
       out_path = args[++i];
+    } else if (a == "--max-input-mb") {
+      const auto n = i + 1 < args.size() ? parseWhole(args[i + 1], 1, 1'000'000) : std::nullopt;
+      if (!n) {
+        err << "linkdecode: --max-input-mb needs a whole number from 1 to 1000000"
+            << (i + 1 < args.size() ? ", not '" + printable(args[i + 1]) + "'" : std::string()) << " (see linkdecode --help)\n";
+        return kExitUsage;
+      }
+      max_input_mb = *n;
+      ++i;
     } else if (a.size() > 1 && a[0] == '-') {
-      err << "linkdecode: unknown option '" << a << "' (see linkdecode --help)\n";
+      err << "linkdecode: unknown option '" << printable(a) << "' (see linkdecode --help)\n";
       return kExitUsage;
     } else if (path) {
-      err << "linkdecode: one trace at a time, not also '" << a << "' (see linkdecode --help)\n";
+      err << "linkdecode: one trace at a time, not also '" << printable(a) << "' (see linkdecode --help)\n";
       return kExitUsage;
     } else {
       path = a;
@@ -66,19 +117,29 @@ int linkdecodeMain(const std::vector<std::string>& args, std::istream& in, std::
     return kExitUsage;
   }
 
-  TraceReadResult trace;
-  if (*path == "-") {
-    trace = readCsvTrace(in);
-  } else {
-    std::ifstream f(*path, std::ios::binary);
-    if (!f) {
-      err << "linkdecode: " << *path << ": cannot open the file\n";
-      return kExitUsage;
+  // The one input check of every tool: a regular file (or standard input)
+  // no larger than the cap, read whole before it is parsed.
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  const std::uint64_t max_bytes = max_input_mb << 20;
+  const bool read = *path == "-" ? readStream(in, max_bytes, &bytes, &why)
+                                 : readInputFile(*path, max_bytes, &bytes, &why);
+  if (!read) {
+    if (why.find("more than the") != std::string::npos && why.find("--max-input-mb") == std::string::npos) {
+      why += " (raise it with --max-input-mb)";
     }
-    trace = readCsvTrace(f);
+    err << "linkdecode: " << printable(*path) << ": " << why << "\n";
+    return kExitUsage;
   }
+  TraceReadResult trace;
+  {
+    BytesBuf buf(bytes);
+    std::istream stream(&buf);
+    trace = readCsvTrace(stream);
+  }
+  bytes = {};
   if (!trace.ok()) {
-    err << "linkdecode: " << *path << ": " << trace.error << "\n";
+    err << "linkdecode: " << printable(*path) << ": " << printable(trace.error) << "\n";
     return kExitUsage;
   }
   const Decoded d = decode(trace.rows);

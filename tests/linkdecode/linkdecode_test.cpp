@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -385,5 +388,67 @@ TEST(LinkDecodeTest, ItemLimitKeepsCounting) {
   EXPECT_EQ(d.pauses, 2u);
   EXPECT_EQ(d.bytes, 5u);
 }
+
+}  // namespace
+
+namespace {
+
+// A trace that is not a file, or far too large, is refused by the one input
+// check with a line saying what it is, before anything is read into memory.
+struct TraceInputCase {
+  const char* name;
+  std::vector<std::string> args;  // DIR: the test's folder
+  const char* message;            // the whole line after "linkdecode: "; DIR as above
+};
+
+class TraceInputTest : public ::testing::TestWithParam<TraceInputCase> {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    dir_ = fs::temp_directory_path() / ("linkdecode_input_" + std::to_string(::getpid()) + "_" + GetParam().name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream big(dir_ / "big.csv", std::ios::binary);
+    big << "time_ns,frame,dc,byte\n";
+    for (int i = 0; i < 100'000; ++i) big << 1000 + i << ",0,1,00\n";  // about 1.4 MB
+    ::mkfifo((dir_ / "fifo.csv").c_str(), 0600);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string placed(std::string s) const {
+    for (std::size_t at; (at = s.find("DIR")) != std::string::npos;) s.replace(at, 3, dir_.string());
+    if (const std::size_t at = s.find("SIZE"); at != std::string::npos) {
+      s.replace(at, 4, std::to_string(std::filesystem::file_size(dir_ / "big.csv")));
+    }
+    return s;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_P(TraceInputTest, RefusedWithOneLineAndExit2) {
+  std::vector<std::string> args;
+  for (const std::string& a : GetParam().args) args.push_back(placed(a));
+  std::istringstream in(std::string(2u << 20, '\0'));  // standard input: 2 MB of zero bytes
+  std::ostringstream out, err;
+  EXPECT_EQ(sim::linkdecode::linkdecodeMain(args, in, out, err), 2);
+  EXPECT_EQ(err.str(), "linkdecode: " + placed(GetParam().message) + "\n");
+  EXPECT_EQ(out.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TraceInputTest,
+    ::testing::Values(
+        TraceInputCase{"DevZero", {"/dev/zero"}, "/dev/zero: is a character device, not a regular file"},
+        TraceInputCase{"AFolder", {"DIR"}, "DIR: is a directory, not a regular file"},
+        TraceInputCase{"AFifo", {"DIR/fifo.csv"}, "DIR/fifo.csv: is a FIFO, not a regular file"},
+        TraceInputCase{"TooLarge",
+                       {"--max-input-mb", "1", "DIR/big.csv"},
+                       "DIR/big.csv: the file has SIZE bytes, more than the 1048576 an input of this kind may "
+                       "have (raise it with --max-input-mb)"},
+        TraceInputCase{"StandardInputTooLarge",
+                       {"--max-input-mb", "1", "-"},
+                       "-: the input has more than the 1048576 bytes a trace may have (raise it with --max-input-mb)"},
+        TraceInputCase{"BadCap", {"--max-input-mb", "0", "-"},
+                       "--max-input-mb needs a whole number from 1 to 1000000, not '0' (see linkdecode --help)"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
