@@ -47,6 +47,44 @@ static inline void board_log(const char* format, ...) __attribute__((format(prin
 static inline void board_log(const char* format, ...) { (void)format; }
 #endif
 
+// ---- Serial console (SCB1 as a UART: TX on P0.5, RX on P0.4) -----------------
+// 115,200 baud nominal (48 MHz / 26 / 16 = 115,385, 0.16 % fast), 8 data
+// bits, no parity, one stop bit: a byte takes 416 CPU cycles a bit, 4,160 a
+// byte (86.7 us). Works on a board with nothing attached: bytes leave on
+// the pin whether anyone listens or not. board_uart_start configures the
+// block, its clock divider and its two pins only (read-modify-write of
+// their port registers; no other pin changes).
+void board_uart_start(void);
+// Queues length bytes, waiting while the 8-entry transmit FIFO is full; it
+// returns once the last one is queued (not sent).
+void board_uart_write(const char* data, uint32 length);
+// The board's small printf (board/format.h) onto the serial port.
+void board_uart_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The oldest received byte (0..255), or -1 when none is waiting.
+int board_uart_read(void);
+
+// ---- Timer tick (TCPWM counter 0, interrupt on its terminal count) ------------
+// The counter runs from a 1 MHz peripheral clock (48 MHz / 48), so hz is 16
+// to 1,000,000 (the period is 1,000,000 / hz microseconds, rounded down).
+// Enables interrupts (CPSIE): from then on the tick handler counts.
+void board_tick_start(uint32 hz);
+// Ticks since board_tick_start (wraps after 2^32).
+uint32 board_ticks(void);
+// Sleeps (WFI) until the next interrupt: a tick, a button edge.
+void board_wait_for_interrupt(void);
+
+// ---- Buttons (to ground: pressed reads low) ------------------------------------
+// Button 0 (A) on P1.0, button 1 (B) on P1.1, each with the pin's resistive
+// pull-up, a falling-edge interrupt on port 1 latching every press.
+// board_buttons_start configures those two pins only.
+#define BOARD_BUTTON_COUNT 2
+void board_buttons_start(void);
+// 1 while the button is held down.
+uint8 board_button_down(uint8 button);
+// 1 if the button was pressed since the last call for it (the press is
+// then taken), else 0.
+uint8 board_button_pressed(uint8 button);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,6 +9,7 @@
 #define BOARD_HOST_HOST_BOARD_H
 
 #include <cstdint>
+#include <string>
 
 #include "hw/link/link_event.h"
 
@@ -48,6 +49,21 @@ std::uint64_t bytesSent();
 // Stops at the end of the current delay: for a runner that decides while
 // handling a Delay event.
 void requestStop();
+
+// The serial console: every byte board_uart_write and board_uart_print
+// queued since reset, and the bytes board_uart_read hands out next.
+const std::string& uartOutput();
+void uartInput(const std::string& bytes);
+
+// A button held down (true) or let go; a press (up to down) is latched for
+// board_button_pressed.
+void setButton(unsigned button, bool down);
+
+// The tick: board_tick_start's rate, 0 before it. Ticks count whole tick
+// periods of the virtual clock since it was called, and
+// board_wait_for_interrupt moves the clock to the next tick (a run that
+// sleeps in a loop ends by the stop_at time, as a delay does).
+std::uint32_t tickHz();
 
 }  // namespace hostboard
 

@@ -17,6 +17,7 @@ int main();
 void Reset_Handler();
 [[noreturn]] void Unhandled_Exception();
 [[noreturn]] void board_start();
+void board_set_vector(uint32_t exception, void (*handler)());
 
 // Linker-script symbols (see psoc4.ld.in).
 extern const uint32_t __data_load[];
@@ -32,7 +33,9 @@ namespace {
 using namespace psoc4;
 
 // 16 system exceptions and 32 interrupts; the core reads them from the start
-// of SRAM once VECS_IN_RAM is set. Written before it is set and never again.
+// of SRAM once VECS_IN_RAM is set. Filled before it is set; afterwards only
+// a board service that takes an interrupt writes its own entry
+// (board_set_vector), before it enables that line.
 [[gnu::section(".ram_vectors"), gnu::used]] volatile uint32_t ramVectors[kVectorCount];
 static_assert(sizeof ramVectors == kVectorTableSize);
 
@@ -65,6 +68,10 @@ void configureHardware() {
 }  // namespace
 
 extern "C" {
+
+void board_set_vector(uint32_t exception, void (*handler)()) {
+  if (exception > kResetSlot && exception < kVectorCount) ramVectors[exception] = address(handler);
+}
 
 void Unhandled_Exception() {
   for (;;) __asm volatile("");
