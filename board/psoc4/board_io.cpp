@@ -34,6 +34,13 @@ void routePin(PinId p, uint32_t hsiom, uint32_t drive) {
   setPinField(gpioPort(p.port) + kGpioPc, p.pin, kGpioPcBitsPerPin, drive);
 }
 
+// The Cortex-M0's NVIC: set-enable and clear-pending words, one bit a line,
+// a 1 acts and a 0 does nothing (ARMv6-M reference manual, CMSIS core
+// header); IRQ n is exception 16 + n.
+constexpr uint32_t kNvicIser = 0xE000'E100;
+constexpr uint32_t kNvicIcpr = 0xE000'E280;
+constexpr uint32_t kFirstIrqException = 16;
+
 void enableIrq(uint32_t irq) {
   reg(kNvicIcpr) = 1u << irq;  // a stale pending state from before is not a new event
   reg(kNvicIser) = 1u << irq;
@@ -141,8 +148,8 @@ void board_tick_start(uint32 hz) {
   reg(tickCnt(kCntCounter)) = 0;
   reg(tickCnt(kCntIntr)) = kCntIntrMaskAll;
   reg(tickCnt(kCntIntrMask)) = kCntIntrTc;
-  board_set_vector(kFirstIrqException + tcpwmCounterIrq(kTickCounter), tickHandler);
-  enableIrq(tcpwmCounterIrq(kTickCounter));
+  board_set_vector(kFirstIrqException + irqTcpwm(kTickCounter), tickHandler);
+  enableIrq(irqTcpwm(kTickCounter));
   reg(kTcpwmBase + kTcpwmCtrl) = reg(kTcpwmBase + kTcpwmCtrl) | (1u << kTickCounter);
   reg(kTcpwmBase + kTcpwmCmd) = tcpwmCmdStart(kTickCounter);
   __asm volatile("cpsie i" ::: "memory");
@@ -161,8 +168,8 @@ void board_buttons_start(void) {
     setPinField(port + kGpioIntcfg, b.pin, kGpioIntcfgBitsPerPin, kGpioIntFalling);
   }
   reg(port + kGpioIntstat) = kGpioIntstatPendingMask;
-  board_set_vector(kFirstIrqException + gpioPortIrq(kButtonPort), buttonHandler);
-  enableIrq(gpioPortIrq(kButtonPort));
+  board_set_vector(kFirstIrqException + irqGpioPort(kButtonPort), buttonHandler);
+  enableIrq(irqGpioPort(kButtonPort));
   __asm volatile("cpsie i" ::: "memory");
 }
 

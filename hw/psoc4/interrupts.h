@@ -1,6 +1,12 @@
-// The PSoC 4100/4200 interrupt map: which peripheral raises which of the
-// Cortex-M0's 32 IRQ lines (exception number = 16 + IRQ). The register map
-// and two open-source ports' tables agree on every line used here.
+// The PSoC 4100/4200's interrupt lines: which block raises which of the
+// Cortex-M0's 32 IRQs (exception 16 + n). From the part's interrupt map
+// (an embedded OS's 4100/4200 variant header and a Cortex-M register
+// library's 4100/4200 IRQ table agree on every fixed line below).
+//
+// Lines 20 to 31 have no fixed source: they carry interrupts of the
+// programmable digital logic (UDB), through the DSI. The board's SPI master
+// is such a block; this board routes its transmit interrupt to line 20, the
+// first of them (the design's choice, like the master's base address).
 #ifndef HW_PSOC4_INTERRUPTS_H
 #define HW_PSOC4_INTERRUPTS_H
 
@@ -8,31 +14,20 @@
 
 namespace psoc4 {
 
-inline constexpr uint32_t kIrqLineCount = 32;       // register map; IPR0..7 x 4 lines
-inline constexpr uint32_t kFirstIrqException = 16;  // ARMv6-M: IRQ n is exception 16 + n
-
-// One line per GPIO port: the port's edge detectors are ORed onto it
-// (register map; two ports' tables agree).
-constexpr uint32_t gpioPortIrq(uint32_t port) { return port; }  // ports 0..4 -> IRQ 0..4
-inline constexpr uint32_t kIrqLpcomp = 8;    // two sources agree
-inline constexpr uint32_t kIrqWdt = 9;       // two sources agree (IRQ 7 is another family's)
-inline constexpr uint32_t kIrqScb0 = 10;     // two sources agree
-inline constexpr uint32_t kIrqScb1 = 11;     // two sources agree
-inline constexpr uint32_t kIrqSpcif = 12;    // two sources agree
-inline constexpr uint32_t kIrqSrssPower = 13;
+inline constexpr uint32_t kIrqGpioPort0 = 0;  // ports 0..4: IRQ 0..4, one a port
+constexpr uint32_t irqGpioPort(uint32_t port) { return kIrqGpioPort0 + port; }
+inline constexpr uint32_t kIrqLpcomp = 8;
+inline constexpr uint32_t kIrqWdt = 9;
+inline constexpr uint32_t kIrqScb0 = 10;
+inline constexpr uint32_t kIrqScb1 = 11;
+inline constexpr uint32_t kIrqSpcif = 12;
+inline constexpr uint32_t kIrqPower = 13;
 inline constexpr uint32_t kIrqSar = 14;
 inline constexpr uint32_t kIrqCsd = 15;
-// TCPWM counter n raises IRQ 16 + n (two sources agree).
-constexpr uint32_t tcpwmCounterIrq(uint32_t counter) { return 16 + counter; }
-
-// The NVIC's set-enable and clear-pending words, one bit a line: a 1
-// acts, a 0 does nothing (CMSIS core header and the register map agree).
-inline constexpr uint32_t kNvicIser = 0xE000'E100;
-inline constexpr uint32_t kNvicIcer = 0xE000'E180;
-inline constexpr uint32_t kNvicIspr = 0xE000'E200;
-inline constexpr uint32_t kNvicIcpr = 0xE000'E280;
-
-static_assert(gpioPortIrq(4) < kIrqLpcomp && tcpwmCounterIrq(3) < kIrqLineCount);
+inline constexpr uint32_t kIrqTcpwm0 = 16;  // counters 0..3: IRQ 16..19
+constexpr uint32_t irqTcpwm(uint32_t counter) { return kIrqTcpwm0 + counter; }
+inline constexpr uint32_t kIrqDsiFirst = 20;  // 20..31: UDB/DSI only
+inline constexpr uint32_t kIrqSpimTx = kIrqDsiFirst;  // this board's wiring (see above)
 
 }  // namespace psoc4
 
