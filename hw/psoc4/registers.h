@@ -106,6 +106,11 @@ inline constexpr uint32_t kSpimTxData = kSpimBase + 0x00;    // write: queue a b
 inline constexpr uint32_t kSpimTxStatus = kSpimBase + 0x04;  // read: status below
 inline constexpr uint32_t kSpimControl = kSpimBase + 0x08;   // bit 0: enable
 inline constexpr uint32_t kSpimClockDiv = kSpimBase + 0x0C;  // clock = system clock / (value + 1)
+// The transmit-side interrupt: the master's interrupt line is high while
+// any TX_STATUS bit set in TX_INT_MASK is set (the sticky DONE until
+// TX_STATUS is read, the FIFO levels while they hold). Resets to 0: no
+// interrupt. Its IRQ line is in interrupts.h.
+inline constexpr uint32_t kSpimTxIntMask = kSpimBase + 0x10;
 inline constexpr uint32_t kSpimClockDivMask = 0xFF;          // an 8-bit divider
 inline constexpr uint32_t kSpimFifoDepth = 4;
 inline constexpr uint32_t kSpimControlEnable = 1u << 0;
