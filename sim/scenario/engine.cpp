@@ -17,6 +17,9 @@ namespace sim::scenario {
 namespace {
 
 constexpr Cycles kPauseMin = Cycles{emu::kPauseMinMs} * kCyclesPerMs;
+// When a screen or text wait looks at the glass (engine.h).
+constexpr Cycles kSettle = 1 * kCyclesPerMs;
+constexpr Cycles kGlassEvery = 10 * kCyclesPerMs;
 
 std::string msText(Cycles c) {
   char buf[48];
@@ -130,7 +133,8 @@ bool Engine::prepare(ScenarioError* error) {
   const std::string glass = std::to_string(glass_w_) + "x" + std::to_string(glass_h_);
   for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
     const Step& st = scenario_.steps[i];
-    if (st.kind != StepKind::ExpectScreen) continue;
+    const bool wait = st.kind == StepKind::Wait && st.until == Step::Until::Screen;
+    if (st.kind != StepKind::ExpectScreen && !wait) continue;
     if (!underFolder(scenario_.dir, st.png_path)) {
       error->message = stepWhere(scenario_, i) + ": reference " + st.png_path +
                        " leads outside the scenario's folder (through a symbolic link); a reference is a .png "
@@ -148,7 +152,7 @@ bool Engine::prepare(ScenarioError* error) {
     int w = 0, h = 0;
     std::string why;
     const bool exists = std::filesystem::symlink_status(st.png_path, ec).type() != std::filesystem::file_type::not_found;
-    if (options_.update) {
+    if (options_.update && !wait) {
       // Something other than a file where the reference goes is not
       // replaced; the old picture, when there is a usable one, only says
       // what changed.
@@ -164,7 +168,9 @@ bool Engine::prepare(ScenarioError* error) {
     }
     if (!exists) {
       error->message = stepWhere(scenario_, i) + ": reference " + st.png_path +
-                       " is missing (run with --update to write it from this run)";
+                       (wait ? " is missing (a wait's picture is not written by --update: take it from an expect-screen "
+                               "or a screenshot step)"
+                             : " is missing (run with --update to write it from this run)");
       return false;
     }
     if (!pngSize(st.png_path, &w, &h, &why)) {
@@ -191,6 +197,11 @@ void Engine::onEvent(const LinkEvent& e) {
   if (done_ || finished_) return;
   const bool is_byte = e.kind == LinkEvent::Kind::Byte;
   const Cycles start = is_byte ? (e.time >= kCyclesPerByte ? e.time - kCyclesPerByte : 0) : e.time;
+  // A picture held still: the glass as it was at the last byte.
+  if (have_byte_ && !settle_looked_ && start >= last_byte_ + kSettle) {
+    settle_looked_ = true;
+    lookAtGlass(last_byte_);
+  }
   // Time has come up to this event: a pause is seen once the link has been
   // idle for kPauseMin, and waits for earlier moments are met now, before the
   // event changes anything.
@@ -213,6 +224,8 @@ void Engine::onEvent(const LinkEvent& e) {
     if (!e.dc && !e.cs) command_times_[e.byte].push_back(e.time);
     last_byte_ = e.time;
     have_byte_ = true;
+    settle_looked_ = false;
+    if (glassWaiting() && e.time >= glass_looked_ + kGlassEvery) lookAtGlass(e.time);
     advance();  // a wait for this command byte
   }
 }
@@ -225,6 +238,7 @@ void Engine::finish(Cycles end_time, std::optional<RunFault> fault, const std::s
   } else if (pause_open_) {
     pauses_.back().length = end_time - pauses_.back().start;
   }
+  if (!settle_looked_) lookAtGlass(have_byte_ ? std::max(last_byte_, now_) : end_time);
   finished_ = true;
   end_ = end_time;
   known_ = std::max(known_, end_time + 1);
@@ -235,23 +249,191 @@ void Engine::finish(Cycles end_time, std::optional<RunFault> fault, const std::s
 
 // ---- Steps ---------------------------------------------------------------------------
 
+void Engine::onConsole(Cycles at, std::string_view text) {
+  if (done_ || finished_ || console_.size() >= kMaxConsoleBytes) return;
+  console_.append(text.substr(0, kMaxConsoleBytes - console_.size()));
+  console_writes_.emplace_back(console_.size(), at);
+  advance();
+}
+
+std::optional<Engine::Origin> Engine::origin(const Since& s) const {
+  switch (s.from) {
+    case Since::From::Start: return Origin{};
+    case Since::From::PreviousStep: return Origin{false, wait_begin_time_};
+    case Since::From::Pause:
+      if (pauses_.size() < s.pause) return std::nullopt;
+      return Origin{false, pauses_[s.pause - 1].start};
+    case Since::From::Step:
+      // An earlier step: decided by now (the loader allows no other).
+      return Origin{false, results_[s.step].time};
+  }
+  return std::nullopt;
+}
+
 std::optional<Cycles> Engine::waitMet(const Step& st) const {
+  if (st.until == Step::Until::Screen || st.until == Step::Until::Text) return glass_met_;
+  const auto from = origin(st.since);
+  if (!from) return std::nullopt;
+  auto after = [&](Cycles t) { return from->all || t > from->time; };
   switch (st.until) {
     case Step::Until::Ms: {
-      const Cycles t = msToCycles(st.ms);
+      const Cycles t = (from->all ? 0 : from->time) + msToCycles(st.ms);
       if (t < known_) return std::max(now_, t);
       return std::nullopt;
     }
-    case Step::Until::Pause:
-      if (pauses_.size() >= st.pause) return std::max(now_, pauses_[st.pause - 1].start);
-      return std::nullopt;
-    case Step::Until::Command: {
-      const auto& times = command_times_[st.command];
-      if (times.size() >= st.count) return std::max(now_, times[st.count - 1]);
+    case Step::Until::Pause: {
+      unsigned n = 0;
+      for (const PauseRec& p : pauses_) {
+        if (after(p.start) && ++n == st.pause) return std::max(now_, p.start);
+      }
       return std::nullopt;
     }
+    case Step::Until::Command: {
+      const auto& times = command_times_[st.command];
+      const auto first = from->all ? times.begin() : std::upper_bound(times.begin(), times.end(), from->time);
+      if (static_cast<std::size_t>(times.end() - first) >= st.count) return std::max(now_, first[st.count - 1]);
+      return std::nullopt;
+    }
+    case Step::Until::Console: {
+      // The text written after the origin, found whole.
+      std::size_t begin = 0;
+      for (const auto& [end, t] : console_writes_) {
+        if (after(t)) break;
+        begin = end;
+      }
+      const std::size_t at = console_.find(st.console, begin);
+      if (at == std::string::npos) return std::nullopt;
+      const std::size_t last = at + st.console.size();
+      for (const auto& [end, t] : console_writes_) {
+        if (end >= last) return t < known_ ? std::optional<Cycles>(std::max(now_, t)) : std::nullopt;
+      }
+      return std::nullopt;
+    }
+    case Step::Until::Screen:
+    case Step::Until::Text: break;
   }
   return std::nullopt;
+}
+
+std::string Engine::waitFigure(const Step& st) const {
+  switch (st.until) {
+    case Step::Until::Ms: return "reached " + msText(now_);
+    case Step::Until::Pause: return "pause " + std::to_string(st.pause) + " began at " + msText(now_);
+    case Step::Until::Command:
+      return "command sent for the " + std::to_string(st.count) +
+             (st.count == 1 ? "st" : st.count == 2 ? "nd" : st.count == 3 ? "rd" : "th") + " time at " + msText(now_);
+    case Step::Until::Screen:
+    case Step::Until::Text: return "on the glass at " + msText(now_) + ": " + glass_figure_;
+    case Step::Until::Console: return "the console has \"" + st.console + "\" at " + msText(now_);
+  }
+  return "";
+}
+
+bool Engine::glassWaiting() const {
+  if (next_ >= scenario_.steps.size() || !wait_began_ || glass_met_) return false;
+  const Step& st = scenario_.steps[next_];
+  return st.kind == StepKind::Wait && (st.until == Step::Until::Screen || st.until == Step::Until::Text);
+}
+
+void Engine::lookAtGlass(Cycles at) {
+  if (!glassWaiting()) return;
+  glass_looked_ = at;
+  GlassCheck c = checkGlass(scenario_.steps[next_], next_);
+  glass_figure_ = std::move(c.figure);
+  if (c.ok) glass_met_ = std::max(at, now_);
+}
+
+Engine::GlassCheck Engine::checkGlass(const Step& st, std::size_t index) const {
+  const Picture glass = panel_.glass(scenario_.view_madctl);
+  GlassCheck g;
+  if (st.until == Step::Until::Screen) {
+    const Region rg = st.region.whole() ? Region{0, 0, glass.width, glass.height} : st.region;
+    const Comparison c = compareImages(references_[index], glass, PixelRect{rg.x, rg.y, rg.w, rg.h});
+    g.ok = c.differing <= st.tolerance;
+    g.figure = std::to_string(c.differing) + " of " + std::to_string(c.compared) + " pixels differ from " + st.png;
+    if (!g.ok) {
+      g.figure += ", first at (" + std::to_string(c.first_x) + ", " + std::to_string(c.first_y) + "): expected " +
+                  describeColour(c.expected) + ", actual " + describeColour(c.actual);
+    }
+    return g;
+  }
+  std::string err;
+  const auto p = layoutText(st.font, st.text, st.x, st.y, st.scale, glass.width, glass.height, &err);
+  if (!p) {
+    g.figure = err;
+    return g;
+  }
+  const Rgb ink = rgb565ToRgb(st.colour);
+  const Rgb paper = st.background ? rgb565ToRgb(*st.background) : dominantColour(glass, *p);
+  std::uint64_t differ = 0, compared = 0;
+  for (int y = p->box.y; y < p->box.y + p->box.h; ++y) {
+    for (int x = p->box.x; x < p->box.x + p->box.w; ++x) {
+      const std::uint8_t cell = p->at(x, y);
+      if (cell == 0) continue;
+      ++compared;
+      const Rgb want = cell == 2 ? ink : paper;
+      const Rgb have = glass.at(x, y);
+      if (have.r != want.r || have.g != want.g || have.b != want.b) ++differ;
+    }
+  }
+  g.ok = differ <= st.tolerance;
+  g.figure = "text " + std::to_string(differ) + " of " + std::to_string(compared) + " pixels differ at (" +
+             std::to_string(p->box.x) + ", " + std::to_string(p->box.y) + ")";
+  return g;
+}
+
+// Where on the glass the text's shape in its ink colour comes closest: the
+// laid-out text moved over every position, counting the pixels whose "is
+// ink" differs from the glyphs'. Only for a text that failed: a message that
+// says "one pixel to the left" saves a round of guessing.
+std::string Engine::nearestText(const Step& st, const Picture& glass) const {
+  std::string err;
+  const auto p = layoutText(st.font, st.text, st.x, st.y, st.scale, glass.width, glass.height, &err);
+  if (!p) return "";
+  const Rgb ink = rgb565ToRgb(st.colour);
+  auto isInk = [&](int x, int y) {
+    const Rgb c = glass.at(x, y);
+    return c.r == ink.r && c.g == ink.g && c.b == ink.b;
+  };
+  std::uint64_t inkCells = 0;
+  for (const std::uint8_t c : p->cells) inkCells += c == 2 ? 1u : 0u;
+  // Pixels whose "is ink" differs from the glyphs' with the text moved to
+  // (ox, oy); counting stops once it reaches `enough`.
+  auto differing = [&](int ox, int oy, std::uint64_t enough) {
+    std::uint64_t differ = 0;
+    for (int y = 0; y < p->box.h && differ < enough; ++y) {
+      for (int x = 0; x < p->box.w; ++x) {
+        const std::uint8_t cell =
+            p->cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(p->box.w) + static_cast<std::size_t>(x)];
+        if (cell != 0 && (cell == 2) != isInk(ox + x, oy + y)) ++differ;
+      }
+    }
+    return differ;
+  };
+  // The position given wins a tie; elsewhere the first in reading order.
+  std::uint64_t best = differing(p->box.x, p->box.y, ~std::uint64_t{0});
+  int bx = p->box.x, by = p->box.y;
+  for (int oy = 0; oy + p->box.h <= glass.height && best > 0; ++oy) {
+    for (int ox = 0; ox + p->box.w <= glass.width; ++ox) {
+      const std::uint64_t differ = differing(ox, oy, best);
+      if (differ < best) {
+        best = differ;
+        bx = ox;
+        by = oy;
+      }
+    }
+  }
+  if (best >= inkCells) {
+    return "; no place on the glass shows the text's shape in " + describeColour(ink);
+  }
+  if (bx == p->box.x && by == p->box.y) return "; no place on the glass matches the text's shape better";
+  const int dx = bx - p->box.x, dy = by - p->box.y;
+  auto signedText = [](int v) { return (v >= 0 ? "+" : "") + std::to_string(v); };
+  // The text's own position (at) moved by the same amount.
+  return "; nearest match of the text at (" + std::to_string(st.x + dx) + ", " + std::to_string(st.y + dy) + ") (" +
+         signedText(dx) + ", " + signedText(dy) + " from at): " + std::to_string(best) + " of " +
+         std::to_string(p->cells.size() - static_cast<std::size_t>(std::count(p->cells.begin(), p->cells.end(), 0))) +
+         " pixels differ in shape";
 }
 
 void Engine::decide(std::size_t index) {
@@ -269,6 +451,9 @@ void Engine::advance() {
         wait_begin_index_ = bytes_.size();
         wait_begin_time_ = now_;
         r.began = now_;
+        glass_met_.reset();
+        glass_figure_.clear();
+        lookAtGlass(now_);  // the glass may show it already
       }
       const auto met = waitMet(st);
       if (!met) {
@@ -276,12 +461,17 @@ void Engine::advance() {
         r.time = end_;
         const std::string seen = std::to_string(bytes_.size()) + " bytes and " + std::to_string(pauses_.size()) +
                                  " pause" + (pauses_.size() == 1 ? "" : "s") + " of 10 ms or more";
+        std::string last;
+        if (!glass_figure_.empty()) last = "; the glass at its last look (" + msText(glass_looked_) + "): " + glass_figure_;
+        if (st.until == Step::Until::Console) {
+          last = "; the console holds " + std::to_string(console_.size()) + " characters";
+        }
         if (fault_) {
           r.status = Status::Fail;
-          r.figure = "not met: the run ended in a fault at " + msText(end_) + " (" + fault_->message + "), after " + seen;
+          r.figure = "not met: the run ended in a fault at " + msText(end_) + " (" + fault_->message + "), after " + seen + last;
         } else {
           r.status = Status::Error;
-          r.figure = "never met: the run ended at " + msText(end_) + " (" + how_ + "), after " + seen;
+          r.figure = "never met: the run ended at " + msText(end_) + " (" + how_ + "), after " + seen + last;
         }
         decide(next_);
         for (std::size_t j = next_ + 1; j < steps.size(); ++j) {
@@ -296,16 +486,7 @@ void Engine::advance() {
       now_ = *met;
       r.time = now_;
       r.status = Status::Pass;
-      switch (st.until) {
-        case Step::Until::Ms: r.figure = "reached " + msText(now_); break;
-        case Step::Until::Pause:
-          r.figure = "pause " + std::to_string(st.pause) + " began at " + msText(pauses_[st.pause - 1].start);
-          break;
-        case Step::Until::Command:
-          r.figure = "command sent for the " + std::to_string(st.count) + (st.count == 1 ? "st" : st.count == 2 ? "nd" : st.count == 3 ? "rd" : "th") +
-                     " time at " + msText(command_times_[st.command][st.count - 1]);
-          break;
-      }
+      r.figure = waitFigure(st);
       r.figure += ", " + std::to_string(bytes_.size() - wait_begin_index_) + " bytes while waiting";
       wait_began_ = false;
       decide(next_);
@@ -343,6 +524,15 @@ std::optional<Engine::Window> Engine::window(const Since& s, std::string* why) c
       w.t0 = pauses_[s.pause - 1].start;
       w.what = "since pause " + std::to_string(s.pause) + " at " + msText(w.t0);
       break;
+    case Since::From::Step: {
+      // The bytes after the step's moment (a wait's last byte is its own).
+      w.t0 = results_[s.step].time;
+      w.begin = static_cast<std::size_t>(
+          std::upper_bound(bytes_.begin(), bytes_.end(), w.t0, [](Cycles t, const ByteRec& b) { return t < b.time; }) -
+          bytes_.begin());
+      w.what = "since step " + std::to_string(s.step + 1) + " at " + msText(w.t0);
+      break;
+    }
   }
   return w;
 }
@@ -481,7 +671,7 @@ void Engine::expectText(const Step& st, StepResult& r, std::size_t index) {
                           std::to_string(p->box.x) + ", " + std::to_string(p->box.y) + "), ink " +
                           describeColour(ink) + " on " + describeColour(paper);
   judgePicture(expected, glass, p->box.x, p->box.y, p->box.w, p->box.h, st.tolerance, box, r, index);
-  if (r.status == Status::Fail) r.figure = "text" + box + ": " + r.figure;
+  if (r.status == Status::Fail) r.figure = "text" + box + ": " + r.figure + nearestText(st, glass);
 }
 
 void Engine::expectLink(const Step& st, StepResult& r) {

@@ -10,6 +10,14 @@
 // at the moment the wait before it was met, on the glass and the link as
 // they were then. expect-fault waits for the end of the run.
 //
+// A wait for the screen or a text looks at the glass whenever the link has
+// been quiet for 1 ms (kSettleMs: a picture drawn and held), every 10 ms of
+// emulated time while bytes flow (kGlassEveryMs: a screen that is never
+// held still), when the wait begins and at the end of the run; it is met at
+// the last byte before the quiet stretch (or at the byte it looked at). A
+// wait for console text is met by the first event after the write that
+// completed the text. Waits count from the start unless given a `since`.
+//
 // The engine knows nothing of the emulator: the run feeds it events, tells it
 // how the run ended (finish), and may stop early once done() is true.
 #ifndef SIM_SCENARIO_ENGINE_H
@@ -20,6 +28,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/picture/picture.h"
@@ -66,6 +76,9 @@ class Engine final : public LinkSink {
   bool prepare(ScenarioError* error);
 
   void onEvent(const LinkEvent& e) override;
+  // Text the program wrote to its console at emulated time `at`.
+  void onConsole(Cycles at, std::string_view text);
+  static constexpr std::size_t kMaxConsoleBytes = 4u << 20;  // kept for waits; more is not looked at
   // The run is over: at end_time, with its fault if it faulted; `how` says
   // why it ended ("the scenario's time limit of 30000 ms").
   void finish(Cycles end_time, std::optional<RunFault> fault, const std::string& how);
@@ -103,8 +116,23 @@ class Engine final : public LinkSink {
     std::string what;  // "since the previous wait began at 12.000 ms"
   };
 
+  struct Origin {
+    bool all = true;  // from the start: everything counts
+    Cycles time = 0;  // otherwise only what came strictly after this moment
+  };
+  struct GlassCheck {
+    bool ok = false;
+    std::string figure;
+  };
+
   void advance();
+  std::optional<Origin> origin(const Since& s) const;
   std::optional<Cycles> waitMet(const Step& st) const;
+  std::string waitFigure(const Step& st) const;
+  bool glassWaiting() const;
+  void lookAtGlass(Cycles at);
+  GlassCheck checkGlass(const Step& st, std::size_t index) const;
+  std::string nearestText(const Step& st, const Picture& glass) const;
   void decide(std::size_t index);
   void evaluate(const Step& st, StepResult& r, std::size_t index);
   std::optional<Window> window(const Since& s, std::string* why) const;
@@ -138,6 +166,15 @@ class Engine final : public LinkSink {
   bool pause_open_ = false;
   Cycles last_byte_ = 0;
   std::array<std::vector<Cycles>, 256> command_times_;
+
+  // The current screen or text wait: met at, and what the last look saw.
+  std::optional<Cycles> glass_met_;
+  std::string glass_figure_;
+  Cycles glass_looked_ = 0;
+  bool settle_looked_ = false;
+
+  std::string console_;
+  std::vector<std::pair<std::size_t, Cycles>> console_writes_;  // end offset, time
 
   Cycles end_ = 0;
   std::optional<RunFault> fault_;

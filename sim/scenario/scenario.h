@@ -8,8 +8,8 @@
 //   steps:
 //     - wait: {command: 0x2C, count: 1}
 //     - expect-link: {bytes: "C:01 C:28 ...", exact: true}
-//     - wait: {pause: 3}
-//     - expect-screen: {png: gfxdemo/scene.png}
+//     - wait: {screen: gfxdemo/scene.png}
+//     - expect-text: {text: "Hello", font: System5x7, at: [0, 32], colour: 0xFFFF}
 //
 // Steps run in order against one emulated run. A wait holds the steps after
 // it until its moment has come; every other step is decided at the moment
@@ -18,6 +18,7 @@
 #ifndef SIM_SCENARIO_SCENARIO_H
 #define SIM_SCENARIO_SCENARIO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,9 +48,11 @@ struct Since {
     PreviousStep,  // while the wait before this step was waiting
     Start,         // since the run began
     Pause,         // since the start of pause `pause`
+    Step,          // since the moment step `step` (0-based, an earlier one) was decided
   };
   From from = From::PreviousStep;
   unsigned pause = 0;
+  std::size_t step = 0;
 };
 
 struct Region {
@@ -75,12 +78,14 @@ struct Step {
   int line = 0;       // 1-based line in the file
   std::string label;  // "wait {pause: 3}", "expect-screen scene.png": for the console and JUnit
 
-  // wait
-  enum class Until { Ms, Pause, Command } until = Until::Ms;
+  // wait: what for, counted from `since` (a wait's default: the start).
+  // Screen takes png, region and tolerance; Text the expect-text keys.
+  enum class Until { Ms, Pause, Command, Screen, Text, Console } until = Until::Ms;
   double ms = 0;
   unsigned pause = 0;
   std::uint8_t command = 0;
   unsigned count = 1;
+  std::string console;  // the text the program writes to its console
 
   // expect-screen
   std::string png;       // as written in the file
@@ -96,7 +101,7 @@ struct Step {
   std::uint16_t colour = 0;
   std::optional<std::uint16_t> background;
 
-  // expect-link, expect-bytes, expect-timing
+  // expect-link, expect-bytes, expect-timing; a wait's origin
   Since since;
   std::vector<LinkByte> bytes;
   bool exact = false;

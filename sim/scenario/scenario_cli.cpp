@@ -25,8 +25,9 @@ constexpr const char* kHelp =
     "usage: boardsim --scenario FILE.yaml --out DIR [--image FILE.elf] [options]\n"
     "\n"
     "Runs the image the scenario names (or --image) on the emulated board and decides the\n"
-    "scenario's steps in order: waits (ms, pause, command), expect-screen, expect-text,\n"
-    "expect-link, expect-bytes, expect-no-fault, expect-fault, expect-timing, screenshot.\n"
+    "scenario's steps in order: waits (screen, text, console, ms, pause, command),\n"
+    "expect-screen, expect-text, expect-link, expect-bytes, expect-no-fault, expect-fault,\n"
+    "expect-timing, screenshot.\n"
     "One line per step; DIR receives screenshots and, for a picture that does not match,\n"
     "step-NN-actual.png and step-NN-diff.png (differing pixels in red).\n"
     "\n"
@@ -194,7 +195,17 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
   };
 
   const double limit_ms = o.time_ms.value_or(scenario.time_limit_ms);
+  // The program's console goes to the engine (console waits).
+  struct ToEngine final : emu::ConsoleSink {
+    explicit ToEngine(Engine& e) : engine(e) {}
+    bool write(Cycles at, std::string_view text) override {
+      engine.onConsole(at, text);
+      return true;
+    }
+    Engine& engine;
+  } console(engine);
   emu::EmulatorOptions eo;
+  eo.console = &console;
   eo.stop_at = static_cast<Cycles>(std::llround(limit_ms * static_cast<double>(kCyclesPerMs)));
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
   eo.stop_request = engine.doneFlag();

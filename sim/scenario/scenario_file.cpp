@@ -131,11 +131,17 @@ class Keys {
   YAML::Node map_;
 };
 
-Since since(const Keys& keys) {
+// `index` is the step's own (0-based): {step: N} names an earlier one.
+// `start_default`: a wait counts from the start unless told otherwise.
+Since since(const Keys& keys, std::size_t index, bool start_default = false) {
   Since s;
+  if (start_default) s.from = Since::From::Start;
   const YAML::Node n = keys.get("since");
   if (!n.IsDefined()) return s;
-  if (n.IsScalar() && n.Scalar() == "previous-step") return s;
+  if (n.IsScalar() && n.Scalar() == "previous-step") {
+    s.from = Since::From::PreviousStep;
+    return s;
+  }
   if (n.IsScalar() && n.Scalar() == "start") {
     s.from = Since::From::Start;
     return s;
@@ -146,7 +152,27 @@ Since since(const Keys& keys) {
     if (s.pause == 0) bad(n, "since {pause: N} counts pauses from 1");
     return s;
   }
-  bad(n, "since takes previous-step, start or {pause: N}");
+  if (n.IsMap() && n.size() == 1 && n["step"].IsDefined()) {
+    s.from = Since::From::Step;
+    const std::uint64_t step = whole(n["step"], "since step", 1'000'000);
+    if (step == 0 || step > index) {
+      bad(n, "since {step: N} names an earlier step, 1 to " + std::to_string(index) + " here, not " +
+                 std::to_string(step));
+    }
+    s.step = static_cast<std::size_t>(step - 1);
+    return s;
+  }
+  bad(n, "since takes previous-step, start, {pause: N} or {step: N}");
+}
+
+std::string sinceLabel(const Since& s) {
+  switch (s.from) {
+    case Since::From::PreviousStep: return "since previous-step";
+    case Since::From::Start: return "";
+    case Since::From::Pause: return "since pause " + std::to_string(s.pause);
+    case Since::From::Step: return "since step " + std::to_string(s.step + 1);
+  }
+  return "";
 }
 
 // UTF-8 as the YAML file holds it, to the byte codes of the font.
@@ -236,7 +262,67 @@ std::string referenceProblem(const std::string& png) {
 
 namespace {
 
-Step readStep(const YAML::Node& item, const Scenario& sc) {
+// The picture and region of expect-screen and wait {screen: ...}; the
+// picture is named by the key `key`.
+void readScreen(const Keys& k, const std::string& kind, const char* key, Step& st, const Scenario& sc) {
+  st.png = text(k.need(key, kind), key);
+  // --update writes the reference, and ./test.sh --accept runs --update
+  // on every scenario: a file arriving in a change may name only a
+  // picture beside it, never a file elsewhere on the machine.
+  if (const std::string why = referenceProblem(st.png); !why.empty()) {
+    bad(k.get(key), std::string(key) + " '" + st.png + "' " + why);
+  }
+  st.png_path = (fs::path(sc.dir) / fs::path(st.png)).lexically_normal().string();
+  if (k.has("region")) {
+    const auto v = numbers(k.get("region"), "region", 4, "[x, y, w, h]");
+    if (v[2] == 0 || v[3] == 0) bad(k.get("region"), "region needs a width and a height of 1 or more");
+    st.region = Region{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                       static_cast<int>(v[3])};
+  }
+  if (k.has("tolerance")) st.tolerance = whole(k.get("tolerance"), "tolerance", 1'000'000);
+}
+
+std::string screenLabel(const Step& st) {
+  std::string label = st.png;
+  if (!st.region.whole()) {
+    label += " [" + std::to_string(st.region.x) + ", " + std::to_string(st.region.y) + ", " +
+             std::to_string(st.region.w) + ", " + std::to_string(st.region.h) + "]";
+  }
+  return label;
+}
+
+// The text of expect-text and wait {text: ...}; returns its label.
+std::string readText(const Keys& k, const std::string& kind, Step& st) {
+  const std::string font = text(k.need("font", kind), "font");
+  if (font == "System5x7") {
+    st.font = TextFont::System5x7;
+  } else if (font == "Arial_14") {
+    st.font = TextFont::Arial14;
+  } else if (font == "Font16x16") {
+    st.font = TextFont::Font16x16;
+  } else {
+    bad(k.get("font"), "unknown font '" + font + "' (fonts: System5x7, Arial_14, Font16x16)");
+  }
+  const YAML::Node t = k.need("text", kind);
+  st.text = fontCodes(t, text(t, "text"), st.font);
+  const auto at = numbers(k.need("at", kind), "at", 2, "[x, y]");
+  st.x = static_cast<int>(at[0]);
+  st.y = static_cast<int>(at[1]);
+  if (k.has("scale")) {
+    st.scale = static_cast<int>(whole(k.get("scale"), "scale", 16));
+    if (st.font != TextFont::Font16x16 && st.scale != 1) {
+      bad(k.get("scale"), font + " is drawn at scale 1 only (the graphics driver does not scale text)");
+    }
+  }
+  st.colour = static_cast<std::uint16_t>(whole(k.need("colour", kind), "colour", 0xFFFF));
+  if (k.has("background")) {
+    st.background = static_cast<std::uint16_t>(whole(k.get("background"), "background", 0xFFFF));
+  }
+  if (k.has("tolerance")) st.tolerance = whole(k.get("tolerance"), "tolerance", 1'000'000);
+  return "\"" + t.Scalar() + "\" " + font + " at " + std::to_string(st.x) + "," + std::to_string(st.y);
+}
+
+Step readStep(const YAML::Node& item, const Scenario& sc, std::size_t index) {
   Step st;
   st.line = lineOf(item);
   YAML::Node body;
@@ -270,87 +356,81 @@ Step readStep(const YAML::Node& item, const Scenario& sc) {
   }
   switch (st.kind) {
     case StepKind::Wait: {
-      Keys k(body, kind, {"ms", "pause", "command", "count"});
-      const int given = int{k.has("ms")} + int{k.has("pause")} + int{k.has("command")};
-      if (given != 1) bad(body.IsNull() ? item : body, "wait takes exactly one of ms, pause or command");
-      if (k.has("count") && !k.has("command")) bad(k.get("count"), "count goes with command");
-      if (k.has("ms")) {
+      // Which wait: the one key naming what it waits for; the keys allowed
+      // follow from it.
+      static const char* const kUntil[] = {"ms", "pause", "command", "screen", "text", "console"};
+      std::string which;
+      int given = 0;
+      const YAML::Node& keys = body;
+      if (keys.IsMap()) {
+        for (const char* u : kUntil) {
+          if (keys[u].IsDefined()) {
+            which = u;
+            ++given;
+          }
+        }
+      }
+      if (given != 1) {
+        bad(body.IsNull() ? item : body, "wait takes exactly one of ms, pause, command, screen, text or console");
+      }
+      if (which != "command" && keys["count"].IsDefined()) bad(keys["count"], "count goes with command");
+      std::string label;
+      if (which == "ms") {
+        Keys k(body, kind, {"ms", "since"});
         st.until = Step::Until::Ms;
         st.ms = number(k.get("ms"), "ms");
-        st.label = "wait {ms: " + trimNumber(st.ms) + "}";
-      } else if (k.has("pause")) {
+        st.since = since(k, index, true);
+        label = "ms: " + trimNumber(st.ms);
+      } else if (which == "pause") {
+        Keys k(body, kind, {"pause", "since"});
         st.until = Step::Until::Pause;
         st.pause = static_cast<unsigned>(whole(k.get("pause"), "pause", 1'000'000));
         if (st.pause == 0) bad(k.get("pause"), "pause counts from 1 (the first pause of 10 ms or more)");
-        st.label = "wait {pause: " + std::to_string(st.pause) + "}";
-      } else {
+        st.since = since(k, index, true);
+        label = "pause: " + std::to_string(st.pause);
+      } else if (which == "command") {
+        Keys k(body, kind, {"command", "count", "since"});
         st.until = Step::Until::Command;
         st.command = static_cast<std::uint8_t>(whole(k.get("command"), "command", 0xFF));
         if (k.has("count")) st.count = static_cast<unsigned>(whole(k.get("count"), "count", 100'000'000));
         if (st.count == 0) bad(k.get("count"), "count counts from 1");
-        st.label = "wait {command: " + hex2(st.command) + ", count: " + std::to_string(st.count) + "}";
+        st.since = since(k, index, true);
+        label = "command: " + hex2(st.command) + ", count: " + std::to_string(st.count);
+      } else if (which == "screen") {
+        Keys k(body, kind, {"screen", "region", "tolerance"});
+        st.until = Step::Until::Screen;
+        readScreen(k, kind, "screen", st, sc);
+        label = "screen: " + screenLabel(st);
+      } else if (which == "text") {
+        Keys k(body, kind, {"text", "font", "at", "scale", "colour", "background", "tolerance"});
+        st.until = Step::Until::Text;
+        label = "text: " + readText(k, kind, st);
+      } else {
+        Keys k(body, kind, {"console", "since"});
+        st.until = Step::Until::Console;
+        st.console = scalar(k.get("console"), "console");
+        if (st.console.empty()) bad(k.get("console"), "console must not be empty");
+        st.since = since(k, index, true);
+        label = "console: \"" + st.console + "\"";
       }
+      const std::string from = sinceLabel(st.since);
+      st.label = "wait {" + label + (from.empty() ? "" : ", " + from) + "}";
       break;
     }
     case StepKind::ExpectScreen: {
       Keys k(body, kind, {"png", "region", "tolerance"});
-      st.png = text(k.need("png", kind), "png");
-      // --update writes the reference, and ./test.sh --accept runs --update
-      // on every scenario: a file arriving in a change may name only a
-      // picture beside it, never a file elsewhere on the machine.
-      if (const std::string why = referenceProblem(st.png); !why.empty()) {
-        bad(k.get("png"), "png '" + st.png + "' " + why);
-      }
-      st.png_path = (fs::path(sc.dir) / fs::path(st.png)).lexically_normal().string();
-      if (k.has("region")) {
-        const auto v = numbers(k.get("region"), "region", 4, "[x, y, w, h]");
-        if (v[2] == 0 || v[3] == 0) bad(k.get("region"), "region needs a width and a height of 1 or more");
-        st.region = Region{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
-                           static_cast<int>(v[3])};
-      }
-      if (k.has("tolerance")) st.tolerance = whole(k.get("tolerance"), "tolerance", 1'000'000);
-      st.label = "expect-screen " + st.png;
-      if (!st.region.whole()) {
-        st.label += " [" + std::to_string(st.region.x) + ", " + std::to_string(st.region.y) + ", " +
-                    std::to_string(st.region.w) + ", " + std::to_string(st.region.h) + "]";
-      }
+      readScreen(k, kind, "png", st, sc);
+      st.label = "expect-screen " + screenLabel(st);
       break;
     }
     case StepKind::ExpectText: {
       Keys k(body, kind, {"text", "font", "at", "scale", "colour", "background", "tolerance"});
-      const std::string font = text(k.need("font", kind), "font");
-      if (font == "System5x7") {
-        st.font = TextFont::System5x7;
-      } else if (font == "Arial_14") {
-        st.font = TextFont::Arial14;
-      } else if (font == "Font16x16") {
-        st.font = TextFont::Font16x16;
-      } else {
-        bad(k.get("font"), "unknown font '" + font + "' (fonts: System5x7, Arial_14, Font16x16)");
-      }
-      const YAML::Node t = k.need("text", kind);
-      st.text = fontCodes(t, text(t, "text"), st.font);
-      const auto at = numbers(k.need("at", kind), "at", 2, "[x, y]");
-      st.x = static_cast<int>(at[0]);
-      st.y = static_cast<int>(at[1]);
-      if (k.has("scale")) {
-        st.scale = static_cast<int>(whole(k.get("scale"), "scale", 16));
-        if (st.font != TextFont::Font16x16 && st.scale != 1) {
-          bad(k.get("scale"), font + " is drawn at scale 1 only (the graphics driver does not scale text)");
-        }
-      }
-      st.colour = static_cast<std::uint16_t>(whole(k.need("colour", kind), "colour", 0xFFFF));
-      if (k.has("background")) {
-        st.background = static_cast<std::uint16_t>(whole(k.get("background"), "background", 0xFFFF));
-      }
-      if (k.has("tolerance")) st.tolerance = whole(k.get("tolerance"), "tolerance", 1'000'000);
-      st.label = "expect-text \"" + t.Scalar() + "\" " + font + " at " + std::to_string(st.x) + "," +
-                 std::to_string(st.y);
+      st.label = "expect-text " + readText(k, kind, st);
       break;
     }
     case StepKind::ExpectLink: {
       Keys k(body, kind, {"since", "bytes", "exact"});
-      st.since = since(k);
+      st.since = since(k, index);
       const YAML::Node b = k.need("bytes", kind);
       std::string err;
       auto parsed = parseLinkBytes(text(b, "bytes"), &err);
@@ -366,7 +446,7 @@ Step readStep(const YAML::Node& item, const Scenario& sc) {
     }
     case StepKind::ExpectBytes: {
       Keys k(body, kind, {"since", "count"});
-      st.since = since(k);
+      st.since = since(k, index);
       st.byte_count = whole(k.need("count", kind), "count", 1'000'000'000'000);
       st.label = "expect-bytes {count: " + std::to_string(st.byte_count) + "}";
       break;
@@ -393,7 +473,7 @@ Step readStep(const YAML::Node& item, const Scenario& sc) {
     }
     case StepKind::ExpectTiming: {
       Keys k(body, kind, {"since", "fill-ratio-max", "active-ratio-max", "pause-ms"});
-      st.since = since(k);
+      st.since = since(k, index);
       if (k.has("fill-ratio-max")) st.fill_ratio_max = number(k.get("fill-ratio-max"), "fill-ratio-max");
       if (k.has("active-ratio-max")) st.active_ratio_max = number(k.get("active-ratio-max"), "active-ratio-max");
       if (k.has("pause-ms")) {
@@ -568,7 +648,7 @@ std::optional<Scenario> parseScenario(std::string_view body, const std::string& 
       step_kind = item.IsScalar() ? item.Scalar()
                   : item.IsMap() && item.size() == 1 && item.begin()->first.IsScalar() ? item.begin()->first.Scalar()
                                                                                          : std::string();
-      sc.steps.push_back(readStep(item, sc));
+      sc.steps.push_back(readStep(item, sc, step_index));
       sc.steps.back().label = oneLine(sc.steps.back().label);
       ++step_index;
     }

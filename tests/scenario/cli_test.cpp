@@ -86,7 +86,7 @@ const BadFile kBadFiles[] = {
      "FILE:2: step 1 (wait): command needs a whole number (decimal or 0x hex), not '0x2G'"},
     {"NumberTooLarge", "steps:\n  - wait: {command: 0x12C}\n",
      "FILE:2: step 1 (wait): command must be at most 255, not '0x12C'"},
-    {"TwoWaits", "steps:\n  - wait: {ms: 5, pause: 1}\n", "FILE:2: step 1 (wait): wait takes exactly one of ms, pause or command"},
+    {"TwoWaits", "steps:\n  - wait: {ms: 5, pause: 1}\n", "FILE:2: step 1 (wait): wait takes exactly one of ms, pause, command, screen, text or console"},
     {"BadLinkByte", "steps:\n  - wait: {ms: 1}\n  - expect-link: {bytes: \"C:2A D:0\"}\n",
      "FILE:3: step 2 (expect-link): bytes: 'D:0' is not a byte such as C:2A, D:00 or 3F (byte 2)"},
     {"UnknownFont", "steps:\n  - expect-text: {text: A, font: Arial, at: [0, 0], colour: 0}\n",
