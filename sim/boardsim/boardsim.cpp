@@ -304,7 +304,7 @@ struct Outcome {
   std::optional<Cycles> gif_truncated_at;
 };
 
-// " (ILI9341_putChar at gfxdemo/ILI9341.cpp:519)" or "".
+// " (ILI9341_putChar at drivers/ili9341/ILI9341.cpp:519)" or "".
 std::string where(const Outcome& o, std::uint32_t pc) {
   if (o.symbols == nullptr) return "";
   // Names and file names from the image's symbols and debug lines.

@@ -6,9 +6,9 @@
 
 // The firmware headers define their tables with internal linkage; this file
 // is the one host translation unit that includes them.
-#include "gfxdemo/fonts/Arial14.h"
-#include "gfxdemo/fonts/SystemFont5x7.h"
-#include "textdemo/fonts.h"
+#include "drivers/ili9341/fonts/Arial14.h"
+#include "drivers/ili9341/fonts/SystemFont5x7.h"
+#include "drivers/tft/fonts.h"
 
 namespace sim::fonts {
 

@@ -33,7 +33,7 @@ class Symbolizer {
   // folder when it lies inside it.
   std::string sourceLine(std::uint32_t addr) const;
 
-  // "ILI9341_putChar at gfxdemo/ILI9341.cpp:519", "ILI9341_putChar", or ""
+  // "ILI9341_putChar at drivers/ili9341/ILI9341.cpp:519", "ILI9341_putChar", or ""
   // when nothing is known of addr.
   std::string describe(std::uint32_t addr) const;
 

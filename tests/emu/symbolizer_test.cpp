@@ -41,7 +41,7 @@ TEST_F(SymbolizerTest, FunctionAndLineOfAnAddress) {
 
   const std::string line = s.sourceLine(put->start);
   if (!s.lineNote().empty()) GTEST_SKIP() << s.lineNote();
-  EXPECT_NE(line.find("gfxdemo/ILI9341.cpp:"), std::string::npos) << line;
+  EXPECT_NE(line.find("drivers/ili9341/ILI9341.cpp:"), std::string::npos) << line;
   EXPECT_EQ(s.describe(put->start), "ILI9341_putChar at " + line);
 }
 

@@ -4,9 +4,9 @@
 #include <stdint.h>
 
 #include "board/board.h"
-#include "gfxdemo/ILI9341.h"
-#include "gfxdemo/fonts/Arial14.h"
-#include "gfxdemo/fonts/SystemFont5x7.h"
+#include "drivers/ili9341/ILI9341.h"
+#include "drivers/ili9341/fonts/Arial14.h"
+#include "drivers/ili9341/fonts/SystemFont5x7.h"
 
 namespace {
 

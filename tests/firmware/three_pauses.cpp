@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "board/board.h"
-#include "gfxdemo/ILI9341.h"
+#include "drivers/ili9341/ILI9341.h"
 
 int main() {
   SPIM_Start();

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "textdemo/fonts.h"
+#include "drivers/tft/fonts.h"
 
 namespace {
 

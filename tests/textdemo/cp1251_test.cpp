@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "textdemo/cp1251.h"
+#include "drivers/tft/cp1251.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "textdemo/fonts.h"
+#include "drivers/tft/fonts.h"
 
 namespace {
 

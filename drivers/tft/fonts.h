@@ -1,4 +1,4 @@
-// Font16x16: the 8x16 glyph table of the text driver (textdemo/TFT.cpp is
+// Font16x16: the 8x16 glyph table of the text driver (drivers/tft/TFT.cpp is
 // its only user).
 //
 // 155 glyphs of 16 bytes, 2480 bytes of constant data in flash:
