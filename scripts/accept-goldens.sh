@@ -13,6 +13,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p out
 log=${log:-out/accept.log}
 . scripts/common.sh
+. scripts/images.sh
 
 step "building firmware images, host tests and tools"
 logged ./scripts/build-firmware.sh
@@ -29,8 +30,10 @@ step "screens, animations and font sheets of the README (docs/)"
 bin=build/host-release
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-for img in gfxdemo textdemo; do
-  "$bin/sim/boardsim/boardsim" --image "build/firmware/$img/$img.elf" --out "$tmp/$img" --cycles 1 --no-vcd >>"$log"
+for img in $(image_names); do
+  [ -z "$(image_field "$img" twin)" ] || continue
+  "$bin/sim/boardsim/boardsim" --image "$(image_elf "$img")" --out "$tmp/$img" --cycles 1 --no-vcd \
+    --view-madctl "$(image_field "$img" view)" >>"$log"
   cp "$tmp/$img/run.gif" "docs/screens/$img-run.gif"
 done
 # The still screens are the host-run goldens: the emulator tests prove the
@@ -42,8 +45,10 @@ done
 cp "$tmp"/fonts/font-*.png docs/fonts/
 
 step "reference pictures of the scenarios (scenarios/*/)"
-for img in gfxdemo textdemo; do
-  "$bin/sim/boardsim/boardsim" --scenario "scenarios/$img.yaml" --image "build/firmware/$img/$img.elf" \
+for img in $(image_names); do
+  scenario=$(image_field "$img" scenario)
+  [ -n "$scenario" ] || continue
+  "$bin/sim/boardsim/boardsim" --scenario "$scenario" --image "$(image_elf "$img")" \
     --out "$tmp/scenario-$img" --update >>"$log" || true
 done
 

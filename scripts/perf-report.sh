@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The performance table of both firmware images in one command: builds the
-# images (build/firmware) and the optimised emulator tools (build/host-release),
-# runs both images on the emulated board and writes out/perf.txt (the table)
+# The performance table of the firmware images (every image of images.txt) in
+# one command: builds the images (build/firmware) and the optimised emulator
+# tools (build/host-release), runs them on the emulated board and writes
+# out/perf.txt (the table)
 # and out/perf.json (the same figures for scripts). Options are perfreport's
 # (--runs N, --cycles N). It reports and never
 # judges: the goals are printed beside the figures, and only a failed build,
@@ -18,9 +19,4 @@ if ! { ./scripts/build-firmware.sh && cmake --preset host-release &&
   echo "perf-report: build failed (full output in $log)" >&2
   exit 1
 fi
-build/host-release/sim/perf/perfreport \
-  --gfxdemo build/firmware/gfxdemo/gfxdemo.elf \
-  --textdemo build/firmware/textdemo/textdemo.elf \
-  --gfxdemo-gpio build/firmware/gfxdemo/gfxdemo-gpio.elf \
-  --textdemo-gpio build/firmware/textdemo/textdemo-gpio.elf \
-  --json out/perf.json "$@" | tee out/perf.txt
+build/host-release/sim/perf/perfreport --firmware build/firmware --json out/perf.json "$@" | tee out/perf.txt

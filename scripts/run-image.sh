@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
-# The edit-run loop of one firmware image (./run.sh gfxdemo|textdemo ...):
+# The edit-run loop of one firmware image (./run.sh IMAGE ..., IMAGE one of images.txt):
 # rebuilds that image only, runs it for one demo cycle on the emulated board
 # with the light outputs (screenshots, GIF, link.csv, report.json; no VCD
 # unless asked) and prints the summary with the screenshots' names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/images.sh
 
 usage() {
-  cat <<'TEXT'
-usage: ./run.sh                       build everything, run both images, fill out/ (see README)
+  cat <<TEXT
+usage: ./run.sh                       build everything, run the images of images.txt, fill out/ (see README)
        ./run.sh IMAGE [options]       rebuild one image and run it on the emulated board
        ./run.sh --help                this text
 
-IMAGE is gfxdemo or textdemo. The run leaves out/IMAGE/: shot-01.png, shot-02.png, ...
+IMAGE is an image of images.txt: $(image_names | tr '\n' ' ')
+The run leaves out/IMAGE/: shot-01.png, shot-02.png, ...
 (the glass at the start of every pause), run.gif, link.csv and report.json.
 
 options:
@@ -25,7 +27,7 @@ options:
   --profile      cycles per function: out/IMAGE/profile.txt (table), profile.folded
                  (collapsed stacks for flame-graph viewers); the top rows are printed
   --watch        after the run, rebuild and run again whenever a source file changes
-                 (gfxdemo/, textdemo/, board/, hw/); Ctrl-C ends it
+                 (the image's program folder, drivers/, board/, hw/); Ctrl-C ends it
   --help         this text
 
 exit status: that of the last boardsim run (0 complete, 1 the program faulted,
@@ -39,7 +41,6 @@ sim_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
-    gfxdemo|textdemo) image=$1 ;;
     --cycles|--time-ms)
       [ $# -ge 2 ] || { echo "run.sh: $1 needs a value (see ./run.sh --help)" >&2; exit 2; }
       sim_args+=("$1" "$2"); shift ;;
@@ -47,11 +48,17 @@ while [ $# -gt 0 ]; do
     --vcd) sim_args+=(--vcd) ;;
     --no-gif|--report|--profile) sim_args+=("$1") ;;
     --watch) watch=1 ;;
-    *) echo "run.sh: unknown option or image '$1' (see ./run.sh --help)" >&2; exit 2 ;;
+    -*) echo "run.sh: unknown option '$1' (see ./run.sh --help)" >&2; exit 2 ;;
+    *)
+      image_known "$1" || { echo "run.sh: '$1' is no image of images.txt ($(image_names | tr '\n' ' ' | sed 's/ $//'); see ./run.sh --help)" >&2; exit 2; }
+      [ -z "$image" ] || { echo "run.sh: one image at a time ('$image' and '$1')" >&2; exit 2; }
+      image=$1 ;;
   esac
   shift
 done
-[ -n "$image" ] || { echo "run.sh: which image? gfxdemo or textdemo (see ./run.sh --help)" >&2; exit 2; }
+[ -n "$image" ] || { echo "run.sh: which image? one of $(image_names | tr '\n' ' ' | sed 's/ $//') (see ./run.sh --help)" >&2; exit 2; }
+elf=$(image_elf "$image")
+program=$(image_field "$image" program)
 
 ./scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -61,26 +68,36 @@ log=out/build-$image.log
 
 build() {
   : > "$log"
-  # Configure once; later builds are incremental.
-  [ -f build/firmware/CMakeCache.txt ] || logged cmake --preset firmware
+  # Configure once; later builds are incremental and configure again by
+  # themselves when a CMake file changed. A table that has just gained this
+  # image is configured first, so its target exists when it is asked for.
+  [ -f build/firmware/CMakeCache.txt ] && cmp -s images.txt build/firmware/images.txt ||
+    logged cmake --preset firmware
   [ -f build/host-release/CMakeCache.txt ] || logged cmake --preset host-release
   logged cmake --build build/host-release -j"$jobs" --target boardsim
   logged cmake --build build/firmware -j"$jobs" --target "$image" "${image}_size"
-  grep -h 'OVER' "build/firmware/$image/$image.size.txt" || true
+  grep -h 'OVER' "${elf%.elf}.size.txt" || true
 }
 
 run_once() {
-  local start end status=0
+  local start end status=0 built=1
   start=$(date +%s%N)
   if (build); then
-    build/host-release/sim/boardsim/boardsim --image "build/firmware/$image/$image.elf" --out "out/$image" \
-      "${sim_args[@]}" || status=$?
+    build/host-release/sim/boardsim/boardsim --image "$elf" --out "out/$image" \
+      --view-madctl "$(image_field "$image" view)" "${sim_args[@]}" || status=$?
   else
     status=1
+    built=0
   fi
   end=$(date +%s%N)
   local ms=$(( (end - start) / 1000000 ))
-  printf '%s: build and run took %d.%01d s; pictures in out/%s/\n' "$image" $((ms / 1000)) $((ms % 1000 / 100)) "$image"
+  if [ "$built" = 1 ]; then
+    printf '%s: build and run took %d.%01d s; pictures in out/%s/\n' "$image" $((ms / 1000)) $((ms % 1000 / 100)) "$image"
+  else
+    # The pictures in out/IMAGE/ are an earlier build's: say so rather than point at them.
+    printf '%s: the build failed after %d.%01d s (full output in %s); nothing was run\n' "$image" \
+      $((ms / 1000)) $((ms % 1000 / 100)) "$log"
+  fi
   return $status
 }
 
@@ -95,8 +112,8 @@ trap 'rm -f "$stamp"' EXIT
 while :; do
   touch "$stamp"
   run_once || true
-  echo "watching gfxdemo/ textdemo/ board/ hw/ for changes (Ctrl-C to stop)"
-  while [ -z "$(find gfxdemo textdemo board hw -newer "$stamp" -type f 2>/dev/null | head -n 1)" ]; do
+  echo "watching $program/ drivers/ board/ hw/ for changes (Ctrl-C to stop)"
+  while [ -z "$(find "$program" drivers board hw -newer "$stamp" -type f 2>/dev/null | head -n 1)" ]; do
     sleep 1
   done
 done

@@ -23,8 +23,9 @@ struct ImageInfo {
   std::uint8_t view_madctl;           // orientation the image draws in
 };
 
-// The images this project builds, for runners and tests that link their
-// programs (gfxdemo_program, textdemo_program).
+// The demos' descriptors, for the tests that link them (hostrun_gfxdemo,
+// hostrun_textdemo); each image with host_pauses in images.txt has one,
+// generated from sim/hostrun/image.cpp.in.
 extern const ImageInfo kGfxdemo;
 extern const ImageInfo kTextdemo;
 

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "db/image_table.h"
 #include "hw/psoc4/memory_map.h"
 #include "sim/boardsim/boardsim.h"
 #include "sim/run/demo_cycle.h"
@@ -35,10 +36,9 @@ constexpr std::uint32_t kComputeIterations = 10'000'000;
 constexpr unsigned kComputeLoopInstructions = 6;  // the loop of compute_bench.cpp, one block an iteration
 
 constexpr const char* kUsage =
-    "usage: perfreport --gfxdemo FILE.elf --textdemo FILE.elf [--gfxdemo-gpio FILE.elf]\n"
-    "                  [--textdemo-gpio FILE.elf] [--json FILE] [--cycles N] [--runs N]\n"
+    "usage: perfreport --firmware DIR | --image NAME=FILE.elf ... [--json FILE] [--cycles N] [--runs N]\n"
     "\n"
-    "Runs both firmware images on the emulated board and prints, per image, the link's\n"
+    "Runs the firmware images on the emulated board and prints, per image, the link's\n"
     "speed against the wire (12 Mbit/s: 32 CPU cycles a byte), flash, RAM and stack\n"
     "against their budgets, and the emulator's own speed, beside the goals: the\n"
     "emulation alone, a boardsim run with its default outputs and one with --vcd, and\n"
@@ -47,12 +47,13 @@ constexpr const char* kUsage =
     "was tried and what holds it back (from the same runs, the emulation with its events\n"
     "only counted, a boardsim run with --no-gif --no-html, and Unicorn's own costs).\n"
     "\n"
-    "  --gfxdemo FILE.elf   the gfxdemo image; its size report FILE.size.json lies beside it\n"
-    "  --textdemo FILE.elf  the textdemo image, the same way\n"
-    "  --gfxdemo-gpio FILE.elf, --textdemo-gpio FILE.elf\n"
-    "                       the GPIO-link images (optional): their link and size figures beside\n"
-    "                       the others, no goals and no emulator speed (their link is bounded by\n"
-    "                       the CPU cycles per bit of the bit-banged link)\n"
+    "  --firmware DIR       every image of the registry (images.txt), as the firmware build\n"
+    "                       leaves it: DIR/PROGRAM/NAME.elf, its size report NAME.size.json beside it\n"
+    "  --image NAME=FILE.elf\n"
+    "                       one image instead (repeatable), NAME as images.txt names it. The\n"
+    "                       demos' goals apply to the images marked goals=demo; the GPIO-link\n"
+    "                       images get their link and size figures, no goals and no emulator\n"
+    "                       speed (their link is bounded by the CPU cycles per bit)\n"
     "  --json FILE          also write the figures as JSON to FILE\n"
     "  --cycles N           demo cycles to run per image (default 2, 1 to 20); the figures\n"
     "                       of a demo cycle are those of the last one\n"
@@ -164,7 +165,8 @@ void spanJson(std::ostream& j, const char* key, const Span& s, const std::option
 }
 
 struct Options {
-  std::string gfxdemo, textdemo, gfxdemo_gpio, textdemo_gpio, json;
+  std::vector<std::pair<std::string, std::string>> images;  // name, .elf
+  std::string firmware, json;
   std::uint32_t cycles = 2;
   std::uint32_t runs = 3;
 };
@@ -337,16 +339,25 @@ std::optional<SizeFigures> parseSizeReport(const std::string& json, std::string*
   return f;
 }
 
+const db::images::Image* registered(const std::string& name) {
+  for (const db::images::Image& i : db::images::kImages) {
+    if (name == i.name) return &i;
+  }
+  return nullptr;
+}
+
 bool isGpioImage(const std::string& image) {
-  const std::string suffix = "-gpio";
-  return image.size() > suffix.size() && image.compare(image.size() - suffix.size(), suffix.size(), suffix) == 0;
+  const db::images::Image* i = registered(image);
+  return i != nullptr && i->link == db::images::Link::Gpio;
 }
 
 Goals goalsFor(const std::string& image) {
   Goals g;
   // The GPIO-link images have no goals: their link is as fast as the CPU
-  // can toggle the pins (cycles per bit), well below the SPI master's.
-  if (isGpioImage(image)) return g;
+  // can toggle the pins (cycles per bit), well below the SPI master's. The
+  // goals are the shipped demos'; an image of one's own is only measured.
+  const db::images::Image* i = registered(image);
+  if (i == nullptr || !i->demo_goals || isGpioImage(image)) return g;
   g.fill = 1.01;
   g.demo_cycle = 1.10;
   if (image == "gfxdemo") {
@@ -615,8 +626,7 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       out << kUsage << kExitCodesHelp;
       return kExitOk;
     }
-    if (a != "--gfxdemo" && a != "--textdemo" && a != "--gfxdemo-gpio" && a != "--textdemo-gpio" && a != "--json" &&
-        a != "--cycles" && a != "--runs") {
+    if (a != "--firmware" && a != "--image" && a != "--json" && a != "--cycles" && a != "--runs") {
       err << "perfreport: unknown option '" << a << "'\n" << kUsage;
       return kExitUsage;
     }
@@ -625,10 +635,15 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       return kExitUsage;
     }
     const std::string& v = args[++i];
-    if (a == "--gfxdemo") o.gfxdemo = v;
-    if (a == "--textdemo") o.textdemo = v;
-    if (a == "--gfxdemo-gpio") o.gfxdemo_gpio = v;
-    if (a == "--textdemo-gpio") o.textdemo_gpio = v;
+    if (a == "--firmware") o.firmware = v;
+    if (a == "--image") {
+      const std::size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+        err << "perfreport: --image takes NAME=FILE.elf, not '" << v << "'\n";
+        return kExitUsage;
+      }
+      o.images.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    }
     if (a == "--json") o.json = v;
     if (a == "--cycles") {
       char* end = nullptr;
@@ -649,21 +664,25 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       o.runs = static_cast<std::uint32_t>(n);
     }
   }
-  if (o.gfxdemo.empty() || o.textdemo.empty()) {
-    err << "perfreport: both --gfxdemo and --textdemo are needed\n" << kUsage;
+  if (!o.firmware.empty() && !o.images.empty()) {
+    err << "perfreport: --firmware and --image exclude each other\n";
+    return kExitUsage;
+  }
+  if (!o.firmware.empty()) {
+    for (const db::images::Image& i : db::images::kImages) {
+      o.images.emplace_back(i.name, o.firmware + "/" + i.program + "/" + i.name + ".elf");
+    }
+  }
+  if (o.images.empty()) {
+    err << "perfreport: no image: give --firmware DIR or --image NAME=FILE.elf\n" << kUsage;
     return kExitUsage;
   }
   std::vector<ImageReport> reports;
-  const std::pair<const char*, const std::string*> images[] = {{"gfxdemo", &o.gfxdemo},
-                                                               {"textdemo", &o.textdemo},
-                                                               {"gfxdemo-gpio", &o.gfxdemo_gpio},
-                                                               {"textdemo-gpio", &o.textdemo_gpio}};
-  for (const auto& [name, path] : images) {
-    if (path->empty()) continue;
+  for (const auto& [name, path] : o.images) {
     // The GPIO-link images emulate far slower (every bit is two register
     // writes): their figures come from the one measuring run, no speed runs.
     reports.emplace_back();
-    const int rc = runImage(name, *path, o.cycles, isGpioImage(name) ? 0 : o.runs, &reports.back(), err);
+    const int rc = runImage(name, path, o.cycles, isGpioImage(name) ? 0 : o.runs, &reports.back(), err);
     if (rc != kExitOk) return rc;
   }
   ComputeRow compute;

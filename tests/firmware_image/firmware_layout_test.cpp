@@ -12,7 +12,10 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
+#include <vector>
 
+#include "db/image_table.h"
 #include "hw/psoc4/memory_map.h"
 #include "sim/firmware_image/elf.h"
 #include "sim/firmware_image/loader_files.h"
@@ -28,10 +31,16 @@ using namespace sim::firmware_image;
 constexpr std::uint32_t kFlashEnd = psoc4::kFlashBase + psoc4::kFlashSize;
 constexpr std::uint32_t kSramEnd = psoc4::kSramBase + psoc4::kSramSize;
 
-// gfxdemo-gpio is built beside gfxdemo, in the folder of its sources.
+const db::images::Image& registered(const std::string& name) {
+  for (const db::images::Image& i : db::images::kImages) {
+    if (name == i.name) return i;
+  }
+  throw std::runtime_error(name + " is not an image of images.txt");
+}
+
+// Each image is built in the folder of its program: gfxdemo-gpio beside gfxdemo.
 std::string imagePath(const std::string& name, const std::string& ext) {
-  const std::string folder = name.substr(0, name.find('-'));
-  return std::string(DB_FIRMWARE_BUILD_DIR) + "/" + folder + "/" + name + ext;
+  return std::string(DB_FIRMWARE_BUILD_DIR) + "/" + registered(name).program + "/" + name + ext;
 }
 
 std::string run(const std::string& command) {
@@ -133,6 +142,8 @@ TEST_P(FirmwareImage, MetadataIsCompleteAndItsChecksumHolds) {
   EXPECT_EQ(stored.bootloaderLastRow, psoc4::kBootloaderLastRow);
   EXPECT_EQ(stored.appLength % psoc4::kFlashRowSize, 0u);
   EXPECT_EQ(stored.active, 1);
+  // A bootloader host tells the images apart by this ID: the one images.txt gives.
+  EXPECT_EQ(stored.appId, registered(GetParam()).app_id);
 }
 
 TEST_P(FirmwareImage, LoaderFileMatchesTheImage) {
@@ -196,6 +207,7 @@ TEST_P(FirmwareImage, ReaderAgreesWithObjdumpAndNm) {
 // are goals of the shipped images, held here rather than by the build: a
 // change of one's own that exceeds them still builds and runs.
 TEST_P(FirmwareImage, ShippedImageMeetsTheDemoBudgets) {
+  if (!registered(GetParam()).demo_goals) GTEST_SKIP() << GetParam() << " is not marked goals=demo in images.txt";
   std::ifstream f(imagePath(GetParam(), ".size.json"));
   ASSERT_TRUE(f) << imagePath(GetParam(), ".size.json") << " is missing";
   const std::string json((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -205,7 +217,13 @@ TEST_P(FirmwareImage, ShippedImageMeetsTheDemoBudgets) {
   EXPECT_NE(json.find("\"within_budget\": true"), std::string::npos) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, FirmwareImage, ::testing::Values("gfxdemo", "textdemo", "gfxdemo-gpio", "textdemo-gpio"),
+std::vector<const char*> registeredNames() {
+  std::vector<const char*> names;
+  for (const db::images::Image& i : db::images::kImages) names.push_back(i.name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, FirmwareImage, ::testing::ValuesIn(registeredNames()),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                            std::string name = param.param;
                            for (char& c : name) c = c == '-' ? '_' : c;

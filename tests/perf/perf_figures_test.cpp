@@ -267,13 +267,20 @@ TEST_P(PerfUsageTest, ExitsTwoWithAMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Options, PerfUsageTest,
     ::testing::Values(UsageCase{"Unknown", {"--fast"}, "unknown option '--fast'"},
-                      UsageCase{"NoImages", {}, "both --gfxdemo and --textdemo"},
-                      UsageCase{"NoValue", {"--gfxdemo"}, "--gfxdemo needs a value"},
+                      UsageCase{"NoImages", {}, "no image: give --firmware DIR or --image NAME=FILE.elf"},
+                      UsageCase{"NoValue", {"--image"}, "--image needs a value"},
+                      UsageCase{"ImageWithoutFile", {"--image", "gfxdemo"}, "--image takes NAME=FILE.elf"},
+                      UsageCase{"ImageWithoutName", {"--image", "=g.elf"}, "--image takes NAME=FILE.elf"},
+                      UsageCase{"BothSources",
+                                {"--firmware", "/nonexistent", "--image", "gfxdemo=/nonexistent/g.elf"},
+                                "--firmware and --image exclude each other"},
+                      UsageCase{"FirmwareTreeWithoutImages", {"--firmware", "/nonexistent"},
+                                "/nonexistent/gfxdemo/gfxdemo.size.json: cannot read"},
                       UsageCase{"BadCycles", {"--cycles", "0"}, "--cycles takes a whole number"},
                       UsageCase{"BadRuns", {"--runs", "x"}, "--runs takes a whole number"},
                       UsageCase{"RunsOverflow", {"--runs", "18446744073709551617"}, "--runs takes a whole number"},
                       UsageCase{"NoSizeReport",
-                                {"--gfxdemo", "/nonexistent/g.elf", "--textdemo", "/nonexistent/t.elf"},
+                                {"--image", "gfxdemo=/nonexistent/g.elf", "--image", "textdemo=/nonexistent/t.elf"},
                                 "/nonexistent/g.size.json: cannot read"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
@@ -283,5 +290,41 @@ TEST(PerfHelp, SaysHowOperationsAreTimed) {
   EXPECT_NE(out.str().find("starts when the link finished the byte"), std::string::npos);
   EXPECT_NE(out.str().find(sim::kExitCodesHelp), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+// The goals follow the image registry: the demos marked goals=demo on the SPI
+// master have the link goals, gfxdemo its single-transfer goals as well; the
+// GPIO-link twins and an image the registry does not know have none.
+struct GoalCase {
+  const char* image;
+  bool fill;
+  bool single_transfer;
+};
+
+class PerfGoalsTest : public ::testing::TestWithParam<GoalCase> {};
+
+TEST_P(PerfGoalsTest, FollowTheRegistry) {
+  const sim::perf::Goals g = sim::perf::goalsFor(GetParam().image);
+  EXPECT_EQ(g.fill.has_value(), GetParam().fill);
+  EXPECT_EQ(g.demo_cycle.has_value(), GetParam().fill);
+  EXPECT_EQ(g.single_transfer.has_value(), GetParam().single_transfer);
+  if (GetParam().fill) {
+    EXPECT_DOUBLE_EQ(*g.fill, 1.01);
+    EXPECT_DOUBLE_EQ(*g.demo_cycle, 1.10);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, PerfGoalsTest,
+                         ::testing::Values(GoalCase{"gfxdemo", true, true}, GoalCase{"textdemo", true, false},
+                                           GoalCase{"gfxdemo-gpio", false, false},
+                                           GoalCase{"textdemo-gpio", false, false}, GoalCase{"mydemo", false, false}),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param.image;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
 
 }  // namespace
