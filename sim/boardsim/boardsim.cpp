@@ -97,6 +97,8 @@ constexpr const char* kHelp =
     "  --gdb-host ADDR    listen on ADDR instead of 127.0.0.1 (anyone who can reach it controls the run)\n"
     "  --gdb-wait         wait for the client before the first instruction (the default with --gdb)\n"
     "  --no-gdb-wait      run at once; a client may attach (and halt the CPU) at any time\n"
+    "  --engine E         the CPU engine: interp (the ARMv6-M interpreter) or unicorn; every\n"
+    "                     output is the same bytes with either (default unicorn)\n"
     "  --help             this text\n"
     "\n"
     "run limits: a program that never pauses or never stops toggling a pin would run and\n"
@@ -142,6 +144,7 @@ struct Options {
   std::string gdb_host = "127.0.0.1";
   bool gdb_wait = true;
   bool gdb_host_given = false;
+  EngineKind engine = kDefaultEngine;
 };
 
 std::string fmt(const char* f, double v) {
@@ -178,7 +181,7 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
     } else if (name == "--image" || name == "--out" || name == "--cycles" || name == "--time-ms" ||
                name == "--view-madctl" || name == "--idle-limit-ms" || name == "--serve" || name == "--speed" ||
                name == "--max-time-ms" || name == "--max-output-mb" || name == "--max-shots" ||
-               name == "--max-gif-mb" || name == "--gdb" || name == "--gdb-host") {
+               name == "--max-gif-mb" || name == "--gdb" || name == "--gdb-host" || name == "--engine") {
       const auto v = need();
       if (!v) return UsageError{name + " needs a value"};
       if (name == "--image") {
@@ -208,6 +211,10 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
         const auto n = parseWhole(*v, 0, 65535);
         if (!n) return UsageError{"--gdb needs a TCP port from 0 to 65535, not '" + *v + "'"};
         o->gdb_port = static_cast<std::uint16_t>(*n);
+      } else if (name == "--engine") {
+        const auto k = engineFromName(*v);
+        if (!k) return UsageError{"--engine needs 'interp' or 'unicorn', not '" + *v + "'"};
+        o->engine = *k;
       } else if (name == "--gdb-host") {
         if (v->empty()) return UsageError{"--gdb-host needs an address"};
         o->gdb_host = *v;
@@ -722,6 +729,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
 
   EmulatorOptions eo;
+  eo.engine = o.engine;
   const std::uint64_t cycles = o.cycles.value_or(o.time_ms ? 0 : 1);
   eo.cycle_stop.marks = readDemoCycleMarks(o.image);
   eo.cycle_stop.cycles = cycles;

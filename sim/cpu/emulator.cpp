@@ -4,8 +4,6 @@
 
 #include "sim/common/hex.h"
 
-#include <unicorn/unicorn.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -22,11 +20,6 @@ using namespace psoc4;
 // A stack that runs below RAM first touches the page under it.
 constexpr std::uint32_t kPage = 0x1000;
 
-constexpr int kRegIds[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2, UC_ARM_REG_R3, UC_ARM_REG_R4,
-                             UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7, UC_ARM_REG_R8, UC_ARM_REG_R9,
-                             UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR,
-                             UC_ARM_REG_XPSR};
-
 constexpr unsigned kHardFaultVector = 3;
 constexpr unsigned kSvcVector = 11;
 
@@ -34,31 +27,6 @@ bool inFlash(std::uint32_t a) { return a < kFlashBase + kFlashSize; }
 bool inRam(std::uint32_t a) { return a >= kSramBase && a < kSramBase + kSramSize; }
 
 }  // namespace
-
-struct EmulatorHooks {
-  static void block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
-    static_cast<Emulator*>(user)->onBlock(static_cast<std::uint32_t>(address), size);
-  }
-  static std::uint64_t read(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
-    auto* r = static_cast<Emulator::Region*>(user);
-    return r->self->onRead(r->base + static_cast<std::uint32_t>(offset), size);
-  }
-  static void write(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
-    auto* r = static_cast<Emulator::Region*>(user);
-    r->self->onWrite(r->base + static_cast<std::uint32_t>(offset), size, static_cast<std::uint32_t>(value));
-  }
-  static bool invalid(uc_engine*, uc_mem_type type, std::uint64_t address, int, std::int64_t value, void* user) {
-    const bool write = type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT;
-    const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
-    const bool prot = type == UC_MEM_WRITE_PROT || type == UC_MEM_READ_PROT || type == UC_MEM_FETCH_PROT;
-    static_cast<Emulator*>(user)->onInvalid(write, fetch, prot, static_cast<std::uint32_t>(address),
-                                            static_cast<std::uint32_t>(value));
-    return false;
-  }
-  static void interrupt(uc_engine*, std::uint32_t number, void* user) {
-    static_cast<Emulator*>(user)->onException(number);
-  }
-};
 
 const char* stopReasonName(StopReason r) {
   switch (r) {
@@ -85,9 +53,7 @@ Emulator::Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOpt
   updateSlowPath();
 }
 
-Emulator::~Emulator() {
-  if (uc_ != nullptr) uc_close(uc_);
-}
+Emulator::~Emulator() = default;
 
 std::unique_ptr<Emulator> Emulator::create(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options,
                                            std::string* error) {
@@ -97,91 +63,35 @@ std::unique_ptr<Emulator> Emulator::create(const FirmwareImage& image, LinkSink*
 }
 
 bool Emulator::setUp(std::string* error) {
-  auto failed = [&](const char* what, uc_err e) {
-    if (error != nullptr) *error = std::string("CPU emulator: ") + what + ": " + uc_strerror(e);
-    return false;
-  };
-  // Unicorn 2.0.1 replaces the chosen model by its Cortex-M33 whenever the
-  // engine is opened in M-class mode, and the M33 accepts Thumb-2. Opened in
-  // plain Thumb mode with the Cortex-M0 model selected, the core is still an
-  // M-profile one (xPSR, PRIMASK, MSR/MRS) and rejects what an M0 lacks.
-  uc_err e = uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_);
-  if (e != UC_ERR_OK) return failed("open", e);
-  e = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M0);
-  if (e != UC_ERR_OK) return failed("select the Cortex-M0", e);
-  e = uc_mem_map(uc_, kFlashBase, kFlashSize, UC_PROT_READ | UC_PROT_EXEC);
-  if (e != UC_ERR_OK) return failed("map flash", e);
-  e = uc_mem_map(uc_, kSramBase, kSramSize, UC_PROT_ALL);
-  if (e != UC_ERR_OK) return failed("map RAM", e);
-  int model = -1;
-  if (uc_ctl_get_cpu_model(uc_, &model) != UC_ERR_OK || model != UC_CPU_ARM_CORTEX_M0) {
-    if (error != nullptr) *error = "CPU emulator: the Cortex-M0 model could not be selected";
-    return false;
-  }
-  // The board's blocks, each at the page of its registers.
-  const std::vector<BusWindow> windows = board_.windows();
-  regions_.reserve(windows.size());
-  for (const BusWindow& w : windows) {
-    regions_.push_back(Region{this, w.start});
-    e = uc_mmio_map(uc_, w.start, w.size, &EmulatorHooks::read, &regions_.back(), &EmulatorHooks::write, &regions_.back());
-    if (e != UC_ERR_OK) return failed("map peripherals", e);
-  }
-  e = uc_mem_write(uc_, kFlashBase, flash_.data(), flash_.size());
-  if (e != UC_ERR_OK) return failed("program flash", e);
-  // The supervisory flash with the factory trim table, read-only.
-  e = uc_mem_map(uc_, kSflashBase, kSflashSize, UC_PROT_READ);
-  if (e != UC_ERR_OK) return failed("map supervisory flash", e);
   const std::vector<std::uint8_t> sflash = sflashImage();
-  e = uc_mem_write(uc_, kSflashBase, sflash.data(), sflash.size());
-  if (e != UC_ERR_OK) return failed("write the trim table", e);
-  std::vector<std::uint8_t> ram(kSramSize);
-  for (std::uint32_t i = 0; i < kSramSize; i += 4) {
-    for (unsigned k = 0; k < 4; ++k) ram[i + k] = static_cast<std::uint8_t>(options_.poison >> (8 * k));
-  }
-  e = uc_mem_write(uc_, kSramBase, ram.data(), ram.size());
-  if (e != UC_ERR_OK) return failed("poison RAM", e);
-
+  CpuSetup setup;
+  setup.flash = flash_;
+  setup.ram_base = kSramBase;
+  setup.ram_size = kSramSize;
+  setup.poison = options_.poison;
+  // The supervisory flash with the factory trim table, read-only.
+  setup.rom_base = kSflashBase;
+  setup.rom = sflash;
+  // The board's blocks, each at the page of its registers.
+  setup.windows = board_.windows();
+  setup.initial_sp = options_.initial_sp;
+  cpu_ = makeCpuEngine(options_.engine, setup, this, error);
+  if (!cpu_) return false;
   for (std::uint32_t a = kFlashBase; a + 1 < kFlashBase + kFlashSize; a += 2) {
     if (m0MissingThumb16(static_cast<std::uint16_t>(flash_[a] | (flash_[a + 1] << 8))) != nullptr) {
       m0_missing_.push_back(a);
     }
   }
-
-  uc_hook h;
-  e = uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
-  if (e != UC_ERR_OK) return failed("block hook", e);
-  e = uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&EmulatorHooks::invalid), this, 1, 0);
-  if (e != UC_ERR_OK) return failed("memory fault hook", e);
-  e = uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
-  if (e != UC_ERR_OK) return failed("exception hook", e);
-
-  std::uint32_t sp = options_.initial_sp;
-  std::uint32_t lr = 0xFFFF'FFFF;
-  std::uint32_t zero = 0;
-  uc_reg_write(uc_, UC_ARM_REG_SP, &sp);
-  uc_reg_write(uc_, UC_ARM_REG_LR, &lr);
-  for (int i = 0; i < 13; ++i) uc_reg_write(uc_, kRegIds[i], &zero);
   return true;
 }
 
-std::uint32_t Emulator::reg(unsigned n) const {
-  std::uint32_t v = 0;
-  if (n < 15) uc_reg_read(uc_, kRegIds[n], &v);
-  if (n == 15) uc_reg_read(uc_, UC_ARM_REG_PC, &v);
-  return v;
-}
+std::uint32_t Emulator::reg(unsigned n) const { return n < 16 ? cpu_->reg(n) : 0; }
 
-std::uint32_t Emulator::pc() const {
-  std::uint32_t v = 0;
-  uc_reg_read(uc_, UC_ARM_REG_PC, &v);
-  return v;
-}
+std::uint32_t Emulator::pc() const { return cpu_->reg(15); }
 
 Emulator::Regs Emulator::snapshot() const {
   Regs r{};
-  void* ptrs[16];
-  for (unsigned i = 0; i < 16; ++i) ptrs[i] = &r[i];
-  uc_reg_read_batch(uc_, const_cast<int*>(kRegIds), ptrs, 16);
+  cpu_->readRegs(0xFFFFu, r.data());
   return r;
 }
 
@@ -192,17 +102,7 @@ Emulator::Regs Emulator::snapshot() const {
 void Emulator::snapshotInto(Regs& r) {
   std::uint32_t dirty = regs_dirty_ | written_since_poll_;
   if ((dirty & kFlagsBit) != 0) dirty |= 1u << 15;  // the flags live in xPSR (slot 15)
-  int ids[16];
-  void* ptrs[16];
-  int n = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    if ((dirty >> i) & 1u) {
-      ids[n] = kRegIds[i];
-      ptrs[n] = &regs_cache_[i];
-      ++n;
-    }
-  }
-  if (n != 0) uc_reg_read_batch(uc_, ids, ptrs, n);
+  cpu_->readRegs(dirty & 0xFFFFu, regs_cache_.data());
   // Instructions after this access in the current block may still write.
   regs_dirty_ = cur_ != nullptr ? cur_->writes : ~0u;
   written_since_poll_ = 0;  // the read ends by setting it (onRead)
@@ -211,13 +111,13 @@ void Emulator::snapshotInto(Regs& r) {
 
 std::uint32_t Emulator::ramWord(std::uint32_t addr) const {
   std::uint32_t v = 0;
-  if (inRam(addr) && inRam(addr + 3)) uc_mem_read(uc_, addr, &v, 4);
+  if (inRam(addr) && inRam(addr + 3)) cpu_->read(addr, &v, 4);
   return v;
 }
 
 std::vector<std::uint8_t> Emulator::ram() const {
   std::vector<std::uint8_t> r(kSramSize);
-  uc_mem_read(uc_, kSramBase, r.data(), r.size());
+  cpu_->read(kSramBase, r.data(), r.size());
   return r;
 }
 
@@ -225,7 +125,7 @@ void Emulator::fail(FaultKind kind, std::string message, std::uint32_t at, std::
   if (!fault_ && dbg_ != nullptr) debugKeepFaultState();
   if (!fault_) fault_ = Fault{kind, std::move(message) + " (PC " + hex8(at) + ")", at, address};
   stopping_ = true;
-  uc_emu_stop(uc_);
+  cpu_->stop();
 }
 
 // ---- Blocks and time ------------------------------------------------------------
@@ -252,7 +152,7 @@ inline const Emulator::BlockRec* Emulator::lookup(std::uint32_t address, std::ui
   } else {
     // Code in RAM can change under us: decode it every time.
     std::vector<std::uint8_t> code(size);
-    uc_mem_read(uc_, address, code.data(), size);
+    cpu_->read(address, code.data(), size);
     b = &ram_blocks_[ram_block_next_];
     ram_block_next_ ^= 1u;
     static_cast<BlockInfo&>(*b) = analyseBlock(address, code);
@@ -319,8 +219,7 @@ void Emulator::takeTransition(std::uint32_t address) { chargeBranch(address); }
 // A B<cond> to the very next instruction lands there taken or not: the
 // flags decide (a branch does not change them), and taken costs 3.
 [[gnu::noinline]] void Emulator::takeTransitionSlow(std::uint32_t address) {
-  std::uint32_t xpsr = 0;
-  uc_reg_read(uc_, UC_ARM_REG_XPSR, &xpsr);
+  const std::uint32_t xpsr = cpu_->reg(16);
   if (!conditionPasses(prev_->last_cond, xpsr)) return;
   now_ += kTakenExtraCycles;
   if (wait_state_ && inFlash(address)) now_ += kFlashWaitCycles;
@@ -344,7 +243,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   if (slow_path_ && options_.observer != nullptr) [[unlikely]] {
     std::uint32_t lr = 0;
     const Flow flow = prev_ != nullptr ? prev_->last_flow : Flow::None;
-    if (flow == Flow::Indirect) uc_reg_read(uc_, UC_ARM_REG_LR, &lr);
+    if (flow == Flow::Indirect) lr = cpu_->reg(kLr);
     options_.observer->onBlockStart(address, now_, flow, prev_ != nullptr ? prev_->fallthrough : 0, lr);
   }
   if (prev_ != nullptr && prev_->sp_down) trackSp();
@@ -360,7 +259,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
     now_ = block_start_;
     stop_on_request_ = true;
     stopping_ = true;
-    uc_emu_stop(uc_);
+    cpu_->stop();
     return;
   }
   // (After 64 rounds of the same loop it is not looked at again.)
@@ -371,8 +270,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
 
 // The lowest SP is looked at after every block that lowered it.
 [[gnu::noinline]] void Emulator::trackSp() {
-  std::uint32_t sp = 0;
-  uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
+  const std::uint32_t sp = cpu_->reg(kSp);
   if (sp < lowest_sp_) {
     lowest_sp_ = sp;
     lowest_sp_pc_ = prev_->start;
@@ -393,7 +291,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
     now_ = block_start_;
     stop_for_cycles_ = true;
     stopping_ = true;
-    uc_emu_stop(uc_);
+    cpu_->stop();
     return true;
   }
   return false;
@@ -406,7 +304,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
     now_ = block_start_;
     stop_for_time_ = true;
     stopping_ = true;
-    uc_emu_stop(uc_);
+    cpu_->stop();
     return true;
   }
   if (options_.stop_request != nullptr && *options_.stop_request) {
@@ -414,7 +312,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
     now_ = block_start_;
     stop_on_request_ = true;
     stopping_ = true;
-    uc_emu_stop(uc_);
+    cpu_->stop();
     return true;
   }
   if (options_.idle_limit != 0 && block_start_ > board_.quietSince() + options_.idle_limit) {
@@ -522,7 +420,7 @@ void Emulator::checkBoardFault(std::uint32_t at) {
     fail(f.kind, f.message, at, f.address);
   } else if (link_stop_.stopped()) {
     stopping_ = true;
-    uc_emu_stop(uc_);
+    cpu_->stop();
   }
 }
 
@@ -541,7 +439,7 @@ std::uint32_t Emulator::deadAt(std::uint32_t at) {
     if (a + 3 < kFlashSize) {
       hw[0] = static_cast<std::uint16_t>(flash_[a] | (flash_[a + 1] << 8));
       hw[1] = static_cast<std::uint16_t>(flash_[a + 2] | (flash_[a + 3] << 8));
-    } else if (uc_mem_read(uc_, a, hw, 4) != UC_ERR_OK) {
+    } else if (!cpu_->read(a, hw, 4)) {
       break;
     }
     const Insn in = decodeThumb(a, hw[0], hw[1]);
@@ -554,10 +452,10 @@ std::uint32_t Emulator::deadAt(std::uint32_t at) {
   return dead;
 }
 
-std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
+std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size, std::uint32_t pc) {
   if (stopping_) return 0;
   ++counters_.register_accesses;
-  const std::uint32_t at = accessPc(address, false);
+  const std::uint32_t at = pc != kUnknownPc ? pc : accessPc(address, false);
   if ((address & (size - 1)) != 0) {
     fail(FaultKind::Unaligned, "unaligned " + std::to_string(size) + "-byte read of peripheral register " + hex8(address), at,
          address);
@@ -631,12 +529,12 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size) {
   return v;
 }
 
-void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value) {
+void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value, std::uint32_t pc) {
   if (stopping_) return;
   ++counters_.register_accesses;
   ++counters_.register_writes;
   ++access_seq_;
-  const std::uint32_t at = accessPc(address, true);
+  const std::uint32_t at = pc != kUnknownPc ? pc : accessPc(address, true);
   if ((address & (size - 1)) != 0) {
     fail(FaultKind::Unaligned, "unaligned " + std::to_string(size) + "-byte write of peripheral register " + hex8(address), at,
          address);
@@ -675,7 +573,7 @@ std::string Emulator::describeAccess(std::uint32_t at) const {
   std::uint16_t hw = 0;
   if (at + 1 < kFlashSize) {
     hw = static_cast<std::uint16_t>(flash_[at] | (flash_[at + 1] << 8));
-  } else if (uc_mem_read(uc_, at, &hw, 2) != UC_ERR_OK) {
+  } else if (!cpu_->read(at, &hw, 2)) {
     return "";
   }
   // A 32-bit encoding makes no access: its second halfword does not matter.
@@ -691,12 +589,13 @@ std::string Emulator::describeAccess(std::uint32_t at) const {
   return std::to_string(a.size) + "-byte " + (a.store ? "write to " : "read of ") + hex8(r.lo);
 }
 
-void Emulator::onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value) {
+void Emulator::onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value,
+                         std::uint32_t at) {
   // The PC is exact only once the emulator has returned: the fault is worded then.
   if (invalid_.pending) return;
-  std::uint32_t sp = 0;
-  uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
-  invalid_ = Invalid{true, write, fetch, prot, address, value, sp, fetch ? address : accessPc(address, write)};
+  const std::uint32_t sp = cpu_->reg(kSp);
+  invalid_ = Invalid{true, write, fetch, prot, address, value, sp,
+                     fetch ? address : at != kUnknownPc ? at : accessPc(address, write)};
 }
 
 void Emulator::invalidFault(std::uint32_t) {
@@ -727,15 +626,14 @@ void Emulator::invalidFault(std::uint32_t) {
        at, v.address);
 }
 
-void Emulator::onException(std::uint32_t number) {
+void Emulator::onException(CpuTrap trap, std::uint32_t number) {
   const std::uint32_t at = pc();
-  // QEMU's exception numbers for ARM.
-  if ((number == 1 || number == 18) && armStateFault(at)) return;
-  switch (number) {
-    case 1: fail(FaultKind::Undefined, "undefined instruction" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
-    case 2: fail(FaultKind::Svc, "SVC with no handler in this system" + exceptionContext(kSvcVector), at, std::nullopt); return;
-    case 3: fail(FaultKind::BadJump, "prefetch abort" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
-    case 4: {
+  if ((trap == CpuTrap::Undefined || trap == CpuTrap::InvalidState) && armStateFault(at)) return;
+  switch (trap) {
+    case CpuTrap::Undefined: fail(FaultKind::Undefined, "undefined instruction" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case CpuTrap::Svc: fail(FaultKind::Svc, "SVC with no handler in this system" + exceptionContext(kSvcVector), at, std::nullopt); return;
+    case CpuTrap::PrefetchAbort: fail(FaultKind::BadJump, "prefetch abort" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case CpuTrap::Unaligned: {
       const std::string access = describeAccess(at);
       fail(FaultKind::Unaligned,
            "unaligned access" + (access.empty() ? std::string() : ": " + access) +
@@ -743,11 +641,11 @@ void Emulator::onException(std::uint32_t number) {
            at, std::nullopt);
       return;
     }
-    case 7:
+    case CpuTrap::Bkpt:
       if (semihost(at)) return;
       fail(FaultKind::Bkpt, "BKPT instruction with no debugger attached" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
-    case 18: fail(FaultKind::BadJump, "invalid state: a branch to an ARM (non-Thumb) address" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
-    default:
+    case CpuTrap::InvalidState: fail(FaultKind::BadJump, "invalid state: a branch to an ARM (non-Thumb) address" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case CpuTrap::Other:
       fail(FaultKind::Exception, "CPU exception " + std::to_string(number) + exceptionContext(kHardFaultVector), at,
            std::nullopt);
       return;
@@ -759,10 +657,7 @@ void Emulator::onException(std::uint32_t number) {
 // the target. The emulated core then fails to decode the target as an ARM
 // instruction; this says what really happened.
 bool Emulator::armStateFault(std::uint32_t at) {
-  // The core runs in the A-profile register view, where the T bit is CPSR bit 5.
-  std::uint32_t cpsr = 0;
-  uc_reg_read(uc_, UC_ARM_REG_CPSR, &cpsr);
-  if (((cpsr >> 5) & 1u) != 0) return false;  // still in Thumb state
+  if (cpu_->thumb()) return false;  // still in Thumb state
   const std::string from =
       indirect_to_ == at ? " from " + hex8(indirect_from_) : std::string(" (from a register branch)");
   fail(FaultKind::ArmState,
@@ -775,14 +670,14 @@ bool Emulator::armStateFault(std::uint32_t at) {
 
 void Emulator::m0UndefinedFault(std::uint32_t at) {
   std::uint16_t hw = 0;
-  if (uc_mem_read(uc_, at, &hw, 2) != UC_ERR_OK) hw = 0;
+  if (!cpu_->read(at, &hw, 2)) hw = 0;
   const char* name = decodeThumb(at, hw, 0).m0_missing;
   fail(FaultKind::Undefined,
        "undefined instruction " + hex4(hw) + " at " + hex8(at) + " (" + (name != nullptr ? name : "?") +
            ": a Thumb-2 instruction the Cortex-M0 lacks)" + exceptionContext(kHardFaultVector),
        at, std::nullopt);
   stopping_ = true;
-  uc_emu_stop(uc_);
+  cpu_->stop();
 }
 
 // ---- Run ----------------------------------------------------------------------
@@ -800,9 +695,9 @@ RunResult Emulator::run() {
   // every flash halfword with such an encoding is an exit, so the run stops
   // right before one executes (a halfword of data there is never reached).
   if (!m0_missing_.empty()) {
-    std::vector<std::uint64_t> exits(m0_missing_.begin(), m0_missing_.end());
-    exits.push_back(until);
-    if (uc_ctl_exits_enable(uc_) != UC_ERR_OK || uc_ctl_set_exits(uc_, exits.data(), exits.size()) != UC_ERR_OK) {
+    std::vector<std::uint32_t> exits(m0_missing_.begin(), m0_missing_.end());
+    exits.push_back(static_cast<std::uint32_t>(until));
+    if (!cpu_->setExits(exits)) {
       res.reason = StopReason::Fault;
       res.fault = Fault{FaultKind::Cpu, "CPU emulator: the stops at CBZ/CBNZ/IT could not be set", 0, std::nullopt};
       return res;
@@ -816,34 +711,34 @@ RunResult Emulator::run() {
     if (std::optional<RunResult> r = debugServe(&start)) return *r;
   }
   wait_state_ = board_.waitState();
-  uc_err e = UC_ERR_OK;
+  CpuRunEnd e;
   for (;;) {
     if (dbg_ != nullptr) debugApplyHooks();
-    e = uc_emu_start(uc_, start | 1u, until, 0, 0);
+    e = cpu_->run(start | 1u, static_cast<std::uint32_t>(until));
     // A halt for the debugger: serve it, then start again where it left the PC.
-    if (dbg_ == nullptr || !dbg_->halt_pending || e != UC_ERR_OK || fault_ || invalid_.pending) break;
+    if (dbg_ == nullptr || !dbg_->halt_pending || e.kind != CpuRunEnd::Ok || fault_ || invalid_.pending) break;
     dbg_->halt_pending = false;
     if (std::optional<RunResult> r = debugServe(&start)) return *r;
   }
   const std::uint32_t at = pc();
   if (invalid_.pending && !fault_) invalidFault(at);
-  if (e == UC_ERR_OK && !fault_ && !stopping_ && at != until &&
+  if (e.kind == CpuRunEnd::Ok && !fault_ && !stopping_ && at != until &&
       std::binary_search(m0_missing_.begin(), m0_missing_.end(), at)) {
     m0UndefinedFault(at);
   }
-  if (e != UC_ERR_OK && !fault_) {
+  if (e.kind != CpuRunEnd::Ok && !fault_) {
     if (armStateFault(at)) {
       // reported
-    } else if (e == UC_ERR_INSN_INVALID) {
+    } else if (e.kind == CpuRunEnd::InvalidInstruction) {
       std::uint16_t hw[2] = {0, 0};
-      uc_mem_read(uc_, at, hw, 4);
+      if (!cpu_->read(at, hw, 4)) cpu_->read(at, hw, 2);
       const bool wide = isThumb32(hw[0]);
       fail(FaultKind::Undefined,
            "undefined instruction " + (wide ? hex4(hw[0]) + " " + hex4(hw[1]) : hex4(hw[0])) + " at " + hex8(at) +
                (wide ? " (a 32-bit Thumb-2 encoding the Cortex-M0 lacks)" : "") + exceptionContext(kHardFaultVector),
            at, std::nullopt);
     } else {
-      fail(FaultKind::Cpu, std::string("CPU emulator stopped: ") + uc_strerror(e), at, std::nullopt);
+      fail(FaultKind::Cpu, std::string("CPU emulator stopped: ") + e.error, at, std::nullopt);
     }
   }
   if (fault_) {

@@ -1,4 +1,5 @@
-// The board emulator: a firmware image on an emulated Cortex-M0 (Unicorn)
+// The board emulator: a firmware image on an emulated Cortex-M0 (one of
+// the CPU engines of cpu/cpu_engine.h: the ARMv6-M interpreter or Unicorn)
 // with the board (board_model.h): its peripheral blocks on the bus at their
 // register addresses, wired to the panel.
 //
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "sim/board/board_model.h"
+#include "sim/cpu/cpu_engine.h"
 #include "sim/run/demo_cycle.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/fault_kind.h"
@@ -44,8 +46,6 @@
 #include "sim/cpu/semihosting.h"
 #include "sim/cpu/thumb_decoder.h"
 #include "sim/link/link.h"
-
-struct uc_struct;
 
 namespace sim::emu {
 
@@ -78,6 +78,8 @@ struct EmulatorOptions {
   // Counts the stores the blocks make (EmulatorCounters::store_accesses),
   // for the perf report; off, the block hook does not look.
   bool count_stores = false;
+  // The CPU engine (cpu/cpu_engine.h); every output is the same with either.
+  EngineKind engine = kDefaultEngine;
 };
 
 enum class StopReason { TimeLimit, LinkIdlePeriods, DemoCycles, UntilPc, Requested, Fault, Killed, Reset, ProgramExit };
@@ -135,12 +137,12 @@ class DebugPort;
 struct DebugStop;
 enum class WatchKind : std::uint8_t { Write, Read, Access };
 
-class Emulator {
+class Emulator final : private CpuClient {
  public:
   // nullptr with a message when the CPU cannot be set up.
   static std::unique_ptr<Emulator> create(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options,
                                           std::string* error);
-  ~Emulator();
+  ~Emulator() override;
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
@@ -148,6 +150,7 @@ class Emulator {
   RunResult run();
 
   Cycles now() const { return now_; }
+  EngineKind engine() const { return options_.engine; }
   std::uint32_t reg(unsigned n) const;  // r0..r15
   const BoardModel& board() const { return board_; }
   // Demo pauses counted by the link stop rule.
@@ -173,25 +176,35 @@ class Emulator {
   BoardModel& debugBoard() { return board_; }
 
  private:
-  struct Region {
-    Emulator* self;
-    std::uint32_t base;
-  };
   using Regs = std::array<std::uint32_t, 16>;
 
   Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options);
   bool setUp(std::string* error);
 
-  friend struct EmulatorHooks;
-  friend struct EmulatorDebugHooks;
   struct DebugState;
 
+  // The engine's reports (cpu/cpu_engine.h).
+  void cpuBlock(std::uint32_t address, std::uint32_t size) override { onBlock(address, size); }
+  void cpuCode(std::uint32_t address) override { onDebugCode(address); }
+  void cpuBreak(std::uint32_t address) override { onBreakCode(address); }
+  std::uint32_t cpuRead(std::uint32_t address, unsigned size, std::uint32_t pc) override {
+    return onRead(address, size, pc);
+  }
+  void cpuWrite(std::uint32_t address, unsigned size, std::uint32_t value, std::uint32_t pc) override {
+    onWrite(address, size, value, pc);
+  }
+  void cpuInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value,
+                  std::uint32_t pc) override {
+    onInvalid(write, fetch, prot, address, value, pc);
+  }
+  void cpuTrap(CpuTrap trap, std::uint32_t number) override { onException(trap, number); }
+
   void onBlock(std::uint32_t address, std::uint32_t size);
-  void onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value);
+  void onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value, std::uint32_t pc);
   void invalidFault(std::uint32_t at);
-  void onException(std::uint32_t number);
-  std::uint32_t onRead(std::uint32_t address, unsigned size);
-  void onWrite(std::uint32_t address, unsigned size, std::uint32_t value);
+  void onException(CpuTrap trap, std::uint32_t number);
+  std::uint32_t onRead(std::uint32_t address, unsigned size, std::uint32_t pc);
+  void onWrite(std::uint32_t address, unsigned size, std::uint32_t value, std::uint32_t pc);
   // A decoded block and what the block hook must do beyond counting it.
   struct BlockRec : BlockInfo {
     bool marked = false;  // holds a demo-cycle mark
@@ -256,13 +269,12 @@ class Emulator {
   void debugApplyHooks();
   void debugEnded(const RunResult& r);
 
-  uc_struct* uc_ = nullptr;
+  std::unique_ptr<CpuEngine> cpu_;
   FirmwareImage image_;
   EmulatorOptions options_;
   LinkIdleStop link_stop_;  // before board_: the board asks it
   BoardModel board_;
   std::vector<std::uint8_t> flash_;
-  std::vector<Region> regions_;
 
   Cycles now_ = 0;          // end of the current block
   Cycles block_start_ = 0;  // start of the current block

@@ -1,8 +1,6 @@
 // The emulator's side of debugging: halts at instruction boundaries, the
 // hooks that find them, and the CPU and memory as a debugger reads and
 // writes them (see emulator_debug.h for how time is kept exact).
-#include <unicorn/unicorn.h>
-
 #include <algorithm>
 #include <iterator>
 
@@ -16,17 +14,6 @@ namespace {
 
 using namespace psoc4;
 
-constexpr int kGeneralRegs[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,  UC_ARM_REG_R4,
-                                  UC_ARM_REG_R5, UC_ARM_REG_R6, UC_ARM_REG_R7,  UC_ARM_REG_R8,  UC_ARM_REG_R9,
-                                  UC_ARM_REG_R10, UC_ARM_REG_R11, UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
-// The snapshot slots of Emulator::Regs: r0..r12, sp, lr, then xPSR.
-constexpr int kSnapshotRegs[16] = {UC_ARM_REG_R0,  UC_ARM_REG_R1,  UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                   UC_ARM_REG_R4,  UC_ARM_REG_R5,  UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                   UC_ARM_REG_R8,  UC_ARM_REG_R9,  UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                   UC_ARM_REG_R12, UC_ARM_REG_SP,  UC_ARM_REG_LR,  UC_ARM_REG_XPSR};
-constexpr std::uint32_t kThumbBit = 1u << 24;
-constexpr std::uint32_t kFlagBits = 0xF800'0000u;  // N Z C V Q
-
 bool inFlash(std::uint32_t a) { return a < kFlashBase + kFlashSize; }
 bool inRam(std::uint32_t a) { return a >= kSramBase && a - kSramBase < kSramSize; }
 
@@ -35,15 +22,6 @@ bool watchMatches(WatchKind kind, bool store) {
 }
 
 }  // namespace
-
-struct EmulatorDebugHooks {
-  static void code(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
-    static_cast<Emulator*>(user)->onDebugCode(static_cast<std::uint32_t>(address));
-  }
-  static void breakpoint(uc_engine*, std::uint64_t address, std::uint32_t, void* user) {
-    static_cast<Emulator*>(user)->onBreakCode(static_cast<std::uint32_t>(address));
-  }
-};
 
 void Emulator::attachDebugger(DebugPort* port, bool wait_at_start) {
   if (port == nullptr) {
@@ -92,15 +70,13 @@ void Emulator::debugHalt(const DebugStop& stop, bool at_block_start) {
     d.counted_until = cur_ != nullptr ? cur_->start + cur_->size : 0;
   }
   if (ran != nullptr && ran->sp_down) {
-    std::uint32_t sp = 0;
-    uc_reg_read(uc_, UC_ARM_REG_SP, &sp);
-    lowest_sp_ = std::min(lowest_sp_, sp);
+    lowest_sp_ = std::min(lowest_sp_, cpu_->reg(kSp));
   }
   d.stop = stop;
   d.halt_pc = stop.pc;
   d.halt_pending = true;
   stopping_ = true;
-  uc_emu_stop(uc_);
+  cpu_->stop();
 }
 
 // The instruction the CPU resumed on is passed once; a breakpoint at any
@@ -155,53 +131,16 @@ void Emulator::onDebugCode(std::uint32_t address) {
   }
 }
 
+// Steps and watchpoints look at every instruction; breakpoints alone only
+// at their own addresses.
 void Emulator::debugApplyHooks() {
   DebugState& d = *dbg_;
   const bool all = d.step != DebugState::Step::None || !d.watchpoints.empty();
   std::vector<std::uint32_t> bps;
   if (!all) {
     for (const DebugState::Breakpoint& b : d.breakpoints) bps.push_back(b.address);
-    std::sort(bps.begin(), bps.end());
-    bps.erase(std::unique(bps.begin(), bps.end()), bps.end());
   }
-  if (d.hooks_valid && all == d.hooked_all && bps == d.hooked_breakpoints) return;
-  if (!d.hooks_valid && !all && bps.empty()) {
-    // Nothing translated with a debug hook yet: nothing to translate again.
-    d.hooks_valid = true;
-    d.hooked_all = false;
-    return;
-  }
-  for (std::size_t h : d.hooks) uc_hook_del(uc_, h);
-  d.hooks.clear();
-  uc_hook h = 0;
-  if (all) {
-    if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorDebugHooks::code), this, 1, 0) ==
-        UC_ERR_OK) {
-      d.hooks.push_back(h);
-    }
-  } else {
-    for (std::uint32_t a : bps) {
-      if (uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorDebugHooks::breakpoint), this, a, a) ==
-          UC_ERR_OK) {
-        d.hooks.push_back(h);
-      }
-    }
-  }
-  // Hooks are compiled into the translated blocks: the blocks that held or
-  // now hold one are translated again. (A flush of the whole translation
-  // cache would do, but leaves Unicorn slower for the rest of the run.)
-  if (all || d.hooked_all) {
-    uc_ctl_remove_cache(uc_, kFlashBase, kFlashBase + kFlashSize);
-    uc_ctl_remove_cache(uc_, kSramBase, kSramBase + kSramSize);
-  } else {
-    std::vector<std::uint32_t> changed;
-    std::set_symmetric_difference(bps.begin(), bps.end(), d.hooked_breakpoints.begin(), d.hooked_breakpoints.end(),
-                                  std::back_inserter(changed));
-    for (std::uint32_t a : changed) uc_ctl_remove_cache(uc_, a, a + 2);
-  }
-  d.hooked_all = all;
-  d.hooked_breakpoints = std::move(bps);
-  d.hooks_valid = true;
+  cpu_->setCodeHooks(all, bps);
 }
 
 void Emulator::debugKeepFaultState() {
@@ -217,13 +156,10 @@ std::optional<RunResult> Emulator::debugServe(std::uint32_t* resume_pc) {
   if (fault && d.have_fault_state) {
     // Back to the moment of the fault: the instructions Unicorn ran after it
     // in the same block never happened.
-    void* ptrs[16];
-    for (unsigned i = 0; i < 16; ++i) ptrs[i] = &d.fault_regs[i];
-    uc_reg_write_batch(uc_, const_cast<int*>(kSnapshotRegs), ptrs, 16);
-    uc_mem_write(uc_, kSramBase, d.fault_ram.data(), d.fault_ram.size());
+    cpu_->writeRegs(d.fault_regs.data());
+    cpu_->writeRam(kSramBase, d.fault_ram.data(), d.fault_ram.size());
   }
-  const std::uint32_t pc_thumb = d.halt_pc | 1u;
-  uc_reg_write(uc_, UC_ARM_REG_PC, &pc_thumb);
+  cpu_->setReg(kPc, d.halt_pc);
   board_.advance(d.halt_time);
 
   const DebugResume r = d.port->halted(*this, d.stop);
@@ -289,31 +225,11 @@ Cycles Emulator::haltTime() const { return dbg_ != nullptr ? dbg_->halt_time : n
 
 // ---- Registers and memory -----------------------------------------------------------
 
-std::uint32_t Emulator::debugRegister(unsigned n) const {
-  std::uint32_t v = 0;
-  if (n < 15) {
-    uc_reg_read(uc_, kGeneralRegs[n], &v);
-  } else if (n == 15) {
-    uc_reg_read(uc_, UC_ARM_REG_PC, &v);
-    v &= ~1u;
-  } else if (n == 16) {
-    uc_reg_read(uc_, UC_ARM_REG_XPSR, &v);
-    v = (v & kFlagBits) | kThumbBit;  // thread mode, no exception active: IPSR 0
-  }
-  return v;
-}
+std::uint32_t Emulator::debugRegister(unsigned n) const { return n <= 16 ? cpu_->reg(n) : 0; }
 
 void Emulator::setDebugRegister(unsigned n, std::uint32_t value) {
   if (dbg_ != nullptr) dbg_->modified = true;
-  if (n < 15) {
-    uc_reg_write(uc_, kGeneralRegs[n], &value);
-  } else if (n == 15) {
-    const std::uint32_t v = value | 1u;  // the core only runs Thumb code
-    uc_reg_write(uc_, UC_ARM_REG_PC, &v);
-  } else if (n == 16) {
-    const std::uint32_t v = value & kFlagBits;
-    uc_reg_write(uc_, UC_ARM_REG_XPSR_NZCVQ, &v);
-  }
+  if (n <= 16) cpu_->setReg(n, value);
 }
 
 std::size_t Emulator::debugRead(std::uint32_t addr, std::uint8_t* out, std::size_t n) {
@@ -327,7 +243,7 @@ std::size_t Emulator::debugRead(std::uint32_t addr, std::uint8_t* out, std::size
       done += k;
     } else if (inRam(a)) {
       const std::size_t k = std::min<std::size_t>(n - done, kSramBase + kSramSize - a);
-      if (uc_mem_read(uc_, a, out + done, k) != UC_ERR_OK) break;
+      if (!cpu_->read(a, out + done, k)) break;
       done += k;
     } else if (board_.inWindow(a)) {
       const std::optional<std::uint32_t> v = board_.peek(a & ~3u, haltTime());
@@ -345,7 +261,7 @@ bool Emulator::debugWrite(std::uint32_t addr, const std::uint8_t* data, std::siz
   if (dbg_ != nullptr) dbg_->modified = true;
   const std::uint32_t last = addr + static_cast<std::uint32_t>(n - 1);
   if (last < addr) return false;
-  if (inRam(addr) && inRam(last)) return uc_mem_write(uc_, addr, data, n) == UC_ERR_OK;
+  if (inRam(addr) && inRam(last)) return cpu_->writeRam(addr, data, n);
   if (board_.inWindow(addr) && (n == 1 || n == 2 || n == 4) && (addr & (n - 1)) == 0) {
     if (!board_.peek(addr & ~3u, haltTime())) return false;
     std::uint32_t v = 0;

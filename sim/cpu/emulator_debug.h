@@ -1,21 +1,21 @@
 // The emulator's debugging state (private to emulator.cpp and
 // emulator_debug.cpp).
 //
-// Halts happen only at instruction boundaries, where Unicorn can be stopped
-// exactly: in the block hook before a block's accounting, or in a code hook
-// before an instruction runs. The run then returns from uc_emu_start, the
-// port serves the client, and the run starts again at the PC. A restart in
+// Halts happen only at instruction boundaries, where either CPU engine can
+// be stopped exactly: in the block hook before a block's accounting, or in
+// a code hook before an instruction runs. The engine's run then returns,
+// the port serves the client, and the run starts again at the PC. A restart in
 // the middle of a translated block begins a new block there; the time of the
 // halted instruction is kept and the first block after the restart starts
 // at that time with no branch charged, so the cycle count is the one a run
 // without halts gives.
 //
 // Cost: with no breakpoint and no watchpoint nothing but a countdown in the
-// block hook. Breakpoints are code hooks on their own address only (a
-// translated block holds the call only where the breakpoint is). Steps and
-// watchpoints use one code hook on every instruction while they are in use;
-// the hooks change only while halted, and the translation cache is flushed
-// then so that every block is translated with the hooks in force.
+// block hook. Breakpoints are code hooks on their own address only (in
+// Unicorn a translated block holds the call only where the breakpoint is).
+// Steps and watchpoints use one code hook on every instruction while they
+// are in use; the hooks change only while halted (Unicorn then translates
+// again the blocks the change touches).
 #ifndef SIM_CPU_EMULATOR_DEBUG_H
 #define SIM_CPU_EMULATOR_DEBUG_H
 
@@ -34,7 +34,7 @@ struct Emulator::DebugState {
   DebugPort* port = nullptr;
   bool wait_at_start = true;
 
-  // The pending halt (set in a hook, served once uc_emu_start returned).
+  // The pending halt (set in a hook, served once the engine's run returned).
   bool halt_pending = false;
   DebugStop stop{};
   Cycles halt_time = 0;
@@ -64,12 +64,6 @@ struct Emulator::DebugState {
     std::uint32_t address, length;
   };
   std::vector<Watchpoint> watchpoints;
-
-  // Installed hooks and the configuration they were made for.
-  std::vector<std::size_t> hooks;  // uc_hook handles
-  bool hooked_all = false;
-  std::vector<std::uint32_t> hooked_breakpoints;
-  bool hooks_valid = false;
 
   // The CPU and RAM at the moment of a fault raised inside a hook (the rest
   // of the translated block still runs before Unicorn stops).

@@ -2,8 +2,6 @@
 // the BKPT exception only.
 #include "sim/cpu/emulator.h"
 
-#include <unicorn/unicorn.h>
-
 #include <string>
 
 #include "hw/psoc4/memory_map.h"
@@ -37,7 +35,7 @@ std::string opName(std::uint32_t op) {
 
 bool Emulator::semihost(std::uint32_t at) {
   std::uint16_t insn = 0;
-  if (uc_mem_read(uc_, at, &insn, 2) != UC_ERR_OK || insn != kSemihostingBkpt) return false;
+  if (!cpu_->read(at, &insn, 2) || insn != kSemihostingBkpt) return false;
   const std::uint32_t op = reg(0);
   const std::uint32_t arg = reg(1);
   auto bad = [&](const std::string& why) {
@@ -45,7 +43,7 @@ bool Emulator::semihost(std::uint32_t at) {
     return true;
   };
   auto read = [&](std::uint32_t address, void* to, std::uint32_t n) {
-    return inMemory(address, n) && uc_mem_read(uc_, address, to, n) == UC_ERR_OK;
+    return inMemory(address, n) && cpu_->read(address, to, n);
   };
   auto words = [&](std::uint32_t address, std::uint32_t* to, std::uint32_t n) {
     return (address & 3u) == 0 && read(address, to, 4 * n);
@@ -108,7 +106,7 @@ bool Emulator::semihost(std::uint32_t at) {
       }
       exit_ = e;
       stopping_ = true;
-      uc_emu_stop(uc_);
+      cpu_->stop();
       return true;
     }
     default:
@@ -116,16 +114,15 @@ bool Emulator::semihost(std::uint32_t at) {
            std::nullopt);
       return true;
   }
-  uc_reg_write(uc_, UC_ARM_REG_R0, &result);
+  cpu_->setReg(0, result);
   if (!go_on) {
     // The console is full (the run's output limit): the run ends here.
     stop_on_request_ = true;
     stopping_ = true;
-    uc_emu_stop(uc_);
+    cpu_->stop();
   }
   // Continue after the BKPT, in Thumb state.
-  const std::uint32_t next = (at + 2) | 1u;
-  uc_reg_write(uc_, UC_ARM_REG_PC, &next);
+  cpu_->setReg(kPc, at + 2);
   return true;
 }
 

@@ -3,7 +3,8 @@
 // with the emulator's counters: for measuring one change of the emulator at
 // a time against another build (profile it with perf, pair two builds).
 //
-//   emubench IMAGE.elf [RUNS [CYCLES [sink]]]   (default 5 runs of 2 demo cycles)
+//   emubench [--engine interp|unicorn] IMAGE.elf [RUNS [CYCLES [sink]]]
+//   (default 5 runs of 2 demo cycles on the default engine)
 //
 // With "sink" the board hands its link events to a sink that only counts
 // them: what producing the events costs the emulation thread; with "pipe"
@@ -32,13 +33,25 @@ struct CountingSink final : sim::LinkSink {
 }  // namespace
 
 int main(int argc, char** argv) {
+  sim::emu::EngineKind engine = sim::emu::kDefaultEngine;
+  if (argc > 2 && std::string(argv[1]) == "--engine") {
+    const auto k = sim::emu::engineFromName(argv[2]);
+    if (!k) {
+      std::fprintf(stderr, "emubench: --engine needs 'interp' or 'unicorn', not '%s'\n", argv[2]);
+      return 2;
+    }
+    engine = *k;
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   unsigned long runs = 5, cycles = 2;
   if (argc > 2) runs = std::strtoul(argv[2], nullptr, 10);
   if (argc > 3) cycles = std::strtoul(argv[3], nullptr, 10);
   const bool with_pipe = argc > 4 && std::string(argv[4]) == "pipe";
   const bool with_sink = with_pipe || (argc > 4 && std::string(argv[4]) == "sink");
   if (argc < 2 || argc > 5 || (argc == 5 && !with_sink) || runs < 1 || runs > 100 || cycles < 1 || cycles > 100) {
-    std::fprintf(stderr, "usage: emubench IMAGE.elf [RUNS (1..100) [CYCLES (1..100) [sink|pipe]]]\n");
+    std::fprintf(stderr, "usage: emubench [--engine interp|unicorn] IMAGE.elf [RUNS (1..100) [CYCLES (1..100) [sink|pipe]]]\n");
     return 2;
   }
   CountingSink sink;
@@ -48,6 +61,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   sim::emu::EmulatorOptions o;
+  o.engine = engine;
   o.cycle_stop.marks = sim::emu::readDemoCycleMarks(argv[1]);
   o.cycle_stop.cycles = cycles;
   if (o.cycle_stop.marks.empty()) {
@@ -84,8 +98,8 @@ int main(int argc, char** argv) {
     counters = e->counters();
   }
   const double emulated = static_cast<double>(result.end_time) / static_cast<double>(sim::kCpuHz);
-  std::printf("%s: %lu demo cycles, %.3f s emulated, fastest of %lu: %.4f s host, %.1f x real time\n", argv[1], cycles,
-              emulated, runs, best, emulated / best);
+  std::printf("%s (%s): %lu demo cycles, %.3f s emulated, fastest of %lu: %.4f s host, %.1f x real time\n", argv[1],
+              sim::emu::engineName(engine), cycles, emulated, runs, best, emulated / best);
   std::printf("  blocks %llu, register accesses %llu, busy-wait skips %llu (%llu cycles skipped)\n",
               static_cast<unsigned long long>(counters.blocks),
               static_cast<unsigned long long>(counters.register_accesses),

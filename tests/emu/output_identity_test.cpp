@@ -9,6 +9,9 @@
 // The same run without the VCD must give the other files unchanged: the
 // waveform is a reader of the event stream, never a part of the run.
 //
+// Every run is made with each CPU engine against the same reference: the
+// interpreter and Unicorn give the same bytes.
+//
 // Skipped until the firmware build has run.
 #include <gtest/gtest.h>
 
@@ -21,9 +24,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/boardsim/boardsim.h"
+#include "sim/cpu/cpu_engine.h"
 #include "tests/support/golden.h"
 
 namespace {
@@ -34,6 +39,8 @@ struct ImageCase {
   const char* name;  // golden file stem
   const char* elf;   // under the source tree
 };
+
+const sim::emu::EngineKind kEngines[] = {sim::emu::EngineKind::Interp, sim::emu::EngineKind::Unicorn};
 
 // 64-bit FNV-1a: a fingerprint for spotting any changed byte, not a defence
 // against a forger.
@@ -95,19 +102,23 @@ std::string asText(const std::map<std::string, std::string>& m) {
   return s;
 }
 
-class OutputIdentityTest : public ::testing::TestWithParam<ImageCase> {
+class OutputIdentityTest : public ::testing::TestWithParam<std::tuple<ImageCase, sim::emu::EngineKind>> {
  protected:
+  const ImageCase& image() const { return std::get<0>(GetParam()); }
+  sim::emu::EngineKind engine() const { return std::get<1>(GetParam()); }
   void SetUp() override {
-    elf_ = fs::path(DB_SOURCE_DIR) / GetParam().elf;
+    elf_ = fs::path(DB_SOURCE_DIR) / image().elf;
     if (!fs::exists(elf_)) GTEST_SKIP() << elf_ << " is not built (./scripts/build-firmware.sh)";
-    dir_ = fs::temp_directory_path() / ("output_identity_" + std::to_string(::getpid()) + "_" + GetParam().name);
+    dir_ = fs::temp_directory_path() / ("output_identity_" + std::to_string(::getpid()) + "_" + image().name + "_" +
+                                        sim::emu::engineName(engine()));
     fs::remove_all(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path run(const std::string& sub, std::vector<std::string> extra) {
     const fs::path out = dir_ / sub;
-    std::vector<std::string> args = {"--image", elf_.string(), "--out", out.string(), "--cycles", "1"};
+    std::vector<std::string> args = {"--image", elf_.string(), "--out", out.string(), "--cycles", "1",
+                                     "--engine", sim::emu::engineName(engine())};
     args.insert(args.end(), extra.begin(), extra.end());
     std::ostringstream o, e;
     EXPECT_EQ(sim::emu::boardsimMain(args, o, e), sim::emu::kExitOk) << e.str();
@@ -120,7 +131,7 @@ class OutputIdentityTest : public ::testing::TestWithParam<ImageCase> {
 TEST_P(OutputIdentityTest, EveryOutputAsTheReferenceRun) {
   const auto all = fingerprints(run("all", {"--vcd"}), elf_.string());
   ASSERT_TRUE(all.count("link.vcd")) << "--vcd wrote no waveform";
-  const fs::path golden = fs::path(DB_SOURCE_DIR) / "tests/emu/golden" / (std::string(GetParam().name) + ".outputs");
+  const fs::path golden = fs::path(DB_SOURCE_DIR) / "tests/emu/golden" / (std::string(image().name) + ".outputs");
   // report.html is built from the files above and the page's own template:
   // the reference holds that it is written, the light run below that it is
   // the same bytes; a change of the page alone changes no reference.
@@ -202,25 +213,31 @@ const ImageCase kImages[] = {
     {"textdemo", "build/firmware/textdemo/textdemo.elf"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Images, OutputIdentityTest, ::testing::ValuesIn(kImages),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Images, OutputIdentityTest, ::testing::Combine(::testing::ValuesIn(kImages), ::testing::ValuesIn(kEngines)),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param).name) + "_" + sim::emu::engineName(std::get<1>(p.param));
+                         });
 
 // The hostile programs (tests/hostile/programs), 150 ms of each with every
 // output: faults, storms and floods must come out the same bytes as well.
 // The time limit ends each run at the same emulated instant, before any
 // output limit (those stop at a writer's pace, not at a point of the run).
-class HostileOutputIdentityTest : public ::testing::TestWithParam<const char*> {};
+class HostileOutputIdentityTest : public ::testing::TestWithParam<std::tuple<const char*, sim::emu::EngineKind>> {};
 
 TEST_P(HostileOutputIdentityTest, EveryOutputAsTheReferenceRun) {
-  const fs::path elf = fs::path(DB_HOSTILE_DIR) / (std::string(GetParam()) + ".elf");
+  const std::string name = std::get<0>(GetParam());
+  const char* engine = sim::emu::engineName(std::get<1>(GetParam()));
+  const fs::path elf = fs::path(DB_HOSTILE_DIR) / (name + ".elf");
   if (!fs::exists(elf)) GTEST_SKIP() << elf << " is not built (the hostile-program suite needs binutils-arm-none-eabi)";
-  const fs::path dir = fs::temp_directory_path() / ("hostile_identity_" + std::to_string(::getpid()) + "_" + GetParam());
+  const fs::path dir =
+      fs::temp_directory_path() / ("hostile_identity_" + std::to_string(::getpid()) + "_" + name + "_" + engine);
   fs::remove_all(dir);
   std::ostringstream o, e;
-  const int rc = sim::emu::boardsimMain({"--image", elf.string(), "--out", dir.string(), "--time-ms", "150", "--vcd"}, o, e);
+  const int rc = sim::emu::boardsimMain(
+      {"--image", elf.string(), "--out", dir.string(), "--time-ms", "150", "--vcd", "--engine", engine}, o, e);
   const std::string got = "exit " + std::to_string(rc) + "\n" + asText(fingerprints(dir, elf.string()));
   fs::remove_all(dir);
-  const fs::path golden = fs::path(DB_SOURCE_DIR) / "tests/emu/golden/hostile" / (std::string(GetParam()) + ".outputs");
+  const fs::path golden = fs::path(DB_SOURCE_DIR) / "tests/emu/golden/hostile" / (name + ".outputs");
   EXPECT_TRUE(golden::matchesText(got, golden, ACTUAL_DIR));
 }
 
@@ -228,7 +245,10 @@ const char* const kHostile[] = {"fifo_overflow", "flash_write",  "flood",       
                                 "jump_past_flash", "jump_peripheral", "jump_ram",    "jump_unmapped",   "pause_storm",
                                 "pin_storm",     "self_branch",  "stack_overflow",  "unaligned"};
 
-INSTANTIATE_TEST_SUITE_P(Programs, HostileOutputIdentityTest, ::testing::ValuesIn(kHostile),
-                         [](const auto& p) { return std::string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Programs, HostileOutputIdentityTest,
+                         ::testing::Combine(::testing::ValuesIn(kHostile), ::testing::ValuesIn(kEngines)),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param)) + "_" + sim::emu::engineName(std::get<1>(p.param));
+                         });
 
 }  // namespace
