@@ -78,21 +78,31 @@ std::string xmlEscape(const std::string& s) {
   return o;
 }
 
-std::string junitXml(const Scenario& s, const std::vector<StepResult>& results, double host_seconds) {
-  std::size_t failures = 0, errors = 0, skipped = 0;
-  for (const StepResult& r : results) {
-    if (r.status == Status::Fail) ++failures;
-    if (r.status == Status::Error) ++errors;
-    if (r.status == Status::NotRun || r.status == Status::Pending) ++skipped;
+namespace {
+
+struct Counts {
+  std::size_t tests = 0, failures = 0, errors = 0, skipped = 0;
+  std::string attributes() const {
+    return " tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
+           std::to_string(errors) + "\"";
   }
-  const std::string counts = " tests=\"" + std::to_string(results.size()) + "\" failures=\"" + std::to_string(failures) +
-                             "\" errors=\"" + std::to_string(errors) + "\"";
-  std::ostringstream x;
-  x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  x << "<testsuites name=\"" << xmlEscape("boardsim scenario " + s.name) << "\"" << counts << " time=\""
-    << seconds(host_seconds) << "\">\n";
-  x << "  <testsuite name=\"" << xmlEscape(s.name) << "\"" << counts << " skipped=\"" << skipped << "\" time=\""
-    << seconds(host_seconds) << "\" file=\"" << xmlEscape(s.file) << "\">\n";
+};
+
+Counts countOf(const std::vector<StepResult>& results) {
+  Counts c;
+  c.tests = results.size();
+  for (const StepResult& r : results) {
+    if (r.status == Status::Fail) ++c.failures;
+    if (r.status == Status::Error) ++c.errors;
+    if (r.status == Status::NotRun || r.status == Status::Pending) ++c.skipped;
+  }
+  return c;
+}
+
+void suiteXml(std::ostringstream& x, const Scenario& s, const std::vector<StepResult>& results, double host_seconds) {
+  const Counts counts = countOf(results);
+  x << "  <testsuite name=\"" << xmlEscape(s.name) << "\"" << counts.attributes() << " skipped=\"" << counts.skipped
+    << "\" time=\"" << seconds(host_seconds) << "\" file=\"" << xmlEscape(s.file) << "\">\n";
   x << "    <properties>\n";
   x << "      <property name=\"scenario\" value=\"" << xmlEscape(s.file) << "\"/>\n";
   x << "      <property name=\"image\" value=\"" << xmlEscape(s.image) << "\"/>\n";
@@ -125,8 +135,36 @@ std::string junitXml(const Scenario& s, const std::vector<StepResult>& results, 
     }
   }
   x << "  </testsuite>\n";
+}
+
+}  // namespace
+
+std::string junitXml(const std::vector<SuiteResult>& suites) {
+  Counts all;
+  double seconds_all = 0;
+  for (const SuiteResult& s : suites) {
+    const Counts c = countOf(s.results);
+    all.tests += c.tests;
+    all.failures += c.failures;
+    all.errors += c.errors;
+    seconds_all += s.host_seconds;
+  }
+  const std::string name = suites.size() == 1 && suites[0].scenario != nullptr
+                               ? "boardsim scenario " + suites[0].scenario->name
+                               : "boardsim scenarios";
+  std::ostringstream x;
+  x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  x << "<testsuites name=\"" << xmlEscape(name) << "\"" << all.attributes() << " time=\"" << seconds(seconds_all)
+    << "\">\n";
+  for (const SuiteResult& s : suites) {
+    if (s.scenario != nullptr) suiteXml(x, *s.scenario, s.results, s.host_seconds);
+  }
   x << "</testsuites>\n";
   return x.str();
+}
+
+std::string junitXml(const Scenario& s, const std::vector<StepResult>& results, double host_seconds) {
+  return junitXml(std::vector<SuiteResult>{SuiteResult{&s, results, host_seconds}});
 }
 
 }  // namespace sim::scenario

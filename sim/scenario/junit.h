@@ -12,8 +12,17 @@
 
 namespace sim::scenario {
 
+// One scenario's run, one test suite.
+struct SuiteResult {
+  const Scenario* scenario = nullptr;
+  std::vector<StepResult> results;
+  double host_seconds = 0;
+};
+
 // Test case times are the emulated time each step took (a wait: how long it
-// waited), the suite's time the host time of the whole run.
+// waited), a suite's time the host time of its whole run; the document's
+// counts and time are the sums over its suites.
+std::string junitXml(const std::vector<SuiteResult>& suites);
 std::string junitXml(const Scenario& s, const std::vector<StepResult>& results, double host_seconds);
 
 // Text made safe for XML 1.0 attribute values and character data: markup

@@ -1,5 +1,6 @@
 #include "sim/scenario/scenario_cli.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kHelp =
-    "usage: boardsim --scenario FILE.yaml --out DIR [--image FILE.elf] [options]\n"
+    "usage: boardsim --scenario FILE.yaml|FOLDER [--scenario ...] --out DIR [--image FILE.elf] [options]\n"
     "\n"
     "Runs the image the scenario names (or --image) on the emulated board and decides the\n"
     "scenario's steps in order: waits (screen, text, console, ms, pause, command),\n"
@@ -32,21 +33,28 @@ constexpr const char* kHelp =
     "step-NN-actual.png and step-NN-diff.png (differing pixels in red).\n"
     "\n"
     "options:\n"
-    "  --scenario FILE    the scenario (YAML) to run (required)\n"
-    "  --out DIR          output folder, created if needed (required)\n"
-    "  --image FILE       the ELF image, instead of the scenario's image:\n"
-    "  --junit FILE       also write the results as JUnit XML\n"
+    "  --scenario FILE    a scenario (YAML) to run (required); repeat it for several, or name\n"
+    "                     a folder for every .yaml file in it, run in name order\n"
+    "  --out DIR          output folder, created if needed (required); with several\n"
+    "                     scenarios each writes into DIR/NAME (its name)\n"
+    "  --image FILE       the ELF image, instead of the scenario's image (every scenario's)\n"
+    "  --junit FILE       also write the results as JUnit XML, one test suite per scenario\n"
     "  --update           write the expect-screen references from this run (accept the glass)\n"
     "  --time-ms T        end the run after T ms at the latest (default: the scenario's\n"
     "                     time-limit-ms, 30000)\n"
     "  --idle-limit-ms T  fault if the link stays idle longer than T ms (default 10000; 0: never)\n"
     "  --help             this text\n"
     "\n"
+    "Every option but --scenario is given once.\n"
+    "\n"
     "exit status: 0 every step passed; 1 a step failed; 2 bad options, image or scenario\n"
-    "(its message names file, line and step); 3 an output could not be written.\n";
+    "(its message names file, line and step); 3 an output could not be written. With\n"
+    "several scenarios, the worst of theirs (2 over 1); a file that cannot be used stops\n"
+    "them all before any runs.\n";
 
 struct Options {
-  std::string scenario, out, image, junit;
+  std::vector<std::string> scenarios;
+  std::string out, image, junit;
   bool update = false;
   std::optional<double> time_ms;
   std::uint64_t idle_limit_ms = 10'000;
@@ -54,6 +62,7 @@ struct Options {
 };
 
 std::optional<std::string> parse(const std::vector<std::string>& args, Options* o) {
+  std::vector<std::string> seen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
@@ -67,6 +76,12 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options* 
       if (i + 1 >= args.size()) return std::nullopt;
       return args[++i];
     };
+    // Only --scenario adds up; any other option given twice would leave the
+    // first one silently unused.
+    if (name != "--scenario" && name != "--help" && name != "-h") {
+      if (std::find(seen.begin(), seen.end(), name) != seen.end()) return name + " is given twice";
+      seen.push_back(name);
+    }
     if (name == "--help" || name == "-h") {
       o->help = true;
     } else if (name == "--update" && !value) {
@@ -76,7 +91,7 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options* 
       const auto v = need();
       if (!v || v->empty()) return name + " needs a value";
       if (name == "--scenario") {
-        o->scenario = *v;
+        o->scenarios.push_back(*v);
       } else if (name == "--out") {
         o->out = *v;
       } else if (name == "--image") {
@@ -111,7 +126,7 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options* 
     }
   }
   if (o->help) return std::nullopt;
-  if (o->scenario.empty()) return std::string("--scenario is required");
+  if (o->scenarios.empty()) return std::string("--scenario is required");
   if (o->out.empty()) return std::string("--out is required");
   return std::nullopt;
 }
@@ -146,41 +161,47 @@ std::string resultLine(std::size_t index, std::size_t count, const char* status,
   return oneLine(head + label + ": " + figure);
 }
 
-int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  Options o;
-  if (auto e = parse(args, &o)) {
-    err << "boardsim: " << *e << " (see boardsim --scenario x --help)\n";
-    return kExitUsage;
-  }
-  if (o.help) {
-    out << kHelp;
-    return kExitOk;
-  }
-  ScenarioError serr;
-  const auto sc = loadScenario(o.scenario, &serr);
-  if (!sc) {
-    err << "boardsim: " << oneLine(serr.message) << "\n";
-    return kExitUsage;
-  }
-  Scenario scenario = *sc;
-  if (!o.image.empty()) scenario.image = o.image;
-  if (scenario.image.empty()) {
-    err << "boardsim: " << o.scenario << ": no image to run: name it with 'image:' or give --image\n";
-    return kExitUsage;
-  }
-  emu::ImageResult loaded = emu::loadElfFile(scenario.image);
-  if (!loaded.image) {
-    err << "boardsim: " << loaded.error << "\n";
-    return kExitUsage;
-  }
+namespace {
 
-  Engine engine(scenario, EngineOptions{o.out, o.update});
+// The scenario files named: a folder stands for its .yaml and .yml files.
+std::optional<std::string> scenarioFiles(const std::vector<std::string>& named, std::vector<std::string>* files) {
+  for (const std::string& n : named) {
+    std::error_code ec;
+    if (!fs::is_directory(n, ec)) {
+      files->push_back(n);
+      continue;
+    }
+    std::vector<std::string> in;
+    for (const auto& e : fs::directory_iterator(n, ec)) {
+      const std::string ext = e.path().extension().string();
+      if ((ext == ".yaml" || ext == ".yml") && e.is_regular_file(ec)) in.push_back(e.path().string());
+    }
+    if (ec) return n + ": cannot read the folder (" + ec.message() + ")";
+    if (in.empty()) return n + ": the folder holds no scenario (.yaml or .yml file)";
+    std::sort(in.begin(), in.end());
+    files->insert(files->end(), in.begin(), in.end());
+  }
+  return std::nullopt;
+}
+
+struct Prepared {
+  Scenario scenario;
+  std::optional<emu::FirmwareImage> image;
+  std::string out;
+};
+
+// One scenario's run: its lines on `out`; returns its exit status (the error
+// of an undecidable step on `err`).
+int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream& err, SuiteResult* suite) {
+  const Scenario& scenario = p.scenario;
+  Engine engine(scenario, EngineOptions{p.out, o.update});
+  ScenarioError serr;
   if (!engine.prepare(&serr)) {
     err << "boardsim: " << oneLine(serr.message) << "\n";
     return kExitUsage;
   }
   // Pictures of an earlier run would be taken for this one's.
-  if (std::string why; !prepareOutputFolder(o.out, "step-", {}, &why)) {
+  if (std::string why; !prepareOutputFolder(p.out, "step-", {}, &why)) {
     err << "boardsim: " << why << "\n";
     return kExitOutput;
   }
@@ -210,7 +231,7 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
   eo.stop_request = engine.doneFlag();
   std::string setup_error;
-  auto emulator = emu::Emulator::create(*loaded.image, &engine, eo, &setup_error);
+  auto emulator = emu::Emulator::create(*p.image, &engine, eo, &setup_error);
   if (!emulator) {
     err << "boardsim: " << setup_error << "\n";
     return kExitOutput;
@@ -234,23 +255,17 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
   if (result.fault) fault = RunFault{sim::emu::faultKindName(result.fault->kind), result.fault->message};
   engine.finish(result.end_time, fault, how);
 
-  std::size_t passed = 0, failed = 0;
+  std::size_t failed = 0;
   std::optional<std::size_t> error_step;
   for (std::size_t i = 0; i < count; ++i) {
-    const Status s = engine.results()[i].status;
-    if (s == Status::Pass) ++passed;
-    if (s == Status::Fail || s == Status::NotRun || s == Status::Pending) ++failed;
-    if (s == Status::Error && !error_step) error_step = i;
+    const Status st = engine.results()[i].status;
+    if (st == Status::Fail || st == Status::NotRun || st == Status::Pending) ++failed;
+    if (st == Status::Error && !error_step) error_step = i;
   }
+  suite->scenario = &scenario;
+  suite->results = engine.results();
+  suite->host_seconds = host_seconds;
 
-  int status = kExitOk;
-  if (!o.junit.empty()) {
-    std::string werr;
-    if (!writeText(o.junit, junitXml(scenario, engine.results(), host_seconds), &werr)) {
-      err << "boardsim: " << werr << "\n";
-      status = kExitOutput;
-    }
-  }
   if (o.update) {
     out << "updated " << engine.updatedFiles().size() << " reference picture"
         << (engine.updatedFiles().size() == 1 ? "" : "s") << (engine.updatedFiles().empty() ? "" : ":") << "\n";
@@ -266,11 +281,88 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   if (failed == 0) {
     out << "scenario " << scenario.name << ": all " << count << " steps passed" << tail << "\n";
-  } else {
-    out << "scenario " << scenario.name << ": " << failed << " of " << count << " steps FAILED" << tail << "\n";
+    return kExitOk;
   }
-  if (status != kExitOk) return status;
-  return failed == 0 ? kExitOk : kExitFailed;
+  out << "scenario " << scenario.name << ": " << failed << " of " << count << " steps FAILED" << tail << "\n";
+  return kExitFailed;
+}
+
+}  // namespace
+
+int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  if (auto e = parse(args, &o)) {
+    err << "boardsim: " << *e << " (see boardsim --scenario x --help)\n";
+    return kExitUsage;
+  }
+  if (o.help) {
+    out << kHelp;
+    return kExitOk;
+  }
+  std::vector<std::string> files;
+  if (auto e = scenarioFiles(o.scenarios, &files)) {
+    err << "boardsim: " << oneLine(*e) << "\n";
+    return kExitUsage;
+  }
+  // Every file and image is checked before anything runs: a broken file
+  // found after an hour of other scenarios would waste the hour.
+  std::vector<Prepared> runs;
+  for (const std::string& file : files) {
+    ScenarioError serr;
+    const auto sc = loadScenario(file, &serr);
+    if (!sc) {
+      err << "boardsim: " << oneLine(serr.message) << "\n";
+      return kExitUsage;
+    }
+    Prepared p{*sc, std::nullopt, o.out};
+    if (!o.image.empty()) p.scenario.image = o.image;
+    if (p.scenario.image.empty()) {
+      err << "boardsim: " << file << ": no image to run: name it with 'image:' or give --image\n";
+      return kExitUsage;
+    }
+    for (const Prepared& other : runs) {
+      if (files.size() > 1 && other.scenario.name == p.scenario.name) {
+        err << "boardsim: " << oneLine(file + ": the name '" + p.scenario.name + "' is also " + other.scenario.file +
+                                       "'s, and each writes into DIR/NAME: give one of them another name")
+            << "\n";
+        return kExitUsage;
+      }
+    }
+    emu::ImageResult loaded = emu::loadElfFile(p.scenario.image);
+    if (!loaded.image) {
+      err << "boardsim: " << loaded.error << "\n";
+      return kExitUsage;
+    }
+    p.image = std::move(loaded.image);
+    if (files.size() > 1) p.out = (fs::path(o.out) / p.scenario.name).string();
+    runs.push_back(std::move(p));
+  }
+
+  std::vector<SuiteResult> suites(runs.size());
+  int status = kExitOk;
+  std::size_t passed = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const int one = runOne(runs[i], o, out, err, &suites[i]);
+    if (one == kExitOk) ++passed;
+    // The worst: an output not written, a scenario not decided, a step failed.
+    auto rank = [](int s) { return s == kExitOutput ? 3 : s == kExitUsage ? 2 : s == kExitFailed ? 1 : 0; };
+    if (rank(one) > rank(status)) status = one;
+  }
+  if (!o.junit.empty()) {
+    std::vector<SuiteResult> written;
+    for (const SuiteResult& s : suites) {
+      if (s.scenario != nullptr) written.push_back(s);
+    }
+    std::string werr;
+    if (!writeText(o.junit, junitXml(written), &werr)) {
+      err << "boardsim: " << werr << "\n";
+      status = kExitOutput;
+    }
+  }
+  if (runs.size() > 1) {
+    out << "scenarios: " << passed << " of " << runs.size() << " passed\n";
+  }
+  return status;
 }
 
 }  // namespace sim::scenario

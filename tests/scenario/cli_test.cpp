@@ -192,4 +192,98 @@ TEST_F(ScenarioCliTest, AReferenceOffByOnePixelFailsWithThatPixelUntilUpdated) {
   EXPECT_FALSE(fs::exists(out + "/step-02-diff.png"));  // the last run's pictures are gone
 }
 
+// Several scenarios in one command: each a test suite of one JUnit file,
+// each writing into a folder of its own name, the worst status returned.
+TEST_F(ScenarioCliTest, SeveralScenariosRunInOneCommandWithOneJunitFile) {
+  const emutest::Snippet framing{{0x4804, 0x4C05, 0x2106, 0x60A1, 0x2101, 0x6081, 0x60C1, 0x6001, 0x6021, 0x46C0},
+                                 {psoc4::kSpimBase, psoc4::gpioPort(3)}};
+  const std::string elf = writeBytes("framing.elf", emutest::snippetElf(framing));
+  fs::create_directories(dir_ / "suite");
+  const std::string pass = write("suite/a-pass.yaml", "name: passing\nsteps:\n  - expect-fault: {kind: framing}\n");
+  const std::string fail = write("suite/b-fail.yaml", "name: failing\nsteps:\n  - expect-fault\n  - expect-no-fault\n");
+  write("suite/notes.txt", "not a scenario");
+  const std::string out = (dir_ / "out").string();
+  const std::string junit = (dir_ / "all.xml").string();
+  auto junitText = [&] {
+    std::ifstream j(junit);
+    std::stringstream js;
+    js << j.rdbuf();
+    return js.str();
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+
+  // Repeated --scenario, and the same two as a folder: the same result.
+  const std::vector<std::vector<std::string>> ways = {
+      {"--scenario", pass, "--scenario", fail, "--image", elf, "--out", out, "--junit", junit},
+      {"--scenario", (dir_ / "suite").string(), "--image", elf, "--out", out, "--junit", junit},
+  };
+  for (const auto& args : ways) {
+    SCOPED_TRACE(args[1]);
+    EXPECT_EQ(run(args), sim::scenario::kExitFailed) << out_.str() << err_.str();
+    EXPECT_LT(out_.str().find("scenario passing ("), out_.str().find("scenario failing (")) << out_.str();
+    EXPECT_NE(out_.str().find("scenario passing: all 1 steps passed"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("scenario failing: 1 of 2 steps FAILED"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("scenarios: 1 of 2 passed\n"), std::string::npos) << out_.str();
+    const std::string xml = junitText();
+    EXPECT_EQ(count(xml, "<testsuites "), 1u) << xml;
+    EXPECT_EQ(count(xml, "<testsuite "), 2u) << xml;
+    EXPECT_NE(xml.find("<testsuites name=\"boardsim scenarios\" tests=\"3\" failures=\"1\" errors=\"0\""),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<testsuite name=\"passing\" tests=\"1\" failures=\"0\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testsuite name=\"failing\" tests=\"2\" failures=\"1\""), std::string::npos) << xml;
+    EXPECT_TRUE(fs::is_directory(dir_ / "out" / "passing"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "out" / "failing"));
+  }
+
+  // Two of one name would write into one folder: refused before any runs.
+  // One scenario alone writes into DIR itself, as before, and passing gives 0.
+  EXPECT_EQ(run({"--scenario", pass, "--scenario", pass, "--image", elf, "--out", out}), sim::emu::kExitUsage);
+  EXPECT_NE(err_.str().find("the name 'passing' is also"), std::string::npos) << err_.str();
+  EXPECT_EQ(out_.str(), "") << "nothing runs";
+  EXPECT_EQ(run({"--scenario", pass, "--image", elf, "--out", (dir_ / "single").string(), "--junit", junit}),
+            sim::emu::kExitOk)
+      << err_.str();
+  EXPECT_EQ(count(junitText(), "<testsuite "), 1u);
+  EXPECT_FALSE(fs::exists(dir_ / "single" / "passing"));
+
+  // A file that cannot be used stops them all before any runs.
+  const std::string broken = write("suite2.yaml", "steps:\n  - wait: {ms: 1, pause: 2}\n");
+  EXPECT_EQ(run({"--scenario", pass, "--scenario", broken, "--image", elf, "--out", out}), sim::emu::kExitUsage);
+  EXPECT_NE(err_.str().find("suite2.yaml:2: step 1 (wait)"), std::string::npos) << err_.str();
+  EXPECT_EQ(out_.str(), "") << "nothing runs";
+
+  fs::create_directories(dir_ / "empty");
+  EXPECT_EQ(run({"--scenario", (dir_ / "empty").string(), "--image", elf, "--out", out}), sim::emu::kExitUsage);
+  EXPECT_EQ(err_.str(), "boardsim: " + (dir_ / "empty").string() +
+                            ": the folder holds no scenario (.yaml or .yml file)\n");
+}
+
+// An option that is not a list given twice is refused: the first one would
+// be silently unused.
+TEST_F(ScenarioCliTest, AnOptionGivenTwiceIsAnError) {
+  const std::string file = write("s.yaml", "steps:\n  - expect-no-fault\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--out", "a", "--out", "b"},
+      {"--out", "a", "--image", "x.elf", "--image", "y.elf"},
+      {"--out", "a", "--junit", "j1.xml", "--junit=j2.xml"},
+      {"--out", "a", "--update", "--update"},
+      {"--out", "a", "--time-ms", "5", "--time-ms", "6"},
+      {"--out", "a", "--idle-limit-ms", "5", "--idle-limit-ms", "6"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--scenario", file};
+    args.insert(args.end(), c.begin(), c.end());
+    EXPECT_EQ(run(args), sim::emu::kExitUsage) << c.back();
+    const std::string name = c[c.size() - 2].rfind("--", 0) == 0 && c.back().rfind("--", 0) != 0 ? c[c.size() - 2]
+                             : c.back().find('=') != std::string::npos ? c.back().substr(0, c.back().find('='))
+                                                                        : c.back();
+    EXPECT_EQ(err_.str(), "boardsim: " + name + " is given twice (see boardsim --scenario x --help)\n");
+  }
+}
+
 }  // namespace

@@ -142,6 +142,7 @@ class ScenarioInputTest : public HostileScenarioTest, public ::testing::WithPara
     for (int i = 0; i < 100'000; ++i) block += "- ";
     write(dir_ / "deep_block.yaml", block + "x\n");
     ::mkfifo((dir_ / "fifo.yaml").c_str(), 0600);
+    fs::create_directories(dir_ / "empty");
   }
 };
 
@@ -158,7 +159,8 @@ TEST_P(ScenarioInputTest, RefusedWithOneLineAndExit2) {
 
 const InputCase kInputCases[] = {
     {"DevZero", "/dev/zero", "/dev/zero: is a character device, not a regular file"},
-    {"AFolder", "DIR", "DIR: is a directory, not a regular file"},
+    // A folder is a set of scenarios: one with none in it is refused.
+    {"AFolderWithoutScenarios", "DIR/empty", "DIR/empty: the folder holds no scenario (.yaml or .yml file)"},
     {"AFifo", "DIR/fifo.yaml", "DIR/fifo.yaml: is a FIFO, not a regular file"},
     {"TooLarge", "DIR/big.yaml", "bytes, more than the 1048576 an input of this kind may have"},
     {"DeepFlowNesting", "DIR/deep.yaml",
