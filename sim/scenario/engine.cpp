@@ -152,7 +152,10 @@ bool Engine::prepare(ScenarioError* error) {
     int w = 0, h = 0;
     std::string why;
     const bool exists = std::filesystem::symlink_status(st.png_path, ec).type() != std::filesystem::file_type::not_found;
-    if (options_.update && !wait) {
+    // With update a screen wait is met at the next pause (engine.h): its
+    // picture may be missing or old, the expect-screen after it writes it.
+    if (options_.update && wait) continue;
+    if (options_.update) {
       // Something other than a file where the reference goes is not
       // replaced; the old picture, when there is a usable one, only says
       // what changed.
@@ -168,8 +171,8 @@ bool Engine::prepare(ScenarioError* error) {
     }
     if (!exists) {
       error->message = stepWhere(scenario_, i) + ": reference " + st.png_path +
-                       (wait ? " is missing (a wait's picture is not written by --update: take it from an expect-screen "
-                               "or a screenshot step)"
+                       (wait ? " is missing (write it with --update and an expect-screen of the same picture after "
+                               "the wait)"
                              : " is missing (run with --update to write it from this run)");
       return false;
     }
@@ -271,6 +274,12 @@ std::optional<Engine::Origin> Engine::origin(const Since& s) const {
 }
 
 std::optional<Cycles> Engine::waitMet(const Step& st) const {
+  if (st.until == Step::Until::Screen && options_.update) {
+    for (const PauseRec& p : pauses_) {
+      if (p.start > wait_begin_time_) return std::max(now_, p.start);
+    }
+    return std::nullopt;
+  }
   if (st.until == Step::Until::Screen || st.until == Step::Until::Text) return glass_met_;
   const auto from = origin(st.since);
   if (!from) return std::nullopt;
@@ -323,6 +332,8 @@ std::string Engine::waitFigure(const Step& st) const {
       return "command sent for the " + std::to_string(st.count) +
              (st.count == 1 ? "st" : st.count == 2 ? "nd" : st.count == 3 ? "rd" : "th") + " time at " + msText(now_);
     case Step::Until::Screen:
+      if (options_.update) return "--update: taken at the next pause, at " + msText(now_);
+      [[fallthrough]];
     case Step::Until::Text: return "on the glass at " + msText(now_) + ": " + glass_figure_;
     case Step::Until::Console: return "the console has \"" + st.console + "\" at " + msText(now_);
   }
@@ -332,7 +343,8 @@ std::string Engine::waitFigure(const Step& st) const {
 bool Engine::glassWaiting() const {
   if (next_ >= scenario_.steps.size() || !wait_began_ || glass_met_) return false;
   const Step& st = scenario_.steps[next_];
-  return st.kind == StepKind::Wait && (st.until == Step::Until::Screen || st.until == Step::Until::Text);
+  if (st.kind != StepKind::Wait) return false;
+  return (st.until == Step::Until::Screen && !options_.update) || st.until == Step::Until::Text;
 }
 
 void Engine::lookAtGlass(Cycles at) {

@@ -17,6 +17,9 @@
 // the last byte before the quiet stretch (or at the byte it looked at). A
 // wait for console text is met by the first event after the write that
 // completed the text. Waits count from the start unless given a `since`.
+// With update a screen wait is met at the next pause of 10 ms or more after
+// it began (the picture it waits for may be the one being replaced), so the
+// expect-screen after it writes the picture the program now holds there.
 //
 // The engine knows nothing of the emulator: the run feeds it events, tells it
 // how the run ended (finish), and may stop early once done() is true.

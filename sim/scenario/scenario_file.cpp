@@ -413,7 +413,9 @@ Step readStep(const YAML::Node& item, const Scenario& sc, std::size_t index) {
         st.since = since(k, index, true);
         label = "console: \"" + st.console + "\"";
       }
-      const std::string from = sinceLabel(st.since);
+      // A screen or text wait looks at the glass as it stands: no since.
+      const bool glass = st.until == Step::Until::Screen || st.until == Step::Until::Text;
+      const std::string from = glass ? std::string() : sinceLabel(st.since);
       st.label = "wait {" + label + (from.empty() ? "" : ", " + from) + "}";
       break;
     }

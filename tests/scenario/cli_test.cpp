@@ -286,4 +286,27 @@ TEST_F(ScenarioCliTest, AnOptionGivenTwiceIsAnError) {
   }
 }
 
+// Why the shipped scenarios wait on the screen: on gfxdemo with a hold added
+// in its scene, the third pause is the added one and the scene is half drawn
+// there, while a wait for the scene still finds it (ctest
+// scenario.gfxdemo-paused runs the whole shipped scenario on it).
+TEST_F(ScenarioCliTest, AnAddedPauseBreaksAPauseCountButNotAScreenWait) {
+  const std::string elf = std::string(DB_SOURCE_DIR) + "/build/firmware/tests/firmware/gfxdemo_paused.elf";
+  if (!fs::exists(elf)) GTEST_SKIP() << elf << " is not built (./scripts/build-firmware.sh)";
+  const std::string scene = std::string(DB_SOURCE_DIR) + "/scenarios/gfxdemo/scene.png";
+  fs::create_directories(dir_ / "gfxdemo");
+  fs::copy_file(scene, dir_ / "gfxdemo" / "scene.png");
+  const std::string out = (dir_ / "out").string();
+  const std::string counted =
+      write("counted.yaml", "steps:\n  - wait: {pause: 3}\n  - expect-screen: {png: gfxdemo/scene.png}\n");
+  EXPECT_EQ(run({"--scenario", counted, "--image", elf, "--out", out}), sim::scenario::kExitFailed) << out_.str();
+  EXPECT_NE(out_.str().find("[2/2] FAIL"), std::string::npos) << out_.str();
+  const std::string shown = write("shown.yaml",
+                                  "steps:\n  - wait: {screen: gfxdemo/scene.png}\n  - expect-text: {text: \"ILI9341 "
+                                  "Testing...\", font: System5x7, at: [0, 32], colour: 0xFFFF}\n");
+  EXPECT_EQ(run({"--scenario", shown, "--image", elf, "--out", out}), sim::emu::kExitOk) << out_.str() << err_.str();
+  EXPECT_NE(out_.str().find("[1/2] PASS      608.951 ms  wait {screen: gfxdemo/scene.png}"), std::string::npos)
+      << out_.str();
+}
+
 }  // namespace

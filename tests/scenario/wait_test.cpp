@@ -250,15 +250,36 @@ TEST_F(WaitTest, AConsoleWaitIsMetByTheWriteThatCompletesTheText) {
   EXPECT_NE(r[3].figure.find("the console holds 12 characters"), std::string::npos) << r[3].figure;
 }
 
-TEST_F(WaitTest, AWaitsPictureMustExistEvenWithUpdate) {
-  const auto sc = scentest::scenarioOf("steps:\n  - wait: {screen: none.png}\n", (dir_ / "t.yaml").string());
-  for (bool update : {false, true}) {
-    sim::scenario::Engine engine(sc, sim::scenario::EngineOptions{"", update});
-    sim::scenario::ScenarioError e;
-    EXPECT_FALSE(engine.prepare(&e)) << update;
-    EXPECT_NE(e.message.find("none.png is missing (a wait's picture is not written by --update"), std::string::npos)
-        << e.message;
-  }
+// A screen wait's picture must exist; with --update (accepting a changed
+// screen) the wait is met at the next pause instead, so the expect-screen
+// after it writes the picture held there.
+TEST_F(WaitTest, WithUpdateAScreenWaitIsMetAtTheNextPause) {
+  const TwoBlocks b;
+  const auto sc = scentest::scenarioOf(
+      "steps:\n  - wait: {pause: 1}\n  - wait: {screen: none.png}\n  - expect-screen: {png: none.png}\n",
+      (dir_ / "t.yaml").string());
+  sim::scenario::Engine strict(sc, {});
+  sim::scenario::ScenarioError e;
+  EXPECT_FALSE(strict.prepare(&e));
+  EXPECT_NE(e.message.find("t.yaml:3: step 2 (wait): reference "), std::string::npos) << e.message;
+  EXPECT_NE(e.message.find("none.png is missing (write it with --update and an expect-screen"), std::string::npos)
+      << e.message;
+
+  const auto r = scentest::runEngine(sc, b.s.events, b.end, std::nullopt,
+                                     sim::scenario::EngineOptions{(dir_ / "out").string(), true});
+  ASSERT_EQ(r.results.size(), 3u);
+  EXPECT_EQ(r.results[1].status, Status::Pass) << r.results[1].figure;
+  EXPECT_EQ(r.results[1].time, b.red_end) << "the pause after the red block, not the one the wait began at";
+  EXPECT_NE(r.results[1].figure.find("--update: taken at the next pause"), std::string::npos) << r.results[1].figure;
+  EXPECT_EQ(r.results[2].status, Status::Pass) << r.results[2].figure;
+  sim::Picture written;
+  std::string err;
+  ASSERT_TRUE(sim::readPng((dir_ / "none.png").string(), &written, &err)) << err;
+  EXPECT_EQ(written, red_);
+  // Now it exists, the wait looks for it as written.
+  const auto again = scentest::runEngine(sc, b.s.events, b.end);
+  EXPECT_EQ(again.results[1].status, Status::Pass) << again.results[1].figure;
+  EXPECT_EQ(again.results[1].time, b.red_end);
 }
 
 }  // namespace
