@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "hw/psoc4/interrupts.h"
 #include "hw/psoc4/pins.h"
 #include "hw/psoc4/registers.h"
 #include "sim/common/hex.h"
@@ -18,6 +19,8 @@ constexpr std::uint32_t kPage = 0x1000;
 constexpr std::uint32_t pageOf(std::uint32_t a) { return a & ~(kPage - 1); }
 static_assert(pageOf(kClkImoTrim1) == pageOf(kPwrBgTrim5), "the trim registers share one page");
 static_assert(pageOf(kCpussFlashCtl) == pageOf(kCpussConfig), "FLASH_CTL is on the CPUSS page");
+// SysTick's four registers, CSR to CALIB; the NVIC and the SCB share its page.
+constexpr std::uint32_t kSysTickWindow = 0x10;
 static_assert(kGpioPortStride * kGpioPortCount <= kPage, "the GPIO ports share one page");
 static_assert(hsiomPortSel(kGpioPortCount - 1) < kHsiomBase + kPage, "the port selections share one page");
 
@@ -58,10 +61,32 @@ BoardModel::BoardModel(LinkSink* sink, LinkActivityGate* gate, bool master_drive
   bus_.attach(spi_, {pageOf(kSpimBase), kPage});
   bus_.attach(gpio_, {pageOf(kGpioBase), kPage});
   bus_.attach(hsiom_, {pageOf(kHsiomBase), kPage});
-  bus_.attach(systick_, {pageOf(kSysTickBase), kPage});
+  bus_.attach(systick_, {kSysTickBase, kSysTickWindow});
   bus_.attach(cpuss_, {pageOf(kCpussBase), kPage});
   bus_.attach(srss_, {pageOf(kClkSelect), kPage});
   bus_.attach(srss_, {pageOf(kClkImoTrim1), kPage});
+}
+
+std::vector<BusWindow> BoardModel::windows() const {
+  std::vector<BusWindow> pages;
+  for (const BusWindow& w : bus_.windows()) {
+    for (std::uint32_t p = pageOf(w.start); p < w.start + w.size; p += kPage) {
+      if (pages.empty() || pages.back().start < p) pages.push_back({p, kPage});
+    }
+  }
+  return pages;
+}
+
+bool BoardModel::inWindow(std::uint32_t addr) const {
+  for (const BusWindow& w : bus_.windows()) {
+    if (pageOf(addr) >= pageOf(w.start) && pageOf(addr) < w.start + w.size) return true;
+  }
+  return false;
+}
+
+void BoardModel::connectInterrupts(InterruptLines* lines) {
+  systick_.connectInterrupt(lines);
+  spi_.connectInterrupt(lines, kIrqSpimTx);
 }
 
 std::optional<std::uint32_t> BoardModel::peek(std::uint32_t addr, Cycles t) {

@@ -40,12 +40,14 @@
 #ifndef SIM_BOARD_BOARD_MODEL_H
 #define SIM_BOARD_BOARD_MODEL_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "sim/board/bus.h"
+#include "sim/board/interrupt_lines.h"
 #include "sim/board/gpio.h"
 #include "sim/board/spi_master.h"
 #include "sim/board/system_control.h"
@@ -102,9 +104,24 @@ class BoardModel final : private SpiMaster::Port, private Pads {
   // Delivers every byte whose last bit has left the shifter by time t.
   void advance(Cycles t) { spi_.advance(t); }
 
-  // The address ranges the blocks answer (4 KB pages), for the CPU's map.
-  std::vector<BusWindow> windows() const { return bus_.windows(); }
-  bool inWindow(std::uint32_t addr) const { return bus_.maps(addr); }
+  // The address ranges the blocks answer, as the 4 KB pages that hold them,
+  // for the CPU's map (the SysTick, the NVIC and the SCB share one page).
+  std::vector<BusWindow> windows() const;
+  bool inWindow(std::uint32_t addr) const;
+
+  // The core's own blocks on the system page (the NVIC and the SCB, which
+  // the CPU room owns with its exception model).
+  void attachCoreBlock(Peripheral& block, BusWindow window) { bus_.attach(block, window); }
+  // The blocks' interrupt requests go to lines (the core's exception model).
+  void connectInterrupts(InterruptLines* lines);
+  // The earliest time a block's interrupt request could change by itself
+  // (kNever: only a register access can change one).
+  Cycles nextInterruptEvent() const { return std::min(systick_.nextInterrupt(), spi_.nextInterrupt()); }
+  // Brings the blocks with interrupts up to t: their requests as of t.
+  void interruptsAt(Cycles t) {
+    spi_.advance(t);
+    systick_.interruptsAt(t);
+  }
 
   bool waitState() const {
     return (srss_.clkSelect() & psoc4::kClkSelectFlashWaitState) != 0 ||

@@ -12,6 +12,9 @@ constexpr std::uint32_t kTxData = kSpimTxData - kSpimBase;
 constexpr std::uint32_t kTxStatus = kSpimTxStatus - kSpimBase;
 constexpr std::uint32_t kControl = kSpimControl - kSpimBase;
 constexpr std::uint32_t kClockDiv = kSpimClockDiv - kSpimBase;
+constexpr std::uint32_t kTxIntMask = kSpimTxIntMask - kSpimBase;
+constexpr std::uint32_t kStatusBits = kSpimStatusDone | kSpimStatusFifoEmpty | kSpimStatusFifoNotFull |
+                                      kSpimStatusByteComplete | kSpimStatusIdle;
 static_assert(kSpimFifoDepth == 4, "the FIFO array holds kSpimFifoDepth bytes");
 
 }  // namespace
@@ -32,6 +35,23 @@ void SpiMaster::reset() {
   done_sticky_ = byte_sticky_ = false;
   select_ = true;
   sck_ = mosi_ = false;
+  int_mask_ = 0;
+  updateLine();
+}
+
+void SpiMaster::connectInterrupt(InterruptLines* lines, std::uint32_t irq) {
+  lines_ = lines;
+  irq_ = irq;
+  line_ = false;
+  updateLine();
+}
+
+void SpiMaster::updateLine() {
+  if (lines_ == nullptr) return;
+  const bool high = (status() & int_mask_) != 0;
+  if (high == line_) return;
+  line_ = high;
+  lines_->setLine(irq_, high);
 }
 
 std::uint32_t SpiMaster::status() const {
@@ -52,8 +72,10 @@ bool SpiMaster::read(std::uint32_t offset, Cycles t, Cycles* next_change, std::u
       value = status();
       done_sticky_ = false;
       byte_sticky_ = false;
+      updateLine();
       return true;
     case kControl: value = control_; return true;
+    case kTxIntMask: value = int_mask_; return true;
     case kClockDiv: value = clock_div_; return true;
     case kTxData:
       faults_->set(FaultKind::Register,
@@ -70,6 +92,7 @@ std::optional<std::uint32_t> SpiMaster::peek(std::uint32_t offset, Cycles) const
     case kTxData: return last_written_;
     case kControl: return control_;
     case kClockDiv: return clock_div_;
+    case kTxIntMask: return int_mask_;
     default: return std::nullopt;
   }
 }
@@ -78,6 +101,12 @@ bool SpiMaster::write(std::uint32_t offset, std::uint32_t value, std::uint32_t l
   switch (offset) {
     case kTxData:
       writeByte(static_cast<std::uint8_t>(value >> (lane_mask == ~0u ? 0 : __builtin_ctz(lane_mask))), t);
+      updateLine();
+      return true;
+    case kTxIntMask:
+      advance(t);
+      int_mask_ = merge(int_mask_, value, lane_mask) & kStatusBits;
+      updateLine();
       return true;
     case kControl:
       advance(t);
@@ -159,6 +188,7 @@ void SpiMaster::advance(Cycles t) {
       }
     }
   }
+  updateLine();
 }
 
 // Mode 0, MSB first: each bit is put on MOSI with SCK low and taken at the

@@ -9,6 +9,9 @@
 //              FIFO_EMPTY, FIFO_NOT_FULL, IDLE
 //   CONTROL    bit 0 enables the master
 //   CLOCK_DIV  the 8-bit divider; changed only while idle
+//   TX_INT_MASK  which TX_STATUS bits raise the master's interrupt line
+//              (a level: high while any masked bit is set; IRQ in
+//              hw/psoc4/interrupts.h)
 //
 // The shifter is evaluated lazily: advance(t) lets out every byte whose last
 // bit has left by t. Where the bytes go is the board's wiring (Port): to
@@ -22,6 +25,7 @@
 
 #include "hw/psoc4/clocks.h"
 
+#include "sim/board/interrupt_lines.h"
 #include "sim/board/peripheral.h"
 
 namespace sim::emu {
@@ -58,6 +62,12 @@ class SpiMaster final : public Peripheral {
   // Lets out every byte whose last bit has left the shifter by t.
   void advance(Cycles t);
 
+  // The interrupt line's wiring (none: nowhere).
+  void connectInterrupt(InterruptLines* lines, std::uint32_t irq);
+  // When the line could next change without a register access: the end of
+  // the byte shifting, while any status bit is masked in.
+  Cycles nextInterrupt() const { return lines_ != nullptr && int_mask_ != 0 ? nextEvent() : kNever; }
+
   bool idle() const { return !busy_ && fifo_count_ == 0; }
   Cycles nextEvent() const { return busy_ ? end_ : kNever; }
   unsigned bytesHeld() const { return fifo_count_ + (busy_ ? 1u : 0u); }  // queued and shifting
@@ -72,6 +82,7 @@ class SpiMaster final : public Peripheral {
 
  private:
   std::uint32_t status() const;
+  void updateLine();
   void writeByte(std::uint8_t b, Cycles t);
   void startShift(std::uint8_t b, Cycles start);
   void edges(std::uint8_t b, Cycles start);
@@ -94,6 +105,10 @@ class SpiMaster final : public Peripheral {
   bool select_ = true;
   bool sck_ = false;
   bool mosi_ = false;
+  std::uint32_t int_mask_ = 0;
+  InterruptLines* lines_ = nullptr;
+  std::uint32_t irq_ = 0;
+  bool line_ = false;
 };
 
 }  // namespace sim::emu

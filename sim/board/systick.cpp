@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "hw/armv6m/system.h"
 #include "hw/psoc4/registers.h"
+#include "sim/common/hex.h"
 
 namespace sim::emu {
 namespace {
@@ -12,6 +14,7 @@ using namespace psoc4;
 constexpr std::uint32_t kCsr = kSysTickCsr - kSysTickBase;
 constexpr std::uint32_t kRvr = kSysTickRvr - kSysTickBase;
 constexpr std::uint32_t kCvr = kSysTickCvr - kSysTickBase;
+constexpr std::uint32_t kCalib = armv6m::kSysTickCalib - kSysTickBase;
 
 }  // namespace
 
@@ -23,6 +26,26 @@ void SysTick::reset() {
   t0_ = 0;
   v0_ = 0;
   flag_ = false;
+  asked_until_ = 0;
+}
+
+Cycles SysTick::nextZeroAfter(Cycles a) const {
+  const Cycles first = firstZeroAfterBase();
+  if (first == kNever || a < first) return first;
+  if (rvr_ == 0) return kNever;
+  const Cycles period = Cycles{rvr_} + 1;
+  return first + ((a - first) / period + 1) * period;
+}
+
+Cycles SysTick::nextInterrupt() const {
+  if (lines_ == nullptr || !enabled_ || !tickint_) return kNever;
+  return nextZeroAfter(asked_until_);
+}
+
+void SysTick::interruptsAt(Cycles t) {
+  if (t <= asked_until_) return;
+  if (nextInterrupt() <= t) lines_->pendSysTick();
+  asked_until_ = t;
 }
 
 std::uint32_t SysTick::valueAt(Cycles t) const {
@@ -54,6 +77,7 @@ std::uint32_t SysTick::csr(Cycles t) const {
 }
 
 bool SysTick::read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) {
+  interruptsAt(t);
   switch (offset) {
     case kCsr:
       rebase(t);
@@ -66,6 +90,7 @@ bool SysTick::read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uin
       *next_change = enabled_ ? t + 1 : kNever;
       value = valueAt(t);
       return true;
+    case kCalib: value = armv6m::kSysTickCalibValue; return true;
     default: return false;
   }
 }
@@ -75,14 +100,18 @@ std::optional<std::uint32_t> SysTick::peek(std::uint32_t offset, Cycles t) const
     case kCsr: return csr(t);
     case kRvr: return rvr_;
     case kCvr: return valueAt(t);
+    case kCalib: return armv6m::kSysTickCalibValue;
     default: return std::nullopt;
   }
 }
 
 bool SysTick::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) {
+  interruptsAt(t);
   switch (offset) {
     case kCsr: {
       rebase(t);
+      // What stepped before this write asked (or not) under the old TICKINT.
+      asked_until_ = t;
       const std::uint32_t v = merge(0, value, lane_mask);
       enabled_ = (v & kSysTickCsrEnable) != 0;
       tickint_ = (v & kSysTickCsrTickInt) != 0;
@@ -102,6 +131,10 @@ bool SysTick::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lan
       rebase(t);
       v0_ = 0;
       flag_ = false;
+      return true;
+    case kCalib:
+      faults_->set(FaultKind::Register, "write to SYST_CALIB (" + hex8(armv6m::kSysTickCalib) + "), which is read-only",
+                   armv6m::kSysTickCalib);
       return true;
     default: return false;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hw/armv6m/system.h"
 #include "hw/psoc4/registers.h"
 #include "sim/board/board_model.h"
 #include "sim/board/gpio.h"
@@ -56,8 +57,8 @@ struct BlockCase {
 const std::vector<BlockCase>& blocks() {
   static const std::vector<BlockCase> k = {
       {"SpiMaster", [](Fixture& f) { return std::make_unique<sim::emu::SpiMaster>(&f.faults, &f.port, false); },
-       kSpimBase, {kSpimTxData, kSpimTxStatus, kSpimControl, kSpimClockDiv},
-       {0, kSpimStatusFifoEmpty | kSpimStatusFifoNotFull | kSpimStatusIdle, 0, 0}},
+       kSpimBase, {kSpimTxData, kSpimTxStatus, kSpimControl, kSpimClockDiv, kSpimTxIntMask},
+       {0, kSpimStatusFifoEmpty | kSpimStatusFifoNotFull | kSpimStatusIdle, 0, 0, 0}},
       {"Gpio", [](Fixture& f) { return std::make_unique<sim::emu::Gpio>(&f.faults, &f.pads); }, kGpioBase,
        {gpioPort(0) + kGpioDr, gpioPort(0) + kGpioPs, gpioPort(0) + kGpioPc, gpioPort(4) + kGpioDr,
         gpioPort(4) + kGpioPs, gpioPort(4) + kGpioPc, gpioPort(1) + kGpioDr, gpioPort(1) + kGpioPs,
@@ -68,7 +69,7 @@ const std::vector<BlockCase>& blocks() {
        {hsiomPortSel(0), hsiomPortSel(1), hsiomPortSel(2), hsiomPortSel(3), hsiomPortSel(4)},
        std::vector<std::uint32_t>(5, 0)},
       {"SysTick", [](Fixture& f) { return std::make_unique<sim::emu::SysTick>(&f.faults); }, kSysTickBase & ~0xFFFu,
-       {kSysTickCsr, kSysTickRvr, kSysTickCvr}, {0, 0, 0}},
+       {kSysTickCsr, kSysTickRvr, kSysTickCvr, armv6m::kSysTickCalib}, {0, 0, 0, armv6m::kSysTickCalibValue}},
       {"Cpuss", [](Fixture&) { return std::make_unique<sim::emu::Cpuss>(); }, kCpussBase,
        {kCpussConfig, kCpussFlashCtl}, {0, 0}},
       {"SrssClock", [](Fixture& f) { return std::make_unique<sim::emu::Srss>(&f.faults, &f.cpuss); },
@@ -105,7 +106,7 @@ TEST_P(BlockTest, ResetBringsBackThePowerOnState) {
   // Last register first: the master's divider is set before a byte shifts.
   for (auto it = regs.rbegin(); it != regs.rend(); ++it) {
     const std::uint32_t a = *it;
-    if (a == kSpimTxStatus || a == kSpimControl || (a & 0xFFu) == kGpioPs) continue;  // read-only or done
+    if (a == kSpimTxStatus || a == kSpimControl || (a & 0xFFu) == kGpioPs || a == armv6m::kSysTickCalib) continue;  // read-only or done
     const std::uint32_t v = a == kClkImoTrim2 ? kImoFreqCode48MHz : a == kSysTickCsr ? 7u : 0xA5u;
     block->write(a - block->base(), v, ~0u, 2);
   }
@@ -146,7 +147,7 @@ TEST(BusTest, AccessesWithoutARegisterFaultWithTheirAddress) {
     const char* text;
   };
   const Case cases[] = {
-      {"ReadBetweenRegisters", false, kSpimBase + 0x10, FaultKind::Unmapped, "no register there"},
+      {"ReadBetweenRegisters", false, kSpimBase + 0x14, FaultKind::Unmapped, "no register there"},
       {"WriteBehindTheLastPort", true, gpioPort(kGpioPortCount), FaultKind::Unmapped, "no register there"},
       {"WriteToPinState", true, gpioPort(3) + kGpioPs, FaultKind::Register, "read-only pin state register"},
       {"ReadOfTransmitData", false, kSpimTxData, FaultKind::Register, "write-only transmit data register"},
