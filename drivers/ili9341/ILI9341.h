@@ -123,4 +123,28 @@ uint8_t ILI9341_charWidth(uint8_t c);
 // glyph width plus one gap column between characters (0 with no font).
 uint16_t ILI9341_stringWidth(const char* str);
 
+// ---- bitmaps and hardware scrolling ------------------------------------------
+// An RGB565 bitmap of w x h pixels, row by row, each pixel one uint16_t
+// (read in place from flash), with its top-left corner at (x, y): one
+// address window and one pixel run, each pixel high byte first. The part
+// past the right or bottom edge is left out (the window is the part on the
+// panel, the rows skip what lies beyond); a corner off the panel, or w or h
+// of 0, sends nothing.
+void ILI9341_drawBitmap(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const uint16_t* pixels);
+// A 1-bit bitmap of w x h pixels: each row (w + 7) / 8 bytes, bit 7 of a
+// byte the leftmost of its eight pixels; a set bit in `color`, a clear bit
+// in `bg`. One window and one run, clipped as ILI9341_drawBitmap.
+void ILI9341_drawBitmap1(uint16_t x, uint16_t y, uint16_t w, uint16_t h, const uint8_t* bits, uint16_t color,
+                         uint16_t bg);
+// Hardware vertical scrolling (0x33, 0x37) along the panel's 320 gate lines
+// (its memory rows): the picture's rows in portrait (orientations 0 and 2),
+// its columns in landscape (1 and 3). `top` and `bottom` lines stay fixed,
+// the 320 - top - bottom between them scroll; a pair that does not fit
+// (top + bottom > 320) sends nothing.
+void ILI9341_setScrollArea(uint16_t top, uint16_t bottom);
+// Shows the scrolling area `offset` lines on (modulo its height): the line
+// `offset` below its first one is shown first. Until ILI9341_setScrollArea,
+// the whole panel scrolls.
+void ILI9341_scrollTo(uint16_t offset);
+
 #endif  // GFXDEMO_ILI9341_H

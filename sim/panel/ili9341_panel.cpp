@@ -68,6 +68,7 @@ void Ili9341Panel::loadDefaults() {
   param_index_ = 0;
   sleep_out_at_.reset();
   wake_holdoff_at_.reset();
+  scroll_ = Scroll{};
   ++generation_;
 }
 
@@ -183,6 +184,10 @@ void Ili9341Panel::command(Cycles t, std::uint8_t cmd) {
         wake_holdoff_at_ = t;
       }
       break;
+    case kNormalDisplayModeOn:
+      if (scroll_.on) ++generation_;
+      scroll_.on = false;
+      break;
     case kDisplayOff:
     case kDisplayOn:
       if (display_on_ != (cmd == kDisplayOn)) ++generation_;
@@ -255,6 +260,36 @@ void Ili9341Panel::parameter(Cycles t, std::uint8_t b) {
         }
       }
       break;
+    case kVerticalScrollingDefinition:
+      params_[idx] = b;
+      if (idx == 5) {
+        const int tfa = (params_[0] << 8) | params_[1];
+        const int vsa = (params_[2] << 8) | params_[3];
+        const int bfa = (params_[4] << 8) | params_[5];
+        if (tfa + vsa + bfa != kRows) {
+          note(t, "vertical scrolling definition " + std::to_string(tfa) + " + " + std::to_string(vsa) + " + " +
+                      std::to_string(bfa) + " does not add up to the 320 lines: ignored");
+        } else {
+          scroll_.top = tfa;
+          scroll_.lines = vsa;
+          if (scroll_.on) ++generation_;
+        }
+      }
+      break;
+    case kVerticalScrollingStartAddress:
+      params_[idx] = b;
+      if (idx == 1) {
+        const int vsp = (params_[0] << 8) | params_[1];
+        if (vsp < scroll_.top || vsp >= scroll_.top + scroll_.lines) {
+          note(t, "vertical scrolling start " + std::to_string(vsp) + " outside the scrolling area (lines " +
+                      std::to_string(scroll_.top) + ".." + std::to_string(scroll_.top + scroll_.lines - 1) +
+                      "): undefined on the controller, taken modulo the area");
+        }
+        scroll_.start = vsp;
+        scroll_.on = true;
+        ++generation_;
+      }
+      break;
     case kMemoryAccessControl:
       if (madctl_ != b) ++generation_;
       madctl_ = b;
@@ -306,6 +341,13 @@ void Ili9341Panel::storePixel(std::uint16_t rgb565) {
   }
 }
 
+int Ili9341Panel::shownRow(int line) const {
+  const Scroll& s = scroll_;
+  if (!s.on || s.lines <= 0 || line < s.top || line >= s.top + s.lines) return line;
+  const int offset = ((s.start - s.top) % s.lines + s.lines) % s.lines;
+  return s.top + (line - s.top + offset) % s.lines;
+}
+
 std::uint16_t Ili9341Panel::gram(int col, int row) const {
   if (col < 0 || row < 0 || col >= kColumns || row >= kRows) return 0;
   return gram_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(col)];
@@ -326,7 +368,7 @@ Picture Ili9341Panel::glass(std::uint8_t view_madctl) const {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const auto cell = mapLogical(view, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      const std::uint16_t v = gram(cell->col, cell->row);
+      const std::uint16_t v = gram(cell->col, shownRow(cell->row));
       img.set(x, y, rgb565ToRgb(bgr ? v : swapRedBlue(v)));
     }
   }

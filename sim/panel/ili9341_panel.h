@@ -41,6 +41,18 @@
 // dropped pixel; the pointer still advances. ML and MH only change the
 // refresh direction and are stored, not modelled.
 //
+// Vertical scrolling (0x33, 0x37, 0x13). 0x33 sets the top fixed area, the
+// scrolling area and the bottom fixed area in gate lines (memory rows; the
+// three must add up to 320, else the definition is noted and ignored); 0x37
+// gives the memory row shown on the first line of the scrolling area and
+// enters the scrolling mode; 0x13 (normal display mode) and either reset
+// leave it. In the mode, gate line r of the scrolling area shows memory row
+// top + (r - top + start - top) mod lines; the fixed areas show their own
+// rows. A start outside the area is noted (the data sheet leaves it
+// undefined) and taken modulo the area. The frame memory is not changed:
+// only the glass shows the rows turned. ML (bottom-to-top refresh, which
+// the data sheet says also swaps the fixed areas) is not modelled.
+//
 // The glass. The module is mounted so that MADCTL 0x48 (MX, BGR) draws
 // upright in portrait: the person in front sees memory column 239 on the
 // left and row 0 at the top. glass(view) presents that one physical picture
@@ -155,6 +167,10 @@ class Ili9341Panel final : public LinkSink {
   std::uint8_t madctl() const { return madctl_; }
   std::uint8_t pixelFormat() const { return pixel_format_; }
   Window window() const { return window_; }
+  // Vertical scrolling: whether the mode is on, and the memory row the
+  // glass shows on gate line `line`.
+  bool scrolling() const { return scroll_.on; }
+  int rowShownOnLine(int line) const { return shownRow(line); }
   bool inMemoryWrite() const { return writing_; }
   // The write pointer, logical (column, page).
   std::uint32_t pointerColumn() const { return ptr_c_; }
@@ -177,6 +193,8 @@ class Ili9341Panel final : public LinkSink {
   void pixelByte(std::uint8_t b);
   void storePixel(std::uint16_t rgb565);
   void note(Cycles t, const std::string& text);
+  // The memory row the glass shows on gate line `line` (scrolling applied).
+  int shownRow(int line) const;
 
   std::vector<std::uint16_t> gram_;
 
@@ -191,12 +209,19 @@ class Ili9341Panel final : public LinkSink {
   bool sleeping_ = true;
   bool display_on_ = false;
   Window window_;
+  struct Scroll {
+    bool on = false;
+    int top = 0;
+    int lines = kRows;
+    int start = 0;
+  };
+  Scroll scroll_;
 
   // Command decoding.
   bool have_command_ = false;
   std::uint8_t cmd_ = 0;
   unsigned param_index_ = 0;
-  std::uint8_t params_[4] = {};
+  std::uint8_t params_[6] = {};
   bool writing_ = false;
   bool format_noted_ = false;
   std::uint32_t ptr_c_ = 0, ptr_p_ = 0;

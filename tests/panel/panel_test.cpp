@@ -562,3 +562,81 @@ TEST_F(PanelTest, GenerationMovesOnlyWhenThePictureCanChange) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Vertical scrolling (0x33, 0x37, 0x13): the frame memory stays, the glass
+// shows the scrolling area's rows turned. Worked by hand in portrait (0x48:
+// memory row r is glass row r, memory column c is glass column 239 - c).
+
+namespace {
+
+class ScrollPanelTest : public PanelTest {
+ protected:
+  // Memory rows 0..319 of memory column 239 (glass column 0) each marked by
+  // its row: red on the row `red`, blue elsewhere.
+  void markRows(unsigned red) {
+    powerUp();
+    setMadctl(0x48);
+    for (unsigned r = 0; r < 320; ++r) pixel(0, r, r == red ? kRed : kBlue);
+  }
+  int glassRowOfRed() const {
+    const sim::Picture g = panel_.glass(0x48);
+    int found = -1;
+    for (int y = 0; y < g.height; ++y) {
+      if (g.at(0, y) == kRedRgb) found = y;
+    }
+    return found;
+  }
+};
+
+TEST_F(ScrollPanelTest, TheWholePanelScrollsByTheStartLine) {
+  markRows(10);
+  EXPECT_EQ(glassRowOfRed(), 10);
+  feed_.send("C:37 D:00 D:04");  // the first line shows memory row 4
+  EXPECT_TRUE(panel_.scrolling());
+  EXPECT_EQ(glassRowOfRed(), 6);
+  EXPECT_EQ(panel_.gram(239, 10), kRed) << "the frame memory is not moved";
+  feed_.send("C:37 D:00 D:0B");  // row 11 first: row 10 wraps to the last line
+  EXPECT_EQ(glassRowOfRed(), 319);
+}
+
+TEST_F(ScrollPanelTest, FixedAreasStayAndTheScrollingAreaWrapsInItself) {
+  markRows(100);
+  feed_.send("C:33 D:00 D:10 D:01 D:10 D:00 D:20");  // 16 fixed, 272 scrolling, 32 fixed
+  feed_.send("C:37 D:00 D:5A");                       // line 16 shows row 90
+  EXPECT_EQ(panel_.rowShownOnLine(0), 0);
+  EXPECT_EQ(panel_.rowShownOnLine(15), 15);
+  EXPECT_EQ(panel_.rowShownOnLine(16), 90);
+  EXPECT_EQ(panel_.rowShownOnLine(16 + 197), 287) << "the area's last row";
+  EXPECT_EQ(panel_.rowShownOnLine(16 + 198), 16) << "then its first again";
+  EXPECT_EQ(panel_.rowShownOnLine(288), 288);
+  EXPECT_EQ(panel_.rowShownOnLine(319), 319);
+  EXPECT_EQ(glassRowOfRed(), 16 + (100 - 90));
+}
+
+TEST_F(ScrollPanelTest, NormalDisplayModeAndResetEndTheScroll) {
+  markRows(10);
+  feed_.send("C:37 D:00 D:04");
+  feed_.send("C:13");
+  EXPECT_FALSE(panel_.scrolling());
+  EXPECT_EQ(glassRowOfRed(), 10);
+  feed_.send("C:37 D:00 D:04 C:01");
+  EXPECT_FALSE(panel_.scrolling());
+}
+
+TEST_F(ScrollPanelTest, ADefinitionThatDoesNotAddUpIsNotedAndIgnored) {
+  markRows(10);
+  feed_.send("C:33 D:00 D:10 D:01 D:10 D:00 D:21");  // 16 + 272 + 33 = 321
+  EXPECT_NE(notesText().find("does not add up"), std::string::npos) << notesText();
+  feed_.send("C:37 D:00 D:01");
+  EXPECT_EQ(panel_.rowShownOnLine(0), 1) << "still the whole panel";
+}
+
+TEST_F(ScrollPanelTest, AStartOutsideTheAreaIsNoted) {
+  markRows(10);
+  feed_.send("C:33 D:00 D:10 D:01 D:10 D:00 D:20");
+  feed_.send("C:37 D:00 D:05");
+  EXPECT_NE(notesText().find("outside the scrolling area"), std::string::npos) << notesText();
+}
+
+}  // namespace
