@@ -93,7 +93,10 @@ constexpr const char* kHelp =
     "                     the call/return flow: profile.txt (sorted table, top rows printed)\n"
     "                     and profile.folded (collapsed stacks for flame-graph viewers)\n"
     "  --gdb PORT         serve the GDB remote protocol on PORT (0: any free port, printed);\n"
-    "                     the CPU waits at the reset handler until a client attaches\n"
+    "                     the CPU waits at the reset handler until a client attaches. Without\n"
+    "                     --cycles, --time-ms or --max-time-ms the run has no cycle or time\n"
+    "                     limit and ends when the debugger kills or detaches (the outputs are\n"
+    "                     written); the host time in the summary leaves out the time halted\n"
     "  --gdb-host ADDR    listen on ADDR instead of 127.0.0.1 (anyone who can reach it controls the run)\n"
     "  --gdb-wait         wait for the client before the first instruction (the default with --gdb)\n"
     "  --no-gdb-wait      run at once; a client may attach (and halt the CPU) at any time\n"
@@ -309,6 +312,7 @@ struct Outcome {
   std::string stop_text;
   const Symbolizer* symbols = nullptr;
   std::optional<Cycles> gif_truncated_at;
+  double halted_seconds = 0;  // host time the CPU stood halted for the debugger (not in host_seconds)
 };
 
 // " (ILI9341_putChar at drivers/ili9341/ILI9341.cpp:519)" or "".
@@ -412,7 +416,8 @@ std::string reportJson(const Outcome& o, bool with_emulator = true) {
   j << "  \"emulator\": {\"host_seconds\": " << fmt("%.6f", o.host_seconds) << ", \"real_time_factor\": "
     << fmt("%.3f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << ", \"blocks\": " << o.counters.blocks
     << ", \"register_accesses\": " << o.counters.register_accesses << ", \"skips\": " << o.counters.skips
-    << ", \"skipped_ms\": " << fmt("%.6f", ms(o.counters.skipped_cycles)) << "}\n";
+    << ", \"skipped_ms\": " << fmt("%.6f", ms(o.counters.skipped_cycles))
+    << (o.options->gdb_port ? ", \"halted_seconds\": " + fmt("%.6f", o.halted_seconds) : std::string()) << "}\n";
   j << "}\n";
   return j.str();
 }
@@ -469,7 +474,10 @@ void printSummary(const Outcome& o, std::ostream& out) {
   for (const std::string& n : *o.notes) out << "  panel    " << n << "\n";
   out << "  host     " << fmt("%.3f", o.host_seconds) << " s = "
       << fmt("%.1f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << " x real time ("
-      << o.counters.skips << " busy-wait skips, " << fmt("%.1f", ms(o.counters.skipped_cycles)) << " ms skipped)\n";
+      << o.counters.skips << " busy-wait skips, " << fmt("%.1f", ms(o.counters.skipped_cycles)) << " ms skipped"
+      << (o.options->gdb_port ? ", " + fmt("%.3f", o.halted_seconds) + " s halted for the debugger not counted"
+                              : std::string())
+      << ")\n";
 }
 
 void printTable(const Outcome& o, std::ostream& out) {
@@ -590,6 +598,35 @@ class Console : public ConsoleSink {
   Cycles line_start_ = 0;
   bool in_line_ = false;
   bool full_ = false;
+};
+
+// The debugger's side of one run: the GDB server, with the host time the CPU
+// stood halted for it counted (the speed figure leaves it out), and a detach
+// that ends the run when no limit was given (a run without a limit and
+// without a client would go on forever; the person ended the session).
+class SessionPort final : public DebugPort {
+ public:
+  SessionPort(gdb::GdbServer& server, bool end_on_detach) : server_(server), end_on_detach_(end_on_detach) {}
+  bool attention() override { return server_.attention(); }
+  DebugResume halted(Emulator& emu, const DebugStop& stop) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    DebugResume r = server_.halted(emu, stop);
+    halted_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (end_on_detach_ && r.kind == DebugResume::Kind::Detach) {
+      detached_ = true;
+      r.kind = DebugResume::Kind::Kill;
+    }
+    return r;
+  }
+  void ended(const RunResult& result) override { server_.ended(result); }
+  double haltedSeconds() const { return halted_seconds_; }
+  bool detached() const { return detached_; }
+
+ private:
+  gdb::GdbServer& server_;
+  bool end_on_detach_;
+  double halted_seconds_ = 0;
+  bool detached_ = false;
 };
 
 // The run of one power-on. kRunAgain: the debugger reset the board, the
@@ -730,7 +767,10 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
   EmulatorOptions eo;
   eo.engine = o.engine;
-  const std::uint64_t cycles = o.cycles.value_or(o.time_ms ? 0 : 1);
+  // A debug session lasts until the person ends it: under --gdb no cycle or
+  // time limit applies unless one is given.
+  const bool session = server != nullptr && !o.cycles && !o.time_ms && !o.max_time_ms_set;
+  const std::uint64_t cycles = o.cycles.value_or(o.time_ms || session ? 0 : 1);
   eo.cycle_stop.marks = readDemoCycleMarks(o.image);
   eo.cycle_stop.cycles = cycles;
   if (cycles != 0 && eo.cycle_stop.marks.empty()) {
@@ -739,7 +779,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   // Never 0 ("no limit"): the options refuse anything below one cycle.
   const double stop_ms = o.time_ms.value_or(o.max_time_ms);
-  eo.stop_at = std::max<Cycles>(1, static_cast<Cycles>(stop_ms * static_cast<double>(kCyclesPerMs)));
+  eo.stop_at = session ? 0 : std::max<Cycles>(1, static_cast<Cycles>(stop_ms * static_cast<double>(kCyclesPerMs)));
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
   eo.stop_request = relay.stopFlag();
   Console console(out, guard);
@@ -760,10 +800,12 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (vcd) vcd->discard();
     return kExitOutput;
   }
+  std::optional<SessionPort> port;
   if (server != nullptr) {
+    port.emplace(*server, session);
     // The live view shows one run from power-on: no reset under it.
     server->setMonitorContext(gdb::MonitorContext{&panel, o.view, dir, &history, &pipe, !live});
-    emu->attachDebugger(server, first ? o.gdb_wait : true);
+    emu->attachDebugger(&*port, first ? o.gdb_wait : true);
   }
   const auto t0 = std::chrono::steady_clock::now();
   const RunResult result = emu->run();
@@ -777,7 +819,11 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kRunAgain;
   }
   console.finish();
-  const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The host's time for the run, less the time the CPU stood halted for the
+  // debugger (emulated time stood still then too).
+  const double halted_seconds = port ? port->haltedSeconds() : 0.0;
+  const double host_seconds =
+      std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - halted_seconds);
 
   report.finish(result.end_time);
   glass.finish(result.end_time);
@@ -815,6 +861,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   Outcome oc{&o, result, &report, &emu->board().stats(), emu->stack(), emu->counters(), &glass.screenshots(),
              panel.noteCount(), &panel.notes(), host_seconds, glass.gifFrames(), "", &symbols,
              glass.gifTruncatedAt()};
+  oc.halted_seconds = halted_seconds;
   bool limit_reached = false;
   switch (result.reason) {
     case StopReason::LinkIdlePeriods:
@@ -845,7 +892,11 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       }
       break;
     case StopReason::Fault: oc.stop_text = std::string("fault: ") + faultKindName(result.fault->kind); break;
-    case StopReason::Killed: oc.stop_text = "ended by the debugger"; break;
+    case StopReason::Killed:
+      oc.stop_text = port && port->detached()
+                         ? "the debugger detached (no limit was given: the run ends with the session)"
+                         : "ended by the debugger";
+      break;
     case StopReason::Reset: oc.stop_text = "reset by the debugger"; break;
     case StopReason::ProgramExit:
       if (result.exit->reason == kAdpStoppedApplicationExit) {

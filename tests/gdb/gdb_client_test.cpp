@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hw/psoc4/memory_map.h"
@@ -213,7 +215,11 @@ TEST_F(GdbClientTest, DriverCallPauseAndScreenshotLeaveTheRunUnchanged) {
   ASSERT_EQ(plainRun(with("plain")), 0);
 
   int port = 0;
-  auto server = startServer(with("debugged"), &port);
+  // Under --gdb a run has no limit unless given: the same one cycle, so the
+  // detach below lets it go on to the plain run's end.
+  std::vector<std::string> debugged = with("debugged");
+  debugged.insert(debugged.end(), {"--cycles", "1"});
+  auto server = startServer(debugged, &port);
   ASSERT_GT(port, 0);
   Gdb g(kGfxElf, port);
   EXPECT_NE(g.connected.find("Reset_Handler"), std::string::npos) << g.connected;
@@ -289,6 +295,45 @@ TEST_F(GdbClientTest, DriverCallPauseAndScreenshotLeaveTheRunUnchanged) {
   }
   EXPECT_EQ(got, expected);
   EXPECT_GE(by_finish + 5, expected.size());
+}
+
+// Under --gdb with no limit given the run does not end after one demo
+// cycle: it goes on until the client ends it (here a detach, which then
+// writes the outputs and exits 0), and the host time in the summary leaves
+// out the time the CPU stood halted for the client.
+TEST_F(GdbClientTest, ASessionWithoutALimitLastsUntilTheClientEndsIt) {
+  needImages();
+  const fs::path out = dir_ / "session";
+  const auto t0 = std::chrono::steady_clock::now();
+  int port = 0;
+  auto server = startServer({"--image", kGfxElf, "--no-gif", "--no-vcd", "--no-html", "--out", out.string()}, &port);
+  ASSERT_GT(port, 0);
+  Gdb g(kGfxElf, port);
+  // Halted at the reset handler for a while: that host time is the client's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  // The magenta second of the third demo cycle: past where a plain run ends.
+  g.run("break CyDelay if $r0 == 1000");
+  for (int cycle = 1; cycle <= 3; ++cycle) {
+    const std::string hit = g.run("continue");
+    ASSERT_NE(hit.find("CyDelay"), std::string::npos) << "cycle " << cycle << ": " << hit;
+  }
+  const std::uint64_t ns = monitorNs(g);
+  EXPECT_GT(ns, 2 * 3'460'000'000ull) << "two whole demo cycles and more";
+  g.run("detach");
+  EXPECT_EQ(g.quit(), 0);
+  EXPECT_EQ(server->wait(), 0) << server->err();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_NE(server->out().find("the debugger detached (no limit was given: the run ends with the session)"),
+            std::string::npos)
+      << server->out();
+  std::ifstream f(out / "report.json");
+  std::stringstream json;
+  json << f.rdbuf();
+  const double halted = std::stod(json.str().substr(json.str().find("\"halted_seconds\": ") + 18));
+  const double host = std::stod(json.str().substr(json.str().find("\"host_seconds\": ") + 16));
+  EXPECT_GE(halted, 1.2) << json.str();
+  EXPECT_LE(host + halted, wall) << "the halted time is counted once, out of the host time";
+  EXPECT_NE(server->out().find("s halted for the debugger not counted)"), std::string::npos) << server->out();
 }
 
 // Twenty single steps from the reset handler's first instruction: every
