@@ -27,7 +27,7 @@
 // byte time on the driver's work instead of spinning.
 //
 // The store values come from the levels and the ports' other DR bits, which
-// never change after start-up (this file is their only writer): each store is
+// stay at their reset value 0 (pins the board does not use): each store is
 // the read-modify-write of one bit that this family's GPIO needs (there are
 // no set/clear registers), worked out before the wait instead of after it.
 //
@@ -84,8 +84,10 @@ constexpr uint32_t kRiseOwed = 1u << 31;
 constexpr uint32_t kFallOwed = 1u << 30;
 static_assert(((kRiseOwed | kFallOwed) & (kCsBit | kDcBit)) == 0 && kCsBit != kDcBit);
 
-// The other DR bits of the two ports never change: the start-up code sets
-// them from the port images, and this file is their only writer afterwards.
+// The other DR bits of the two ports belong to pins the board does not use:
+// they keep their reset value 0 (the start-up changes only the board's own
+// pins), and every store below writes that same 0 back, so a pin change stays
+// one store with a constant value.
 constexpr uint32_t kCsPortRest = wiring::kPortImages[kPinCs.port].dr & ~kCsBit;
 constexpr uint32_t kDcPortRest = wiring::kPortImages[kPinDc.port].dr & ~(kDcBit | kResBit);
 

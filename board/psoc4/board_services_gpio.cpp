@@ -7,8 +7,9 @@
 // panel samples it at the rising edge. SCK (P3[6]), MOSI (P3[4]), D/C (P3[0])
 // and RES (P3[1]) share port 3, so each store of the port's output register
 // sets all four. The store values come from a shadow of that register (this
-// file is the port's only writer after start-up), so no bit needs a
-// read-modify-write: one bit costs two stores (data with SCK low, then SCK
+// file is the port's only writer after start-up; the port's other pins, the
+// debug pins among them, keep their reset DR bit 0, which the shadow holds),
+// so no bit needs a read-modify-write: one bit costs two stores (data with SCK low, then SCK
 // high) and four ALU steps (a shift and a mask put the bit in place, an OR
 // adds the shadow, an add raises SCK), 8 CPU cycles; a byte is 64 cycles plus the
 // store that ends it with SCK low, plus the call. That is 2 bits per
@@ -28,9 +29,10 @@
 // byte, as the SPI master's own select output would be while it shifts.
 //
 // Timing at 48 MHz, per bit: SCK period 8 cycles (167 ns, the panel needs
-// 66 ns), SCK low 3 cycles and high 5, the last bit's high 2 (63, 104 and
-// 42 ns; it needs 15 ns each), MOSI set 3 cycles before the rising edge and
-// held at least 2 after it (it needs 10 ns each). The chip select falls 8
+// 100 ns), SCK low 3 cycles and high 5, the last bit's high 2 (63, 104 and
+// 42 ns; it needs 40 ns each), MOSI set 3 cycles before the rising edge and
+// held at least 2 after it (63 and 42 ns; it needs 30 ns each), D/C stable
+// for the whole byte (it needs 10 ns each side). The chip select falls 8
 // cycles before the first rising edge and rises 4 after the last.
 #include <stdint.h>
 

@@ -2,13 +2,13 @@
 //
 // A bootloadable application starts with the bootloader's clock set-up: the
 // internal main oscillator (IMO) at the frequency the bootloader's project
-// chose (after a reset, 24 MHz), trimmed for that frequency. An image that
-// needs 48 MHz sets the IMO itself, the way the registers manual gives it:
-//   1. flash wait states for 48 MHz first (CPUSS_FLASH_CTL.FLASH_WS = 2), so
-//      the flash is never read too fast while the clock rises;
+// chose, trimmed for that frequency. An image that needs 48 MHz sets the
+// IMO itself, going up in the order the register libraries use:
+//   1. the flash wait state first (CLK_SELECT.HALF_EN, required above
+//      24 MHz), so the flash is never read too fast while the clock rises;
 //   2. the reference's trims for the frequency range holding 48 MHz, from
 //      the factory trim table (SFLASH_IMO_MAXFn / ABSn / TMPCOn into
-//      PWR_BG_TRIM4.ABS_TRIM and PWR_BG_TRIM5.TMPCO_TRIM);
+//      PWR_BG_TRIM4.ABS_TRIM_IMO and PWR_BG_TRIM5.TMPCO_TRIM_IMO);
 //   3. the IMO's fine trim for 48 MHz (SFLASH_IMO_TRIM45 into
 //      CLK_IMO_TRIM1.OFFSET), 5 us to settle;
 //   4. the frequency code (CLK_IMO_TRIM2.FREQ = 48 MHz), 5 us to settle;
@@ -50,7 +50,7 @@ void settle() {
 }  // namespace
 
 void clockTo48MHz() {
-  reg(kCpussFlashCtl) = (reg(kCpussFlashCtl) & ~kFlashWsMask) | kFlashWsFor48MHz;
+  reg(kClkSelect) = reg(kClkSelect) | kClkSelectFlashWaitState;
 
   // The first range whose highest frequency reaches 48 MHz; above MAXF3 the
   // fifth range, which has no MAXF entry.
@@ -58,7 +58,7 @@ void clockTo48MHz() {
   uint32_t tmpco = trimByte(kSflashImoTmpco4);
   for (uint32_t range = 0; range < kSflashImoRangesWithMax; ++range) {
     const uint32_t entry = kSflashImoMaxF0 + 3 * range;
-    if (kTargetMHz <= trimByte(entry)) {
+    if (kTargetMHz <= (trimByte(entry) & kSflashImoMaxFMask)) {
       abs = trimByte(entry + 1);
       tmpco = trimByte(entry + 2);
       break;

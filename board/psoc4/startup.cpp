@@ -45,13 +45,20 @@ constexpr uint32_t kResetSlot = 1;
 uint32_t address(void (*function)()) { return reinterpret_cast<uint32_t>(function); }
 
 // Interrupts stay disabled for the whole run; the pins take their levels
-// before their drive modes and routing, so no pin drives a stale level.
+// before their routing and drive modes, so no pin drives a stale level. Each
+// register is read, only the board's own pins' fields change, and it is
+// written back: the pins the board does not use keep their reset state, and
+// the debug pins P3[2]/P3[3] stay on the debug port, so a debugger can still
+// attach to the running image.
+void update(uint32_t at, uint32_t mask, uint32_t bits) { reg(at) = (reg(at) & ~mask) | bits; }
+
 void configureHardware() {
   __asm volatile("cpsid i" ::: "memory");
   for (const wiring::PortImage& p : wiring::kPortImages) {
-    reg(gpioPort(p.port) + kGpioDr) = p.dr;
-    reg(hsiomPortSel(p.port)) = p.hsiom;
-    reg(gpioPort(p.port) + kGpioPc) = p.pc;
+    if (p.drMask == 0) continue;
+    update(gpioPort(p.port) + kGpioDr, p.drMask, p.dr);
+    update(hsiomPortSel(p.port), p.hsiomMask, p.hsiom);
+    update(gpioPort(p.port) + kGpioPc, p.pcMask, p.pc);
   }
 #if defined(BOARD_LINK_GPIO)
   // No programmable logic and no SPI master: the image sets the IMO to

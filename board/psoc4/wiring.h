@@ -45,7 +45,7 @@ inline constexpr PinSetting kPins[] = {
 // The chip select is a firmware pin that follows CS_Write, idle high
 // (deselected): the driver frames every single transfer and pixel run itself.
 inline constexpr PinSetting kPins[] = {
-    {kPinSck, kHsiomDsi, kDriveStrong, 0},   {kPinMosi, kHsiomDsi, kDriveStrong, 0},
+    {kPinSck, kHsiomFromLogic, kDriveStrong, 0},   {kPinMosi, kHsiomFromLogic, kDriveStrong, 0},
     {kPinMiso, kHsiomGpio, kDriveHighZ, 0},  {kPinDc, kHsiomGpio, kDrivePullUp, 1},
     {kPinRes, kHsiomGpio, kDriveStrong, 0},  {kPinLed, kHsiomGpio, kDriveStrong, 0},
     {kPinCs, kHsiomGpio, kDriveStrong, 1},
@@ -55,31 +55,40 @@ inline constexpr PinSetting kPins[] = {
 // shifts; the driver never writes it. The panel module's supply line is held
 // high and nothing writes it afterwards.
 inline constexpr PinSetting kPins[] = {
-    {kPinSck, kHsiomDsi, kDriveStrong, 0},   {kPinMosi, kHsiomDsi, kDriveStrong, 0},
+    {kPinSck, kHsiomFromLogic, kDriveStrong, 0},   {kPinMosi, kHsiomFromLogic, kDriveStrong, 0},
     {kPinMiso, kHsiomGpio, kDriveHighZ, 0},  {kPinDc, kHsiomGpio, kDrivePullUp, 1},
     {kPinRes, kHsiomGpio, kDriveStrong, 0},  {kPinLed, kHsiomGpio, kDriveStrong, 0},
-    {kPinCs, kHsiomDsi, kDriveStrong, 1},    {kPinVcc, kHsiomGpio, kDriveStrong, 1},
+    {kPinCs, kHsiomFromLogic, kDriveStrong, 1},    {kPinVcc, kHsiomGpio, kDriveStrong, 1},
 };
 #else
 #error "select the board variant: define BOARD_CS_BY_FIRMWARE or BOARD_CS_BY_SPI_MASTER (and BOARD_LINK_GPIO for the GPIO link)"
 #endif
 
-// Register values of one port; pins that no signal uses stay firmware-owned,
-// analog high impedance (drive mode 0) and low.
+// Register values of one port for the pins the board uses, and which bits of
+// DR, PC and HSIOM those pins own. The start-up changes only the owned bits
+// (read-modify-write); every other pin, the debug pins among them, keeps the
+// state it had (its reset state: DR 0, drive mode OFF, HSIOM GPIO, and the
+// debug port on P3[2]/P3[3]).
 struct PortImage {
   uint32_t port;
   uint32_t dr;
   uint32_t pc;
   uint32_t hsiom;
+  uint32_t drMask;
+  uint32_t pcMask;
+  uint32_t hsiomMask;
 };
 
 constexpr PortImage portImage(uint32_t port) {
-  PortImage image{port, 0, 0, 0};
+  PortImage image{port, 0, 0, 0, 0, 0, 0};
   for (const PinSetting& s : kPins) {
     if (s.pin.port != port) continue;
     image.dr |= uint32_t{s.level} << s.pin.pin;
     image.pc |= s.drive << (kGpioPcBitsPerPin * s.pin.pin);
     image.hsiom |= s.hsiom << (kHsiomBitsPerPin * s.pin.pin);
+    image.drMask |= 1u << s.pin.pin;
+    image.pcMask |= kGpioPcPinMask << (kGpioPcBitsPerPin * s.pin.pin);
+    image.hsiomMask |= kHsiomPinMask << (kHsiomBitsPerPin * s.pin.pin);
   }
   return image;
 }
@@ -99,6 +108,17 @@ constexpr bool pinsDistinct() {
   return true;
 }
 static_assert(pinsDistinct(), "every signal needs a pin of its own on ports 0 to 3");
+
+// The debug port keeps its pins: no board signal on SWDIO or SWDCK.
+constexpr bool debugPinsFree() {
+  constexpr PinId kDebugPins[] = {kPinSwdio, kPinSwdck};
+  for (const PinSetting& s : kPins) {
+    for (const PinId& d : kDebugPins)
+      if (s.pin.port == d.port && s.pin.pin == d.pin) return false;
+  }
+  return true;
+}
+static_assert(debugPinsFree(), "P3[2]/P3[3] belong to the debug port (SWD): a debugger must be able to attach");
 
 // D/C and RES share port 3: each pin write must change only its own bit.
 static_assert(kPinDc.port == kPinRes.port);

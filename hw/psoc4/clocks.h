@@ -12,12 +12,16 @@
 
 namespace psoc4 {
 
+// 48 MHz: the IMO's top frequency (the trim table ends at 48 MHz; two
+// agree) and this board's chosen clock.
 inline constexpr uint32_t kSystemClockHz = 48'000'000;
-// The flash needs its wait state above this system clock.
+// The flash needs its wait state (CLK_SELECT.HALF_EN) above this system
+// clock: register map text + libraries, two agree.
 inline constexpr uint32_t kZeroWaitStateMaxHz = 24'000'000;
 
 // SPI master: CLOCK_DIV register value the start-up code writes, and how
-// its clock becomes bits.
+// its clock becomes bits (this board's own logic design, not a fact of the
+// part).
 inline constexpr uint32_t kSpimClockDivBy2 = 1;       // 24 MHz from 48 MHz
 inline constexpr uint32_t kSpimClocksPerBit = 2;
 inline constexpr uint32_t kSpimBitsPerByte = 8;       // 8-bit frames, MSB first

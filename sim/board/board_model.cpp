@@ -18,7 +18,6 @@ using namespace psoc4;
 constexpr std::uint32_t kPage = 0x1000;
 constexpr std::uint32_t pageOf(std::uint32_t a) { return a & ~(kPage - 1); }
 static_assert(pageOf(kClkImoTrim1) == pageOf(kPwrBgTrim5), "the trim registers share one page");
-static_assert(pageOf(kCpussFlashCtl) == pageOf(kCpussConfig), "FLASH_CTL is on the CPUSS page");
 // SysTick's four registers, CSR to CALIB; the NVIC and the SCB share its page.
 constexpr std::uint32_t kSysTickWindow = 0x10;
 static_assert(kGpioPortStride * kGpioPortCount <= kPage, "the GPIO ports share one page");
@@ -98,13 +97,17 @@ std::optional<std::uint32_t> BoardModel::peek(std::uint32_t addr, Cycles t) {
 
 bool BoardModel::pinLevel(std::uint32_t port, std::uint32_t pin, bool undriven_level) const {
   const std::uint32_t sel = hsiom_.select(port, pin);
-  if (sel == kHsiomDsi) {
+  // DSI_GPIO and DSI_DSI: the programmable logic gives the output.
+  if (sel == kHsiomDsiGpio || sel == kHsiomDsiDsi) {
     if (port == kPinCs.port && pin == kPinCs.pin) return spi_.select();
     if (port == kPinSck.port && pin == kPinSck.pin) return spi_.sck();
     if (port == kPinMosi.port && pin == kPinMosi.pin) return spi_.mosi();
     if (port == kPinVcc.port && pin == kPinVcc.pin) return true;  // held high by the logic
     return undriven_level;
   }
+  // GPIO_DSI takes DR but its output enable from the logic, and this board's
+  // logic enables no pin's driver: the pin floats. Every other select value
+  // hands the pin to a block the board does not model.
   if (sel != kHsiomGpio) return undriven_level;
   const std::uint32_t drive = gpio_.driveMode(port, pin);
   if (drive == kDriveAnalogHighZ || drive == kDriveHighZ) return undriven_level;

@@ -123,12 +123,9 @@ class BoardModel final : private SpiMaster::Port, private Pads {
     systick_.interruptsAt(t);
   }
 
-  bool waitState() const {
-    return (srss_.clkSelect() & psoc4::kClkSelectFlashWaitState) != 0 ||
-           (cpuss_.flashCtl() & psoc4::kFlashWsMask) != 0;
-  }
+  bool waitState() const { return (srss_.clkSelect() & psoc4::kClkSelectFlashWaitState) != 0; }
   // Clock registers as the start-up left them.
-  std::uint32_t flashCtl() const { return cpuss_.flashCtl(); }
+  std::uint32_t clkSelect() const { return srss_.clkSelect(); }
   std::uint32_t imoTrim1() const { return srss_.imoTrim1(); }
   std::uint32_t imoTrim2() const { return srss_.imoTrim2(); }
   std::uint32_t bgTrim4() const { return srss_.bgTrim4(); }
@@ -180,7 +177,7 @@ class BoardModel final : private SpiMaster::Port, private Pads {
   LinkActivityGate* gate_;
   FaultLatch faults_;
   Cpuss cpuss_;
-  Srss srss_{&faults_, &cpuss_};
+  Srss srss_{&faults_};
   Hsiom hsiom_{this};
   Gpio gpio_{&faults_, this};
   SysTick systick_{&faults_};

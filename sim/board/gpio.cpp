@@ -1,5 +1,6 @@
 #include "sim/board/gpio.h"
 
+#include "hw/psoc4/pins.h"
 #include "sim/common/hex.h"
 
 namespace sim::emu {
@@ -15,7 +16,13 @@ constexpr std::uint32_t kPortSelStride = hsiomPortSel(1) - hsiomPortSel(0);
 
 Hsiom::Hsiom(Pads* pads) : Peripheral(kHsiomBase), pads_(pads) { reset(); }
 
-void Hsiom::reset() { sel_ = {}; }
+// Every pin starts as GPIO (select 0), except the debug port's two pins,
+// which are SWDIO and SWDCK from power-up.
+void Hsiom::reset() {
+  sel_ = {};
+  sel_[kPinSwdio.port] |= kHsiomSwd << (kHsiomBitsPerPin * kPinSwdio.pin);
+  sel_[kPinSwdck.port] |= kHsiomSwd << (kHsiomBitsPerPin * kPinSwdck.pin);
+}
 
 bool Hsiom::portOf(std::uint32_t offset, std::uint32_t& port) {
   port = offset / kPortSelStride;

@@ -1,8 +1,10 @@
 // The PSoC 4's pins: the GPIO ports' registers and the high-speed I/O
 // matrix (HSIOM) that chooses who drives each pin.
 //
-//   HSIOM_PORT_SELn  4 bits a pin: 0 GPIO (the pin follows DR), 1 the
-//                    programmable digital logic (DSI), others not modelled
+//   HSIOM_PORT_SELn  4 bytes apart, 4 bits a pin: 0 GPIO (the pin follows
+//                    DR), 2 and 3 the programmable digital logic's output
+//                    (DSI), 1 DR with the logic's output enable; at reset
+//                    P3[2]/P3[3] are the debug port (SWD), every other pin 0
 //   GPIO_PRTn_DR     output data, one bit a pin (no set/clear registers:
 //                    a pin write is a read-modify-write)
 //   GPIO_PRTn_PS     pin state, read-only: the level on each pad
@@ -44,7 +46,7 @@ class Hsiom final : public Peripheral {
   std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const override;
   void reset() override;
 
-  // The selection of one pin (psoc4::kHsiomGpio, kHsiomDsi, ...).
+  // The selection of one pin (psoc4::kHsiomGpio, kHsiomDsiGpio, ...).
   std::uint32_t select(std::uint32_t port, std::uint32_t pin) const {
     return (sel_[port] >> (psoc4::kHsiomBitsPerPin * pin)) & psoc4::kHsiomPinMask;
   }

@@ -22,9 +22,14 @@ constexpr std::uint8_t modelImoAbs(unsigned range) { return static_cast<std::uin
 constexpr std::uint8_t modelImoTmpco(unsigned range) { return static_cast<std::uint8_t>(0x21 + range); }
 constexpr std::uint8_t modelImoTrim(unsigned mhz) { return static_cast<std::uint8_t>(0x80 + mhz - psoc4::kImoMinMHz); }
 
+// The CPU engines map whole 4 KB pages: the image is the page that holds
+// the part's 0x200 bytes of SFLASH, the rest of it 0.
+inline constexpr std::uint32_t kSflashPageSize = 0x1000;
+static_assert(psoc4::kSflashBase % kSflashPageSize == 0 && psoc4::kSflashSize <= kSflashPageSize);
+
 inline std::vector<std::uint8_t> sflashImage() {
   using namespace psoc4;
-  std::vector<std::uint8_t> s(kSflashSize, 0);
+  std::vector<std::uint8_t> s(kSflashPageSize, 0);
   auto at = [&](std::uint32_t address) -> std::uint8_t& { return s[address - kSflashBase]; };
   for (unsigned n = 0; n < kSflashImoRangesWithMax; ++n) {
     at(kSflashImoMaxF0 + 3 * n) = kModelImoMaxF[n];

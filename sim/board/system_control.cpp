@@ -9,7 +9,6 @@ namespace {
 using namespace psoc4;
 
 constexpr std::uint32_t kConfig = kCpussConfig - kCpussBase;
-constexpr std::uint32_t kFlashCtl = kCpussFlashCtl - kCpussBase;
 constexpr std::uint32_t kSelect = kClkSelect - kSrssBase;
 constexpr std::uint32_t kTrim1 = kClkImoTrim1 - kSrssBase;
 constexpr std::uint32_t kTrim2 = kClkImoTrim2 - kSrssBase;
@@ -22,10 +21,7 @@ constexpr std::uint32_t kBg5 = kPwrBgTrim5 - kSrssBase;
 
 Cpuss::Cpuss() : Peripheral(kCpussBase) { reset(); }
 
-void Cpuss::reset() {
-  config_ = 0;
-  flash_ctl_ = 0;
-}
+void Cpuss::reset() { config_ = 0; }
 
 bool Cpuss::vectorsInRam() const { return (config_ & kCpussConfigVecsInRam) != 0; }
 
@@ -39,7 +35,6 @@ bool Cpuss::read(std::uint32_t offset, Cycles t, Cycles*, std::uint32_t& value) 
 std::optional<std::uint32_t> Cpuss::peek(std::uint32_t offset, Cycles) const {
   switch (offset) {
     case kConfig: return config_;
-    case kFlashCtl: return flash_ctl_;
     default: return std::nullopt;
   }
 }
@@ -47,14 +42,13 @@ std::optional<std::uint32_t> Cpuss::peek(std::uint32_t offset, Cycles) const {
 bool Cpuss::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles) {
   switch (offset) {
     case kConfig: config_ = merge(config_, value, lane_mask); return true;
-    case kFlashCtl: flash_ctl_ = merge(flash_ctl_, value, lane_mask); return true;
     default: return false;
   }
 }
 
 // ---- SRSS -----------------------------------------------------------------------
 
-Srss::Srss(FaultLatch* faults, const Cpuss* cpuss) : Peripheral(kSrssBase), faults_(faults), cpuss_(cpuss) { reset(); }
+Srss::Srss(FaultLatch* faults) : Peripheral(kSrssBase), faults_(faults) { reset(); }
 
 void Srss::reset() { clk_select_ = imo_trim1_ = imo_trim2_ = bg_trim4_ = bg_trim5_ = 0; }
 
@@ -102,12 +96,10 @@ void Srss::writeImoFrequency(std::uint32_t value) {
                  kClkImoTrim2);
     return;
   }
-  const std::uint32_t ws = cpuss_->flashCtl() & kFlashWsMask;
-  if (ws < kFlashWsFor48MHz) {
+  if ((clk_select_ & kClkSelectFlashWaitState) == 0) {
     faults_->set(FaultKind::Clock,
-                 "IMO raised to 48 MHz with " + std::to_string(ws) +
-                     " flash wait state(s): 48 MHz needs CPUSS_FLASH_CTL.FLASH_WS = 2 first (" + hex8(kCpussFlashCtl) +
-                     ")",
+                 "IMO raised to 48 MHz without the flash wait state: CLK_SELECT.HALF_EN (bit 18 of " +
+                     hex8(kClkSelect) + ") must be set first, the flash needs it above 24 MHz",
                  kClkImoTrim2);
     return;
   }

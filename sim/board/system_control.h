@@ -1,17 +1,17 @@
-// System control of the PSoC 4: the CPU subsystem's configuration and flash
-// controller (CPUSS) and the system resources' clock selection and trims
-// (SRSS).
+// System control of the PSoC 4100/4200: the CPU subsystem's configuration
+// (CPUSS v1, which has no flash controller register) and the system
+// resources' clock selection and trims (SRSS).
 //
 //   CPUSS_CONFIG     VECS_IN_RAM: exceptions vector through the table at SRAM start
-//   CPUSS_FLASH_CTL  FLASH_WS, the flash wait states
-//   CLK_SELECT       plain storage; bit 18 switches the flash wait state on
+//   CLK_SELECT       plain storage; bit 18 (HALF_EN) is the flash wait state
 //   CLK_IMO_TRIM1/2  the IMO's fine trim and frequency code
 //   PWR_BG_TRIM4/5   the reference's trims for the IMO range
 //
 // The emulated time counts 48 MHz cycles: the IMO may be set to 48 MHz
-// only, and only once the flash has the wait states 48 MHz needs; any other
-// frequency code, or 48 MHz with fewer than 2 wait states, is a fault. The
-// factory trim table a start-up reads is emulator memory (sflash_model.h).
+// only, and only once CLK_SELECT.HALF_EN gives the flash its wait state
+// (required above 24 MHz); any other frequency code, or 48 MHz without the
+// wait state, is a fault. The factory trim table a start-up reads is
+// emulator memory (sflash_model.h).
 #ifndef SIM_BOARD_SYSTEM_CONTROL_H
 #define SIM_BOARD_SYSTEM_CONTROL_H
 
@@ -29,17 +29,15 @@ class Cpuss final : public Peripheral {
   void reset() override;
 
   bool vectorsInRam() const;
-  std::uint32_t flashCtl() const { return flash_ctl_; }
 
  private:
   std::uint32_t config_ = 0;
-  std::uint32_t flash_ctl_ = 0;
 };
 
 class Srss final : public Peripheral {
  public:
-  // The IMO may go to 48 MHz only with the flash controller's wait states set.
-  Srss(FaultLatch* faults, const Cpuss* cpuss);
+  // The IMO may go to 48 MHz only with CLK_SELECT's flash wait state set.
+  explicit Srss(FaultLatch* faults);
 
   bool read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) override;
   bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) override;
@@ -57,7 +55,6 @@ class Srss final : public Peripheral {
   void writeImoFrequency(std::uint32_t value);
 
   FaultLatch* faults_;
-  const Cpuss* cpuss_;
   std::uint32_t clk_select_ = 0;
   std::uint32_t imo_trim1_ = 0;
   std::uint32_t imo_trim2_ = 0;

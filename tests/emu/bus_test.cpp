@@ -43,7 +43,6 @@ struct Fixture {
   FaultLatch faults;
   OpenPads pads;
   OpenPort port;
-  sim::emu::Cpuss cpuss;
 };
 
 struct BlockCase {
@@ -65,17 +64,18 @@ const std::vector<BlockCase>& blocks() {
         gpioPort(1) + kGpioPc, gpioPort(2) + kGpioDr, gpioPort(2) + kGpioPs, gpioPort(2) + kGpioPc,
         gpioPort(3) + kGpioDr, gpioPort(3) + kGpioPs, gpioPort(3) + kGpioPc},
        std::vector<std::uint32_t>(15, 0)},
+      // PORT_SEL0..4 4 bytes apart (0x4001_0000, 0x4001_0004, ... 0x4001_0010);
+      // at power-on every pin is GPIO but P3[2]/P3[3], the debug port (14).
       {"Hsiom", [](Fixture& f) { return std::make_unique<sim::emu::Hsiom>(&f.pads); }, kHsiomBase,
-       {hsiomPortSel(0), hsiomPortSel(1), hsiomPortSel(2), hsiomPortSel(3), hsiomPortSel(4)},
-       std::vector<std::uint32_t>(5, 0)},
+       {0x4001'0000, 0x4001'0004, 0x4001'0008, 0x4001'000C, 0x4001'0010}, {0, 0, 0, 0x0000'EE00, 0}},
       {"SysTick", [](Fixture& f) { return std::make_unique<sim::emu::SysTick>(&f.faults); }, kSysTickBase & ~0xFFFu,
        {kSysTickCsr, kSysTickRvr, kSysTickCvr, armv6m::kSysTickCalib}, {0, 0, 0, armv6m::kSysTickCalibValue}},
       {"Cpuss", [](Fixture&) { return std::make_unique<sim::emu::Cpuss>(); }, kCpussBase,
-       {kCpussConfig, kCpussFlashCtl}, {0, 0}},
-      {"SrssClock", [](Fixture& f) { return std::make_unique<sim::emu::Srss>(&f.faults, &f.cpuss); },
+       {kCpussConfig}, {0}},
+      {"SrssClock", [](Fixture& f) { return std::make_unique<sim::emu::Srss>(&f.faults); },
        kClkSelect & ~0xFFFu, {kClkSelect}, {0}},
-      {"SrssTrims", [](Fixture& f) { return std::make_unique<sim::emu::Srss>(&f.faults, &f.cpuss); },
-       kClkImoTrim1 & ~0xFFFu, {kClkImoTrim1, kClkImoTrim2, kPwrBgTrim4, kPwrBgTrim5}, {0, 0, 0, 0}},
+      {"SrssTrims", [](Fixture& f) { return std::make_unique<sim::emu::Srss>(&f.faults); },
+       kClkImoTrim1 & ~0xFFFu, {kPwrBgTrim4, kPwrBgTrim5, kClkImoTrim1, kClkImoTrim2}, {0, 0, 0, 0}},
   };
   return k;
 }
@@ -97,8 +97,9 @@ TEST_P(BlockTest, AnswersExactlyItsOwnRegistersOnItsPage) {
 
 TEST_P(BlockTest, ResetBringsBackThePowerOnState) {
   Fixture f;
-  f.cpuss.write(kCpussFlashCtl - kCpussBase, kFlashWsFor48MHz, ~0u, 0);  // lets the IMO go to 48 MHz
   const std::unique_ptr<Peripheral> block = GetParam().make(f);
+  // The flash wait state lets the IMO go to 48 MHz.
+  if (std::string(GetParam().name) == "SrssTrims") block->write(kClkSelect - kSrssBase, kClkSelectFlashWaitState, ~0u, 0);
   const std::vector<std::uint32_t>& regs = GetParam().registers;
   // Enable the master before its data and divider are written; 48 MHz is
   // the only frequency code the IMO takes.

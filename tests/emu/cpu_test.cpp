@@ -130,7 +130,7 @@ const Snippet kFiveBytes{{
                              0x46C0,  // 36 nop
                          },
                          {psoc4::kSpimBase, psoc4::gpioPort(3), psoc4::hsiomPortSel(0),
-                          psoc4::kHsiomDsi << (psoc4::kHsiomBitsPerPin * psoc4::kPinCs.pin)}};
+                          psoc4::kHsiomDsiGpio << (psoc4::kHsiomBitsPerPin * psoc4::kPinCs.pin)}};
 
 TEST(SpiMasterTest, ShiftsFiveQueuedBytesBackToBackUnderTheLevelsOnThePins) {
   sim::LinkRecorder rec;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,7 @@ TEST(GpioClockTest, StartUpSetsTheImoTo48MHzFromTheFactoryTrims) {
   const auto result = emu->run();
   ASSERT_FALSE(result.fault) << result.fault->message;
   const sim::emu::BoardModel& b = emu->board();
-  EXPECT_EQ(b.flashCtl() & psoc4::kFlashWsMask, psoc4::kFlashWsFor48MHz);
+  EXPECT_NE(b.clkSelect() & psoc4::kClkSelectFlashWaitState, 0u) << "CLK_SELECT.HALF_EN, the flash wait state";
   EXPECT_EQ(b.imoTrim2(), psoc4::kImoFreqCode48MHz);
   // 48 MHz lies in the model table's fourth range (up to 48 MHz): its
   // reference trims, and the IMO's own trim for 48 MHz, each a different
@@ -125,6 +126,38 @@ TEST(GpioClockTest, StartUpSetsTheImoTo48MHzFromTheFactoryTrims) {
   EXPECT_EQ(b.bgTrim5(), sim::emu::modelImoTmpco(3));
   EXPECT_EQ(b.imoTrim1(), sim::emu::modelImoTrim(48));
   EXPECT_TRUE(b.waitState()) << "the emulator charges the flash wait state";
+  // The same values at the part's addresses: PWR_BG_TRIM4 0x400B_FF1C,
+  // PWR_BG_TRIM5 0x400B_FF20, CLK_IMO_TRIM1 0x400B_FF28, CLK_IMO_TRIM2
+  // 0x400B_FF2C; PWR_BG_TRIM3 (0x400B_FF18) and CLK_IMO_TRIM3/4 are not
+  // written.
+  sim::emu::BoardModel& board = emu->debugBoard();
+  EXPECT_EQ(board.peek(0x400B'FF1C, result.end_time), std::optional<std::uint32_t>{sim::emu::modelImoAbs(3)});
+  EXPECT_EQ(board.peek(0x400B'FF20, result.end_time), std::optional<std::uint32_t>{sim::emu::modelImoTmpco(3)});
+  EXPECT_EQ(board.peek(0x400B'FF28, result.end_time), std::optional<std::uint32_t>{sim::emu::modelImoTrim(48)});
+  EXPECT_EQ(board.peek(0x400B'FF2C, result.end_time), std::optional<std::uint32_t>{0x35});
+  EXPECT_NE(board.peek(0x400B'0100, result.end_time).value_or(0) & (1u << 18), 0u) << "CLK_SELECT.HALF_EN";
+}
+
+// The model's factory trim table at the part's addresses: MAXFn/ABSn/TMPCOn
+// from 0x0FFF_F1C0 (3 bytes a range, n = 0..3), ABS4/TMPCO4 at 0x0FFF_F1CC/
+// F1CD, IMO_TRIM00..45 (3..48 MHz) at 0x0FFF_F1D0..F1FD; nothing below.
+TEST(SflashModelTest, TheTrimTableSitsWhereThePartKeepsIt) {
+  const std::vector<std::uint8_t> s = sim::emu::sflashImage();
+  auto at = [&](std::uint32_t a) { return s.at(a - 0x0FFF'F000); };
+  ASSERT_GE(s.size(), 0x200u);
+  for (unsigned n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(at(0x0FFF'F1C0 + 3 * n), sim::emu::kModelImoMaxF[n]);
+    EXPECT_EQ(at(0x0FFF'F1C1 + 3 * n), sim::emu::modelImoAbs(n));
+    EXPECT_EQ(at(0x0FFF'F1C2 + 3 * n), sim::emu::modelImoTmpco(n));
+  }
+  EXPECT_EQ(at(0x0FFF'F1CC), sim::emu::modelImoAbs(4));
+  EXPECT_EQ(at(0x0FFF'F1CD), sim::emu::modelImoTmpco(4));
+  EXPECT_EQ(at(0x0FFF'F1D0), sim::emu::modelImoTrim(3));
+  EXPECT_EQ(at(0x0FFF'F1D0 + 21), sim::emu::modelImoTrim(24));
+  EXPECT_EQ(at(0x0FFF'F1FD), sim::emu::modelImoTrim(48));
+  for (std::uint32_t a = 0x0FFF'F1A0; a < 0x0FFF'F1C0; ++a) EXPECT_EQ(at(a), 0) << std::hex << a;
+  EXPECT_EQ(at(0x0FFF'F1FE), 0);
 }
 
 struct ClockCase {
@@ -133,13 +166,15 @@ struct ClockCase {
   const char* fault;                                            // part of the message; "" for none
 };
 
+// CLK_SELECT (0x400B_0100) bit 18 is HALF_EN, the flash wait state; the
+// frequency code goes to CLK_IMO_TRIM2 (0x400B_FF2C).
 const ClockCase kClockCases[] = {
-    {"WaitStatesThen48MHz", {{psoc4::kCpussFlashCtl, 2}, {psoc4::kClkImoTrim2, psoc4::kImoFreqCode48MHz}}, ""},
-    {"48MHzBeforeTheWaitStates", {{psoc4::kClkImoTrim2, psoc4::kImoFreqCode48MHz}}, "needs CPUSS_FLASH_CTL.FLASH_WS = 2"},
-    {"OneWaitStateIsTooFew",
-     {{psoc4::kCpussFlashCtl, 1}, {psoc4::kClkImoTrim2, psoc4::kImoFreqCode48MHz}},
-     "with 1 flash wait state(s)"},
-    {"AnotherFrequency", {{psoc4::kCpussFlashCtl, 2}, {psoc4::kClkImoTrim2, 0x19}}, "runs at 48 MHz only"},
+    {"WaitStateThen48MHz", {{0x400B'0100, 1u << 18}, {0x400B'FF2C, psoc4::kImoFreqCode48MHz}}, ""},
+    {"48MHzBeforeTheWaitState", {{0x400B'FF2C, psoc4::kImoFreqCode48MHz}}, "must be set first"},
+    {"OtherClkSelectBitsAreNoWaitState",
+     {{0x400B'0100, ~(1u << 18)}, {0x400B'FF2C, psoc4::kImoFreqCode48MHz}},
+     "CLK_SELECT.HALF_EN"},
+    {"AnotherFrequency", {{0x400B'0100, 1u << 18}, {0x400B'FF2C, 0x19}}, "runs at 48 MHz only"},
 };
 
 class ClockFaultTest : public ::testing::TestWithParam<ClockCase> {};

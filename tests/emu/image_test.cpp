@@ -178,9 +178,9 @@ TEST_P(ImageTest, StartUpWorksOnPoisonedRamAndHoldsTheResetUntilMain) {
 
 const ImageCase kImages[] = {
     {"gfxdemo", "build/firmware/gfxdemo/gfxdemo.elf", hostboard::ChipSelect::Firmware, true, {100, 120, 2000, 1000},
-     118'145'444},
+     118'145'482},
     {"textdemo", "build/firmware/textdemo/textdemo.elf", hostboard::ChipSelect::SpiMaster, false, {100, 120, 500, 500},
-     50'216'174},
+     50'216'254},
 };
 
 INSTANTIATE_TEST_SUITE_P(Images, ImageTest, ::testing::ValuesIn(kImages),

@@ -172,7 +172,7 @@ TEST_F(ScenarioCliTest, AReferenceOffByOnePixelFailsWithThatPixelUntilUpdated) {
   scene.set(200, 30, sim::Rgb{0, 0, 0});
   ASSERT_TRUE(sim::writePng(ref, scene, &err)) << err;
   EXPECT_EQ(run({"--scenario", file, "--out", out, "--junit", junit}), sim::scenario::kExitFailed) << err_.str();
-  EXPECT_NE(out_.str().find("FAIL      358.948 ms  expect-screen refs/scene.png: 1 of 76800 pixels differ; first at "
+  EXPECT_NE(out_.str().find("FAIL      358.949 ms  expect-screen refs/scene.png: 1 of 76800 pixels differ; first at "
                             "(200, 30): expected #000000 (0x0000), actual #00FFFF (0x07FF)"),
             std::string::npos)
       << out_.str();
