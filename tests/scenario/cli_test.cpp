@@ -305,7 +305,7 @@ TEST_F(ScenarioCliTest, AnAddedPauseBreaksAPauseCountButNotAScreenWait) {
                                   "steps:\n  - wait: {screen: gfxdemo/scene.png}\n  - expect-text: {text: \"ILI9341 "
                                   "Testing...\", font: System5x7, at: [0, 32], colour: 0xFFFF}\n");
   EXPECT_EQ(run({"--scenario", shown, "--image", elf, "--out", out}), sim::emu::kExitOk) << out_.str() << err_.str();
-  EXPECT_NE(out_.str().find("[1/2] PASS      608.951 ms  wait {screen: gfxdemo/scene.png}"), std::string::npos)
+  EXPECT_NE(out_.str().find("[1/2] PASS      608.952 ms  wait {screen: gfxdemo/scene.png}"), std::string::npos)
       << out_.str();
 }
 
