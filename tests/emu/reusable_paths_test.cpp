@@ -73,13 +73,22 @@ struct CondCase {
   std::string name;
   unsigned code;
   FlagSetup setup;
+  sim::emu::EngineKind engine;  // both engines decide conditions on their own
 };
 
 std::vector<CondCase> condCases() {
   std::vector<CondCase> v;
-  for (const Condition& c : kConditions)
-    for (const FlagSetup& s : kSetups) v.push_back({std::string(c.name) + "_" + s.name, c.code, s});
+  for (const auto engine : {sim::emu::EngineKind::Interp, sim::emu::EngineKind::Unicorn})
+    for (const Condition& c : kConditions)
+      for (const FlagSetup& s : kSetups)
+        v.push_back({std::string(c.name) + "_" + s.name + "_" + sim::emu::engineName(engine), c.code, s, engine});
   return v;
+}
+
+sim::emu::EmulatorOptions on(sim::emu::EngineKind engine) {
+  sim::emu::EmulatorOptions o;
+  o.engine = engine;
+  return o;
 }
 
 class ConditionCodeTest : public ::testing::TestWithParam<CondCase> {};
@@ -96,12 +105,30 @@ TEST_P(ConditionCodeTest, BranchesAndCostsAsTheConditionTableSays) {
                    0x2201,   // 08 movs r2, #1       1 (not taken only)
                    0x46C0},  // 0a nop
                   {c.setup.a, c.setup.b}};
-  const auto run = emutest::runSnippet(s, 0x0A);
+  const auto run = emutest::runSnippet(s, 0x0A, nullptr, on(c.engine));
   ASSERT_FALSE(run.result.fault) << run.result.fault->message;
   ASSERT_EQ(run.result.reason, StopReason::UntilPc);
   const bool taken = holds(c.code, c.setup.flags);
   EXPECT_EQ(run.emu->reg(2) == 1u, !taken) << (taken ? "should branch" : "should fall through");
   EXPECT_EQ(run.result.end_time, taken ? 2u + 2u + 1u + 3u : 2u + 2u + 1u + 1u + 1u);
+}
+
+// A B<cond> to the very next instruction lands there either way: only the
+// cycles tell taken (3) from not taken (1).
+TEST_P(ConditionCodeTest, ToTheNextInstructionCostsAsTheConditionTableSays) {
+  const CondCase& c = GetParam();
+  const auto b = static_cast<std::uint16_t>(0xD0FF | (c.code << 8));  // b<cond> 08: the next instruction
+  const Snippet s{{0x4802,   // 00 ldr r0, =a        2
+                   0x4903,   // 02 ldr r1, =b        2
+                   0x4288,   // 04 cmp r0, r1        1
+                   b,        // 06 b<cond> 08        3 taken / 1 not
+                   0x46C0,   // 08 nop
+                   0x46C0},  // 0a nop
+                  {c.setup.a, c.setup.b}};
+  const auto run = emutest::runSnippet(s, 0x08, nullptr, on(c.engine));
+  ASSERT_FALSE(run.result.fault) << run.result.fault->message;
+  ASSERT_EQ(run.result.reason, StopReason::UntilPc);
+  EXPECT_EQ(run.result.end_time, holds(c.code, c.setup.flags) ? 2u + 2u + 1u + 3u : 2u + 2u + 1u + 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllConditions, ConditionCodeTest, ::testing::ValuesIn(condCases()),
