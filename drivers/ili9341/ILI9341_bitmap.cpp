@@ -16,7 +16,6 @@ using namespace ili9341;
 
 namespace {
 
-constexpr uint8_t kCommand = 0;
 constexpr uint8_t kData = 1;
 constexpr uint8_t kSelect = 0;
 constexpr uint8_t kDeselect = 1;
