@@ -29,7 +29,7 @@ log=out/build.log
 . scripts/images.sh
 
 step "building host tools and emulator (build/host-release)"
-logged cmake --preset host-release
+logged configure host-release
 logged cmake --build --preset host-release -j"$jobs"
 
 step "building firmware images (build/firmware)"

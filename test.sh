@@ -8,6 +8,10 @@
 #   ./test.sh --accept   first accept today's pictures as the golden files and
 #                        make docs/screens and docs/fonts again
 #                        (scripts/accept-goldens.sh), then run every test
+#
+# The four builds (firmware images, sanitized host tests, fuzz harnesses,
+# optimised tools) run side by side, then the fuzzers, the performance smoke
+# and the tests run side by side; each step's output is in out/test-*.log.
 set -euo pipefail
 cd "$(dirname "$0")"
 accept=0
@@ -22,36 +26,64 @@ done
 
 jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p out
-log=out/test-build.log
-: > "$log"
-
 . scripts/common.sh
 
-step "building firmware images (the emulator tests run them)"
-logged ./scripts/build-firmware.sh
+# side NAME COMMAND...: runs COMMAND in the background, its output in
+# out/test-NAME.log; `settle` waits for all and names each that failed.
+names=()
+pids=()
+side() {
+  local name=$1
+  shift
+  "$@" >"out/test-$name.log" 2>&1 &
+  names+=("$name")
+  pids+=($!)
+}
+settle() {
+  local i failed=0
+  for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+      tail -n 40 "out/test-${names[$i]}.log" >&2
+      echo "failed: ${names[$i]} (full output in out/test-${names[$i]}.log)" >&2
+      failed=1
+    fi
+  done
+  names=()
+  pids=()
+  return $failed
+}
 
-step "building host tests (build/host, sanitizers on)"
-logged cmake --preset host
-logged cmake --build --preset host -j"$jobs"
+build_host() { configure host && cmake --build --preset host -j"$jobs"; }
+build_tools() { configure host-release && cmake --build build/host-release -j"$jobs" --target perfreport computebench; }
+
+step "building side by side: firmware images, host tests (sanitizers on), fuzz harnesses, optimised tools"
+side build-firmware ./scripts/build-firmware.sh
+side build-host build_host
+side build-fuzz tests/fuzz/run-fuzzers.sh build
+side build-tools build_tools
+settle || exit 1
 
 if [ "$accept" = 1 ]; then
   log=out/accept.log
   : > "$log"
   ./scripts/accept-goldens.sh
-  log=out/test-build.log
 fi
 
 status=0
-step "fuzzers (fixed budget)"
-tests/fuzz/run-fuzzers.sh || status=1
-
+step "fuzzers (fixed budget), performance report (smoke) and tests, side by side"
+side fuzz tests/fuzz/run-fuzzers.sh run
 # Smoke step: the performance table runs end to end (it prints figures and
-# goals and never fails on timing); one run of each kind, for the figures
-# that count run ./scripts/perf-report.sh alone.
+# goals and never fails on timing); one run of each kind, beside the other
+# work, so its figures say nothing: for the figures that count run
+# ./scripts/perf-report.sh alone.
+side perf ./scripts/perf-report.sh --runs 1
+ctest --preset host -j"$jobs" >out/test-ctest.log 2>&1 || status=1
+settle || status=1
+
+step "fuzzers"
+cat out/test-fuzz.log
 step "performance report (out/perf.txt, out/perf.json)"
-./scripts/perf-report.sh --runs 1 || status=1
-
+cat out/test-perf.log
 step "tests"
-ctest --preset host -j"$jobs" || status=1
-
+cat out/test-ctest.log
 exit $status

@@ -22,11 +22,8 @@ if(NOT DEFINED DB_IMAGE_REGISTRY)
   set(DB_IMAGE_REGISTRY ${PROJECT_SOURCE_DIR}/images.txt)
 endif()
 if(NOT CMAKE_SCRIPT_MODE_FILE)
-  # A copy in the build tree, rewritten only when the table changes: a
-  # configure dependency (editing the table makes the next build configure
-  # again), and what run.sh compares to know a configure is due before it
-  # asks for a target the table has just gained.
-  configure_file(${DB_IMAGE_REGISTRY} ${PROJECT_BINARY_DIR}/images.txt COPYONLY)
+  # Editing the table (a new image) makes the next build configure again.
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${DB_IMAGE_REGISTRY})
 endif()
 
 function(_db_registry_error line_no text)

@@ -17,9 +17,9 @@ log=${log:-out/accept.log}
 
 step "building firmware images, host tests and tools"
 logged ./scripts/build-firmware.sh
-logged cmake --preset host
+logged configure host
 logged cmake --build --preset host -j"$jobs"
-logged cmake --preset host-release
+logged configure host-release
 logged cmake --build --preset host-release -j"$jobs" --target boardsim fontsheet
 
 step "rewriting golden files (DB_ACCEPT_GOLDEN=1)"

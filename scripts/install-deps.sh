@@ -3,8 +3,22 @@
 # Already-installed packages are left alone; nothing is installed from outside Debian.
 set -euo pipefail
 
+# The check runs once per clone and again whenever this installer (the
+# package list, the lock file's handling) or the browser tests' lock file
+# changes: the stamp holds what it was made from. dpkg-query over the whole
+# list costs about half a second, which the edit-run loop should not pay.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+stamp="$root/build/.install-deps.ok"
+stamp_key() {
+  cat "$root/scripts/install-deps.sh" "$root/tests/browser/package-lock.json" 2>/dev/null | cksum
+}
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(stamp_key)" ] &&
+   { ! command -v npm >/dev/null 2>&1 || [ -f "$root/tests/browser/node_modules/.package-lock.json" ]; }; then
+  exit 0
+fi
+
 packages=(
-  cmake make g++ pkg-config
+  cmake ninja-build make g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libpng-dev libgif-dev zlib1g-dev
@@ -44,7 +58,7 @@ fi
 # The browser tests drive Debian's Chromium with puppeteer-core from the npm
 # registry, exactly as package-lock.json pins it (it downloads no browser).
 # Installed again only when the lock file changes.
-browser_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+browser_tests="$root/tests/browser"
 if command -v npm >/dev/null 2>&1 && [ -f "$browser_tests/package-lock.json" ]; then
   if [ ! -f "$browser_tests/node_modules/.package-lock.json" ] ||
      [ "$browser_tests/package-lock.json" -nt "$browser_tests/node_modules/.package-lock.json" ]; then
@@ -52,3 +66,6 @@ if command -v npm >/dev/null 2>&1 && [ -f "$browser_tests/package-lock.json" ]; 
     npm ci --prefix "$browser_tests" --no-audit --no-fund --loglevel=error
   fi
 fi
+
+mkdir -p "$root/build"
+stamp_key > "$stamp"

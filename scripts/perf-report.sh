@@ -13,7 +13,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 mkdir -p out
 log=out/perf-build.log
 : > "$log"
-if ! { ./scripts/build-firmware.sh && cmake --preset host-release &&
+. scripts/common.sh
+if ! { ./scripts/build-firmware.sh && configure host-release &&
        cmake --build build/host-release -j"$jobs" --target perfreport computebench; } >>"$log" 2>&1; then
   tail -n 40 "$log" >&2
   echo "perf-report: build failed (full output in $log)" >&2

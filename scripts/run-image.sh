@@ -68,12 +68,12 @@ log=out/build-$image.log
 
 build() {
   : > "$log"
-  # Configure once; later builds are incremental and configure again by
-  # themselves when a CMake file changed. A table that has just gained this
-  # image is configured first, so its target exists when it is asked for.
-  [ -f build/firmware/CMakeCache.txt ] && cmp -s images.txt build/firmware/images.txt ||
-    logged cmake --preset firmware
-  [ -f build/host-release/CMakeCache.txt ] || logged cmake --preset host-release
+  # Configured once; later builds are incremental and configure again by
+  # themselves when a CMake file or images.txt changed (Ninja regenerates its
+  # build file before it looks for the targets, so an image just added to
+  # the table is found).
+  logged configure firmware
+  logged configure host-release
   logged cmake --build build/host-release -j"$jobs" --target boardsim
   logged cmake --build build/firmware -j"$jobs" --target "$image" "${image}_size"
   grep -h 'OVER' "${elf%.elf}.size.txt" || true
