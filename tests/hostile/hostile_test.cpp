@@ -262,4 +262,45 @@ TEST_F(HostileTest, FailedScreenshotIsNotListedAndEndsTheRun) {
   expectNoTemporaries();
 }
 
+// A limit is judged by what the run wrote, not only by its message: the
+// trace holds every byte the board sent up to the stop, the screenshots
+// every pause before it. pause_storm sends one byte every 20 ms and pauses
+// after each; the screenshot over the limit is known when the byte after its
+// pause arrives, and that byte was sent, so it is in the trace.
+struct WrittenCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> rows;  // link.csv after its header
+  std::size_t shots;
+};
+
+class LimitWritesTest : public HostileTest, public ::testing::WithParamInterface<WrittenCase> {};
+
+TEST_P(LimitWritesTest, TheTraceAndTheScreenshotsReachTheStop) {
+  const WrittenCase& k = GetParam();
+  std::vector<std::string> args = {"--image", hostilePath("pause_storm"), "--out", out().string(), "--no-gif"};
+  args.insert(args.end(), k.args.begin(), k.args.end());
+  const Child c = runBoardsim(args, scratch_);
+  expectOneCleanLine(c);
+  EXPECT_EQ(c.exit_code, 1) << c.err;
+  std::istringstream csv(slurp(out() / "link.csv"));
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "time_ns,frame,dc,byte");
+  std::vector<std::string> rows;
+  while (std::getline(csv, line)) rows.push_back(line);
+  EXPECT_EQ(rows, k.rows);
+  std::size_t shots = 0;
+  for (const auto& e : fs::directory_iterator(out())) shots += e.path().extension() == ".png";
+  EXPECT_EQ(shots, k.shots);
+}
+
+const WrittenCase kWrittenCases[] = {
+    {"ScreenshotLimit", {"--max-shots", "3"},
+     {"1666,0,1,00", "20002875,0,1,00", "40004083,0,1,00", "60005291,0,1,00", "80006500,0,1,00"}, 3},
+    {"TimeLimit", {"--max-time-ms", "50"}, {"1666,0,1,00", "20002875,0,1,00", "40004083,0,1,00"}, 2},
+};
+INSTANTIATE_TEST_SUITE_P(PauseStorm, LimitWritesTest, ::testing::ValuesIn(kWrittenCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
 }  // namespace
