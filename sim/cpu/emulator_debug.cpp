@@ -40,7 +40,9 @@ void Emulator::attachDebugger(DebugPort* port, bool wait_at_start) {
 
 bool Emulator::debugAtBlock(std::uint32_t address) {
   DebugState& d = *dbg_;
-  debug_countdown_ = DebugState::kPollBlocks;
+  // A range step looks at every block; the port is still asked only every
+  // kPollBlocks of them.
+  debug_countdown_ = d.range_by_block ? 1 : DebugState::kPollBlocks;
   if (d.resume_pending) {
     // The block the CPU resumes at: it starts at the halted instruction's
     // time, and no branch into it is charged (none was taken).
@@ -50,6 +52,14 @@ bool Emulator::debugAtBlock(std::uint32_t address) {
     marks_counted_below_ = d.counted_until;
     d.skip_block = counters_.blocks + 1;
     return false;
+  }
+  if (d.range_by_block) {
+    if (address < d.range_start || address >= d.range_end) {
+      debugHalt(DebugStop{DebugStop::Kind::Step, address, false, WatchKind::Write, 0, nullptr}, true);
+      return true;
+    }
+    if (--d.poll_left != 0) return false;
+    d.poll_left = DebugState::kPollBlocks;
   }
   if (!d.port->attention()) return false;
   debugHalt(DebugStop{DebugStop::Kind::Interrupt, address, false, WatchKind::Write, 0, nullptr}, true);
@@ -98,6 +108,12 @@ bool Emulator::breakpointAt(std::uint32_t address) {
 
 void Emulator::onBreakCode(std::uint32_t address) {
   if (stopping_) return;
+  DebugState& d = *dbg_;
+  // Straight-line code of a range step ran out of its end inside a block.
+  if (d.range_by_block && (address < d.range_start || address >= d.range_end)) {
+    debugHalt(DebugStop{DebugStop::Kind::Step, address, false, WatchKind::Write, 0, nullptr}, false);
+    return;
+  }
   breakpointAt(address);
 }
 
@@ -135,10 +151,15 @@ void Emulator::onDebugCode(std::uint32_t address) {
 // at their own addresses.
 void Emulator::debugApplyHooks() {
   DebugState& d = *dbg_;
-  const bool all = d.step != DebugState::Step::None || !d.watchpoints.empty();
+  d.range_by_block = d.step == DebugState::Step::Range && d.watchpoints.empty();
+  const bool all = (d.step != DebugState::Step::None && !d.range_by_block) || !d.watchpoints.empty();
   std::vector<std::uint32_t> bps;
   if (!all) {
     for (const DebugState::Breakpoint& b : d.breakpoints) bps.push_back(b.address);
+    if (d.range_by_block) {
+      bps.push_back(d.range_end);
+      bps.push_back(d.range_end + 2);
+    }
   }
   cpu_->setCodeHooks(all, bps);
 }
@@ -187,6 +208,10 @@ std::optional<RunResult> Emulator::debugServe(std::uint32_t* resume_pc) {
       d.step = DebugState::Step::Range;
       d.range_start = r.range_start;
       d.range_end = r.range_end;
+      // "Step once, then while in the range": from outside it (or an empty
+      // range) that is one step.
+      if (pc() < d.range_start || pc() >= d.range_end) d.step = DebugState::Step::One;
+      d.poll_left = DebugState::kPollBlocks;
       break;
     default: break;
   }

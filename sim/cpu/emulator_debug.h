@@ -13,9 +13,13 @@
 // Cost: with no breakpoint and no watchpoint nothing but a countdown in the
 // block hook. Breakpoints are code hooks on their own address only (in
 // Unicorn a translated block holds the call only where the breakpoint is).
-// Steps and watchpoints use one code hook on every instruction while they
-// are in use; the hooks change only while halted (Unicorn then translates
-// again the blocks the change touches).
+// Single steps and watchpoints use one code hook on every instruction while
+// they are in use; the hooks change only while halted (Unicorn then
+// translates again the blocks the change touches). A range step is answered
+// in the emulator at the speed of a run: the block hook halts before a block
+// that starts outside the range, and code hooks at the range's end (and the
+// halfword after it, for a 32-bit instruction) catch straight-line code that
+// runs out of it inside a block, so no instruction of the range costs a hook.
 #ifndef SIM_CPU_EMULATOR_DEBUG_H
 #define SIM_CPU_EMULATOR_DEBUG_H
 
@@ -53,6 +57,8 @@ struct Emulator::DebugState {
   enum class Step : std::uint8_t { None, One, Range };
   Step step = Step::None;
   std::uint32_t range_start = 0, range_end = 0;
+  bool range_by_block = false;  // a range step watched by blocks (no watchpoint needs every instruction)
+  unsigned poll_left = kPollBlocks;  // blocks until the port is asked again while range stepping
 
   struct Breakpoint {
     std::uint32_t address;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -646,6 +647,164 @@ class RawClient {
   int fd_ = -1;
   bool ok_ = false;
 };
+
+// A function's address and size from the image's symbol table (nm of the
+// cross toolchain, beside its objdump), by its demangled name.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> functionRange(const std::string& elf, const std::string& name) {
+  std::string nm = DB_ARM_OBJDUMP;
+  const std::size_t at = nm.rfind("objdump");
+  if (at == std::string::npos) return std::nullopt;
+  nm.replace(at, 7, "nm");
+  FILE* raw = popen((nm + " -C -S " + elf + " 2>/dev/null").c_str(), "r");
+  char line[512];
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> found;
+  while (raw != nullptr && std::fgets(line, sizeof line, raw) != nullptr) {
+    unsigned long addr = 0, size = 0;
+    char kind = 0;
+    char sym[400] = {};
+    if (std::sscanf(line, "%lx %lx %c %399[^\n]", &addr, &size, &kind, sym) == 4 &&
+        std::string(sym).rfind(name + "(", 0) == 0) {
+      found = std::make_pair(static_cast<std::uint32_t>(addr), static_cast<std::uint32_t>(size));
+    }
+  }
+  if (raw != nullptr) pclose(raw);
+  return found;
+}
+
+// The remote protocol packet by packet: each request, its '+', its reply.
+class Packets {
+ public:
+  explicit Packets(int port) : c_(port) {}
+  bool ok() const { return c_.ok(); }
+  // The reply's payload; console output ("O...") before it is kept apart.
+  std::string ask(const std::string& payload) {
+    c_.send(sim::gdb::framePacket(payload));
+    ++sent_;
+    if (c_.read(1) != "+") return "<no ack>";
+    for (;;) {
+      std::string p = readPacket();
+      c_.send("+");
+      if (p.size() > 1 && p[0] == 'O' && p != "OK") {
+        console_.push_back(p);
+        continue;
+      }
+      ++replies_;
+      return p;
+    }
+  }
+  std::uint32_t reg(unsigned n) {
+    char q[8];
+    std::snprintf(q, sizeof q, "p%x", n);
+    const std::string h = ask(q);
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0 && h.size() >= 8; --i) v = v << 8 | static_cast<std::uint32_t>(std::stoul(h.substr(2 * i, 2), nullptr, 16));
+    return v;
+  }
+  // Emulated time from `monitor time`.
+  std::uint64_t timeNs() {
+    console_.clear();
+    ask("qRcmd," + sim::gdb::hexText("time"));
+    std::string text;
+    for (const std::string& o : console_) {
+      for (std::size_t i = 1; i + 1 < o.size(); i += 2) text += static_cast<char>(std::stoul(o.substr(i, 2), nullptr, 16));
+    }
+    return number(text, "time ([0-9]+) ns");
+  }
+  unsigned replies() const { return replies_; }
+  unsigned sent() const { return sent_; }
+
+ private:
+  std::string readPacket() {
+    std::string got;
+    while (got.empty() || got.back() != '#') {
+      const std::string b = c_.read(1);
+      if (b.empty()) return got;
+      if (got.empty() && b != "$") continue;
+      got += b;
+    }
+    c_.read(2);  // checksum
+    return got.substr(1, got.size() - 2);
+  }
+  RawClient c_;
+  std::vector<std::string> console_;  // "O<hex>" packets of the last request
+  unsigned replies_ = 0, sent_ = 0;
+};
+
+std::string hexAddr(std::uint32_t a) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%x", a);
+  return b;
+}
+
+// vCont;r is answered by the emulator: over a whole function of the release
+// image (a pixel loop of 300 pixels), one request and one stop reply, on the
+// same cycle as a breakpoint at the return address gives; a range that
+// straight-line code leaves inside a block stops at the instruction after it.
+TEST_F(GdbClientTest, RangeStepIsAnsweredWithoutARoundTripPerInstruction) {
+  needImages();
+  if (std::string(DB_ARM_OBJDUMP).empty()) GTEST_SKIP() << "arm-none-eabi-objdump not found";
+  const auto fn = functionRange(kGfxElf, "pixelRun");
+  ASSERT_TRUE(fn) << "no pixelRun in the image's symbols";
+  const auto [start, size] = *fn;
+  const std::uint32_t end = start + size;
+  const std::vector<std::string> args{"--image", kGfxElf, "--time-ms", "1000", "--no-gif", "--no-vcd", "--no-html"};
+  auto toEntry = [&](Packets& p) {
+    EXPECT_EQ(p.ask("Z1," + hexAddr(start) + ",2"), "OK");
+    EXPECT_EQ(p.ask("vCont;c"), "T05hwbreak:;");
+    EXPECT_EQ(p.ask("z1," + hexAddr(start) + ",2"), "OK");
+    EXPECT_EQ(p.reg(15), start);
+  };
+
+  std::uint64_t ranged_ns = 0, returned_to = 0, first_ns = 0;
+  {
+    int port = 0;
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"--out", (dir_ / "ranged").string()});
+    auto server = startServer(a, &port);
+    Packets p(port);
+    ASSERT_TRUE(p.ok());
+    toEntry(p);
+    returned_to = p.reg(14) & ~1u;
+    first_ns = p.timeNs();
+    const unsigned replies = p.replies();
+    EXPECT_EQ(p.ask("vCont;r" + hexAddr(start) + "," + hexAddr(end) + ":1"), "T05");
+    EXPECT_EQ(p.replies(), replies + 1) << "one stop reply for the whole range";
+    EXPECT_EQ(p.reg(15), returned_to) << "stopped where the function returned to, outside the range";
+    ranged_ns = p.timeNs();
+    EXPECT_GT(ranged_ns, first_ns + 300 * 2 * 8 * 20) << "the 300 pixels went out on the wire meanwhile";
+    p.ask("k");
+    server->wait();
+  }
+  {
+    int port = 0;
+    std::vector<std::string> a = args;
+    a.insert(a.end(), {"--out", (dir_ / "breakpoint").string()});
+    auto server = startServer(a, &port);
+    Packets p(port);
+    ASSERT_TRUE(p.ok());
+    toEntry(p);
+    EXPECT_EQ(p.timeNs(), first_ns);
+    EXPECT_EQ(p.ask("Z1," + hexAddr(static_cast<std::uint32_t>(returned_to)) + ",2"), "OK");
+    EXPECT_EQ(p.ask("vCont;c"), "T05hwbreak:;");
+    EXPECT_EQ(p.timeNs(), ranged_ns) << "the range step ended on the breakpoint's cycle";
+
+    // A range of the first instruction only: its straight-line code runs out
+    // of the range inside the block, and the CPU stops at the next instruction.
+    EXPECT_EQ(p.ask("z1," + hexAddr(static_cast<std::uint32_t>(returned_to)) + ",2"), "OK");
+    toEntry(p);
+    const auto insns = disassembly(kGfxElf);
+    ASSERT_TRUE(insns.count(start));
+    const std::uint32_t next = start + insns.at(start).size;
+    EXPECT_EQ(p.ask("vCont;r" + hexAddr(start) + "," + hexAddr(next) + ":1"), "T05");
+    EXPECT_EQ(p.reg(15), next);
+    // A range the PC is not in: one step.
+    const std::uint32_t after = next + insns.at(next).size;
+    EXPECT_EQ(p.ask("vCont;r" + hexAddr(start) + "," + hexAddr(next) + ":1"), "T05");
+    EXPECT_EQ(p.reg(15), after);
+    p.ask("k");
+    server->wait();
+  }
+}
 
 TEST_F(GdbClientTest, BadPacketsGetTheDocumentedReplies) {
   using sim::gdb::framePacket;
