@@ -2,14 +2,15 @@
 // bus at the addresses of the register map (hw/psoc4/registers.h), and the
 // wiring of the SoC's pins to the panel module's lines.
 //
-//   SPI master     TX FIFO and shifter (peripherals/spi_master.h)
-//   HSIOM, GPIO    who drives each pin, DR/PS/PC (peripherals/gpio.h)
-//   SysTick        the core's timer (peripherals/systick.h)
+//   SPI master     TX FIFO and shifter (spi_master.h)
+//   HSIOM, GPIO    who drives each pin, DR/PS/PC (gpio.h)
+//   SysTick        the core's timer (systick.h)
 //   CPUSS, SRSS    vector table, flash wait states, clocks and trims
-//                  (peripherals/system_control.h)
+//                  (system_control.h)
 //
-// Adding a block: its registers in hw/psoc4/registers.h, one class under
-// peripherals/, one attach line in the constructor.
+// Adding a block: its addresses and bits in hw/psoc4/registers.h, one class
+// on a register table (register_block.h shows how), one attach line in the
+// constructor; the bus tests and the debugger's list follow from the table.
 //
 // Panel lines. A pin's level comes from DR when its HSIOM selection is GPIO
 // and its drive mode drives it; the chip select routed to the digital logic
@@ -108,6 +109,9 @@ class BoardModel final : private SpiMaster::Port, private Pads {
   // for the CPU's map (the SysTick, the NVIC and the SCB share one page).
   std::vector<BusWindow> windows() const;
   bool inWindow(std::uint32_t addr) const;
+  // The blocks on the bus with their windows: their register tables are the
+  // debugger's list and the bus tests' rows.
+  std::vector<Bus::Attached> blocks() const { return bus_.blocks(); }
 
   // The core's own blocks on the system page (the NVIC and the SCB, which
   // the CPU room owns with its exception model).
@@ -176,9 +180,9 @@ class BoardModel final : private SpiMaster::Port, private Pads {
   LinkSink* sink_;
   LinkActivityGate* gate_;
   FaultLatch faults_;
-  Cpuss cpuss_;
+  Cpuss cpuss_{&faults_};
   Srss srss_{&faults_};
-  Hsiom hsiom_{this};
+  Hsiom hsiom_{&faults_, this};
   Gpio gpio_{&faults_, this};
   SysTick systick_{&faults_};
   SpiMaster spi_;

@@ -49,4 +49,14 @@ std::vector<BusWindow> Bus::windows() const {
   return w;
 }
 
+std::vector<Bus::Attached> Bus::blocks() const {
+  std::vector<Attached> v;
+  for (const Slot& s : slots_) {
+    auto it = std::find_if(v.begin(), v.end(), [&](const Attached& a) { return a.block == s.block; });
+    if (it == v.end()) it = v.insert(v.end(), Attached{s.block, {}});
+    it->windows.push_back(s.window);
+  }
+  return v;
+}
+
 }  // namespace sim::emu

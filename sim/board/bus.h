@@ -42,6 +42,13 @@ class Bus {
 
   // The windows in address order.
   std::vector<BusWindow> windows() const;
+
+  // Each attached block once, in attach order, with its windows.
+  struct Attached {
+    Peripheral* block = nullptr;
+    std::vector<BusWindow> windows;
+  };
+  std::vector<Attached> blocks() const;
   // Whether addr lies in a block's window.
   bool maps(std::uint32_t addr) const { return find(addr) != nullptr; }
 

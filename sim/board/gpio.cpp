@@ -1,7 +1,6 @@
 #include "sim/board/gpio.h"
 
 #include "hw/psoc4/pins.h"
-#include "sim/common/hex.h"
 
 namespace sim::emu {
 namespace {
@@ -10,101 +9,72 @@ using namespace psoc4;
 
 constexpr std::uint32_t kPortSelStride = hsiomPortSel(1) - hsiomPortSel(0);
 
+// Every pin starts as GPIO (select 0), except the debug port's two pins,
+// which are SWDIO and SWDCK from power-up.
+constexpr std::uint32_t powerOnSelect(unsigned port) {
+  std::uint32_t v = 0;
+  if (port == kPinSwdio.port) v |= kHsiomSwd << (kHsiomBitsPerPin * kPinSwdio.pin);
+  if (port == kPinSwdck.port) v |= kHsiomSwd << (kHsiomBitsPerPin * kPinSwdck.pin);
+  return v;
+}
+
 }  // namespace
 
 // ---- HSIOM ----------------------------------------------------------------------
 
-Hsiom::Hsiom(Pads* pads) : Peripheral(kHsiomBase), pads_(pads) { reset(); }
-
-// Every pin starts as GPIO (select 0), except the debug port's two pins,
-// which are SWDIO and SWDCK from power-up.
-void Hsiom::reset() {
-  sel_ = {};
-  sel_[kPinSwdio.port] |= kHsiomSwd << (kHsiomBitsPerPin * kPinSwdio.pin);
-  sel_[kPinSwdck.port] |= kHsiomSwd << (kHsiomBitsPerPin * kPinSwdck.pin);
+RegisterTable<Hsiom> Hsiom::table() {
+  static constexpr Register<Hsiom> k[] = {
+      {.offset = kPortSel, .name = "HSIOM_PORT_SEL%", .count = kGpioPortCount, .stride = kPortSelStride,
+       .reset_copy = &powerOnSelect, .write = &Hsiom::writeSelect},
+  };
+  static_assert(validRegisterTable<Hsiom>(k));
+  return k;
 }
 
-bool Hsiom::portOf(std::uint32_t offset, std::uint32_t& port) {
-  port = offset / kPortSelStride;
-  return offset % kPortSelStride == 0 && port < kGpioPortCount;
-}
+Hsiom::Hsiom(FaultLatch* faults, Pads* pads) : RegisterBlock(kHsiomBase, "HSIOM", table(), faults), pads_(pads) {}
 
-bool Hsiom::read(std::uint32_t offset, Cycles, Cycles*, std::uint32_t& value) {
-  std::uint32_t port = 0;
-  if (!portOf(offset, port)) return false;
-  value = sel_[port];
-  return true;
-}
-
-std::optional<std::uint32_t> Hsiom::peek(std::uint32_t offset, Cycles) const {
-  std::uint32_t port = 0;
-  if (!portOf(offset, port)) return std::nullopt;
-  return sel_[port];
-}
-
-bool Hsiom::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) {
-  std::uint32_t port = 0;
-  if (!portOf(offset, port)) return false;
-  pads_->sync(t);
-  sel_[port] = merge(sel_[port], value, lane_mask);
-  pads_->routingChanged(t);
-  return true;
+void Hsiom::writeSelect(RegisterWrite& w) {
+  pads_->sync(w.t);
+  w.stored = w.merged;
+  pads_->routingChanged(w.t);
 }
 
 // ---- GPIO -----------------------------------------------------------------------
 
-Gpio::Gpio(FaultLatch* faults, Pads* pads) : Peripheral(kGpioBase), faults_(faults), pads_(pads) { reset(); }
-
-void Gpio::reset() { ports_ = {}; }
-
-bool Gpio::read(std::uint32_t offset, Cycles t, Cycles*, std::uint32_t& value) {
-  const std::uint32_t port = offset / kGpioPortStride;
-  if (port >= kGpioPortCount) return false;
-  switch (offset % kGpioPortStride) {
-    case kGpioDr: value = ports_[port].dr; return true;
-    case kGpioPc: value = ports_[port].pc; return true;
-    case kGpioPs:
-      pads_->sync(t);
-      value = pads_->padStates(port);
-      return true;
-    default: return false;
-  }
+RegisterTable<Gpio> Gpio::table() {
+  static constexpr Register<Gpio> k[] = {
+      {.offset = kGpioDr, .name = "GPIO_PRT%_DR", .reserved = ~kGpioDrMask, .count = kGpioPortCount,
+       .stride = kGpioPortStride, .write = &Gpio::writeData},
+      // The level on each pad is the board's wiring.
+      {.offset = kGpioPs, .name = "GPIO_PRT%_PS", .access = Access::ReadOnly, .count = kGpioPortCount,
+       .stride = kGpioPortStride, .read = &Gpio::readPinState, .peek = &Gpio::pinState},
+      {.offset = kGpioPc, .name = "GPIO_PRT%_PC", .reserved = ~kGpioPcMask, .count = kGpioPortCount,
+       .stride = kGpioPortStride, .write = &Gpio::writeDriveMode},
+  };
+  static_assert(validRegisterTable<Gpio>(k));
+  return k;
 }
 
-std::optional<std::uint32_t> Gpio::peek(std::uint32_t offset, Cycles) const {
-  const std::uint32_t port = offset / kGpioPortStride;
-  if (port >= kGpioPortCount) return std::nullopt;
-  switch (offset % kGpioPortStride) {
-    case kGpioDr: return ports_[port].dr;
-    case kGpioPc: return ports_[port].pc;
-    case kGpioPs: return pads_->padStates(port);
-    default: return std::nullopt;
-  }
+Gpio::Gpio(FaultLatch* faults, Pads* pads) : RegisterBlock(kGpioBase, "GPIO", table(), faults), pads_(pads) {}
+
+std::uint32_t Gpio::pinState(const RegisterRead& r) const { return pads_->padStates(r.index); }
+
+std::uint32_t Gpio::readPinState(const RegisterRead& r) {
+  pads_->sync(r.t);
+  return pads_->padStates(r.index);
 }
 
-bool Gpio::write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) {
-  const std::uint32_t port = offset / kGpioPortStride;
-  if (port >= kGpioPortCount) return false;
-  Port& p = ports_[port];
-  switch (offset % kGpioPortStride) {
-    case kGpioDr: {
-      pads_->sync(t);
-      const std::uint32_t changed = p.dr ^ (merge(p.dr, value, lane_mask) & kGpioDrMask);
-      p.dr ^= changed;
-      pads_->outputsChanged(t, port, changed);
-      return true;
-    }
-    case kGpioPc:
-      pads_->sync(t);
-      p.pc = merge(p.pc, value, lane_mask) & kGpioPcMask;
-      pads_->routingChanged(t);
-      return true;
-    case kGpioPs:
-      faults_->set(FaultKind::Register, "write to the read-only pin state register " + hex8(base() + offset),
-                   base() + offset);
-      return true;
-    default: return false;
-  }
+void Gpio::writeData(RegisterWrite& w) {
+  pads_->sync(w.t);
+  const std::uint32_t changed = w.stored ^ w.merged;
+  w.stored = w.merged;
+  pads_->outputsChanged(w.t, w.index, changed);
+}
+
+void Gpio::writeDriveMode(RegisterWrite& w) {
+  pads_->sync(w.t);
+  w.stored = w.merged;
+  pads_->routingChanged(w.t);
 }
 
 }  // namespace sim::emu

@@ -1,5 +1,6 @@
 // The PSoC 4's pins: the GPIO ports' registers and the high-speed I/O
-// matrix (HSIOM) that chooses who drives each pin.
+// matrix (HSIOM) that chooses who drives each pin. The register tables are in
+// gpio.cpp:
 //
 //   HSIOM_PORT_SELn  4 bytes apart, 4 bits a pin: 0 GPIO (the pin follows
 //                    DR), 2 and 3 the programmable digital logic's output
@@ -16,10 +17,8 @@
 #ifndef SIM_BOARD_GPIO_H
 #define SIM_BOARD_GPIO_H
 
-#include <array>
-
 #include "hw/psoc4/registers.h"
-#include "sim/board/peripheral.h"
+#include "sim/board/register_block.h"
 
 namespace sim::emu {
 
@@ -37,14 +36,9 @@ class Pads {
   virtual std::uint32_t padStates(std::uint32_t port) const = 0;
 };
 
-class Hsiom final : public Peripheral {
+class Hsiom final : public RegisterBlock<Hsiom> {
  public:
-  explicit Hsiom(Pads* pads);
-
-  bool read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) override;
-  std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const override;
-  void reset() override;
+  Hsiom(FaultLatch* faults, Pads* pads);
 
   // The selection of one pin (psoc4::kHsiomGpio, kHsiomDsiGpio, ...).
   std::uint32_t select(std::uint32_t port, std::uint32_t pin) const {
@@ -52,35 +46,33 @@ class Hsiom final : public Peripheral {
   }
 
  private:
-  static bool portOf(std::uint32_t offset, std::uint32_t& port);
+  static constexpr std::uint32_t kPortSel = psoc4::hsiomPortSel(0) - psoc4::kHsiomBase;
+  static RegisterTable<Hsiom> table();
+  void writeSelect(RegisterWrite& w);
 
   Pads* pads_;
-  std::array<std::uint32_t, psoc4::kGpioPortCount> sel_{};
+  const std::uint32_t* sel_ = copies(kPortSel);
 };
 
-class Gpio final : public Peripheral {
+class Gpio final : public RegisterBlock<Gpio> {
  public:
   Gpio(FaultLatch* faults, Pads* pads);
 
-  bool read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) override;
-  std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const override;
-  void reset() override;
-
-  bool dr(std::uint32_t port, std::uint32_t pin) const { return ((ports_[port].dr >> pin) & 1u) != 0; }
+  bool dr(std::uint32_t port, std::uint32_t pin) const { return ((dr_[port] >> pin) & 1u) != 0; }
   std::uint32_t driveMode(std::uint32_t port, std::uint32_t pin) const {
-    return (ports_[port].pc >> (psoc4::kGpioPcBitsPerPin * pin)) & psoc4::kGpioPcPinMask;
+    return (pc_[port] >> (psoc4::kGpioPcBitsPerPin * pin)) & psoc4::kGpioPcPinMask;
   }
 
  private:
-  struct Port {
-    std::uint32_t dr = 0;
-    std::uint32_t pc = 0;
-  };
+  static RegisterTable<Gpio> table();
+  void writeData(RegisterWrite& w);
+  void writeDriveMode(RegisterWrite& w);
+  std::uint32_t readPinState(const RegisterRead& r);
+  std::uint32_t pinState(const RegisterRead& r) const;
 
-  FaultLatch* faults_;
   Pads* pads_;
-  std::array<Port, psoc4::kGpioPortCount> ports_{};
+  const std::uint32_t* dr_ = copies(psoc4::kGpioDr);
+  const std::uint32_t* pc_ = copies(psoc4::kGpioPc);
 };
 
 }  // namespace sim::emu

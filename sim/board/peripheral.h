@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/link/link.h"
 #include "sim/cpu/fault_kind.h"
@@ -43,6 +44,25 @@ class FaultLatch {
   std::optional<ModelFault> fault_;
 };
 
+// How the CPU may use a register.
+enum class Access : std::uint8_t { ReadWrite, ReadOnly, WriteOnly };
+
+constexpr const char* accessName(Access a) {
+  switch (a) {
+    case Access::ReadWrite: return "rw";
+    case Access::ReadOnly: return "ro";
+    case Access::WriteOnly: return "wo";
+  }
+  return "?";
+}
+
+// One register of a block as a debugger lists it.
+struct RegisterInfo {
+  std::uint32_t address = 0;
+  std::string name;  // as the data sheet names it
+  Access access = Access::ReadWrite;
+};
+
 class Peripheral {
  public:
   explicit Peripheral(std::uint32_t base) : base_(base) {}
@@ -64,6 +84,11 @@ class Peripheral {
   virtual std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const = 0;
   // Power-on state (each block's constructor starts from it).
   virtual void reset() = 0;
+  // What the block is called in messages ("SPI master").
+  virtual const char* title() const { return "block"; }
+  // Its registers in address order, for a debugger: a block on a register
+  // table (register_block.h) lists them; one decoding by hand lists none.
+  virtual std::vector<RegisterInfo> registers() const { return {}; }
 
  protected:
   static std::uint32_t merge(std::uint32_t old, std::uint32_t value, std::uint32_t lane_mask) {

@@ -4,14 +4,12 @@
 // cycles at the configured divide-by-2. Its own select output is low from
 // the moment a byte starts shifting until the FIFO and the shifter are empty.
 //
-//   TX_DATA    write: queue a byte (write-only: a read is a fault)
-//   TX_STATUS  read-only: DONE and BYTE_COMPLETE (sticky, cleared on read),
-//              FIFO_EMPTY, FIFO_NOT_FULL, IDLE
-//   CONTROL    bit 0 enables the master
-//   CLOCK_DIV  the 8-bit divider; changed only while idle
-//   TX_INT_MASK  which TX_STATUS bits raise the master's interrupt line
-//              (a level: high while any masked bit is set; IRQ in
-//              hw/psoc4/interrupts.h)
+// Its registers are the table in spi_master.cpp: TX_DATA (write-only, queues
+// a byte), TX_STATUS (read-only; DONE and BYTE_COMPLETE sticky, cleared on
+// read), CONTROL (bit 0 enables the master), CLOCK_DIV (the 8-bit divider,
+// changed only while idle), TX_INT_MASK (which TX_STATUS bits raise the
+// master's interrupt line: a level, high while any masked bit is set; IRQ in
+// hw/psoc4/interrupts.h).
 //
 // The shifter is evaluated lazily: advance(t) lets out every byte whose last
 // bit has left by t. Where the bytes go is the board's wiring (Port): to
@@ -26,11 +24,26 @@
 #include "hw/psoc4/clocks.h"
 
 #include "sim/board/interrupt_lines.h"
-#include "sim/board/peripheral.h"
+#include "sim/board/register_block.h"
 
 namespace sim::emu {
 
-class SpiMaster final : public Peripheral {
+// The master's own state; the defaults are its power-on state.
+struct SpiMasterState {
+  std::array<std::uint8_t, 4> fifo{};
+  unsigned fifo_head = 0;
+  unsigned fifo_count = 0;
+  bool busy = false;
+  std::uint8_t shifting = 0;
+  Cycles end = 0;
+  bool done_sticky = false;
+  bool byte_sticky = false;
+  bool select = true;
+  bool sck = false;
+  bool mosi = false;
+};
+
+class SpiMaster final : public RegisterBlock<SpiMaster, SpiMasterState> {
  public:
   // What the master's outputs are wired to.
   class Port {
@@ -54,11 +67,6 @@ class SpiMaster final : public Peripheral {
   // tests of the pin-level link), else as one byteShifted a byte.
   SpiMaster(FaultLatch* faults, Port* port, bool drives_pins);
 
-  bool read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) override;
-  std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const override;
-  void reset() override;
-
   // Lets out every byte whose last bit has left the shifter by t.
   void advance(Cycles t);
 
@@ -66,49 +74,43 @@ class SpiMaster final : public Peripheral {
   void connectInterrupt(InterruptLines* lines, std::uint32_t irq);
   // When the line could next change without a register access: the end of
   // the byte shifting, while any status bit is masked in.
-  Cycles nextInterrupt() const { return lines_ != nullptr && int_mask_ != 0 ? nextEvent() : kNever; }
+  Cycles nextInterrupt() const { return lines_ != nullptr && *int_mask_ != 0 ? nextEvent() : kNever; }
 
-  bool idle() const { return !busy_ && fifo_count_ == 0; }
-  Cycles nextEvent() const { return busy_ ? end_ : kNever; }
-  unsigned bytesHeld() const { return fifo_count_ + (busy_ ? 1u : 0u); }  // queued and shifting
-  std::uint8_t shifting() const { return shifting_; }
-  Cycles byteCycles() const { return psoc4::spimCyclesPerByte(clock_div_); }
+  bool idle() const { return !state_.busy && state_.fifo_count == 0; }
+  Cycles nextEvent() const { return state_.busy ? state_.end : kNever; }
+  unsigned bytesHeld() const { return state_.fifo_count + (state_.busy ? 1u : 0u); }  // queued and shifting
+  std::uint8_t shifting() const { return state_.shifting; }
+  Cycles byteCycles() const;
   bool drivesPins() const { return drives_pins_; }
 
   // Outputs: the select (high: deselected), the clock and the data line.
-  bool select() const { return select_; }
-  bool sck() const { return sck_; }
-  bool mosi() const { return mosi_; }
+  bool select() const { return state_.select; }
+  bool sck() const { return state_.sck; }
+  bool mosi() const { return state_.mosi; }
 
  private:
-  std::uint32_t status() const;
+  static RegisterTable<SpiMaster> table();
+  std::uint32_t status(const RegisterRead& r) const;
+  std::uint32_t readStatus(const RegisterRead& r);
+  void writeData(RegisterWrite& w);
+  void writeControl(RegisterWrite& w);
+  void writeClockDiv(RegisterWrite& w);
+  void writeIntMask(RegisterWrite& w);
+  void queueByte(std::uint8_t b, Cycles t);
   void updateLine();
-  void writeByte(std::uint8_t b, Cycles t);
+  void resetDone() override { updateLine(); }
+
   void startShift(std::uint8_t b, Cycles start);
   void edges(std::uint8_t b, Cycles start);
 
-  FaultLatch* faults_;
   Port* port_;
   bool drives_pins_;
-
-  std::uint32_t control_ = 0;
-  std::uint32_t clock_div_ = 0;
-  std::array<std::uint8_t, 4> fifo_{};
-  unsigned fifo_head_ = 0;
-  unsigned fifo_count_ = 0;
-  bool busy_ = false;
-  std::uint8_t shifting_ = 0;
-  std::uint8_t last_written_ = 0;  // the transmit data register as a debugger sees it
-  Cycles end_ = 0;
-  bool done_sticky_ = false;
-  bool byte_sticky_ = false;
-  bool select_ = true;
-  bool sck_ = false;
-  bool mosi_ = false;
-  std::uint32_t int_mask_ = 0;
+  const std::uint32_t* control_;
+  const std::uint32_t* clock_div_;
+  const std::uint32_t* int_mask_;
   InterruptLines* lines_ = nullptr;
   std::uint32_t irq_ = 0;
-  bool line_ = false;
+  bool line_ = false;  // the level last driven
 };
 
 }  // namespace sim::emu

@@ -1,6 +1,7 @@
 // System control of the PSoC 4100/4200: the CPU subsystem's configuration
 // (CPUSS v1, which has no flash controller register) and the system
-// resources' clock selection and trims (SRSS).
+// resources' clock selection and trims (SRSS). The register tables are in
+// system_control.cpp:
 //
 //   CPUSS_CONFIG     VECS_IN_RAM: exceptions vector through the table at SRAM start
 //   CLK_SELECT       plain storage; bit 18 (HALF_EN) is the flash wait state
@@ -15,51 +16,41 @@
 #ifndef SIM_BOARD_SYSTEM_CONTROL_H
 #define SIM_BOARD_SYSTEM_CONTROL_H
 
-#include "sim/board/peripheral.h"
+#include "hw/psoc4/registers.h"
+#include "sim/board/register_block.h"
 
 namespace sim::emu {
 
-class Cpuss final : public Peripheral {
+class Cpuss final : public RegisterBlock<Cpuss> {
  public:
-  Cpuss();
+  explicit Cpuss(FaultLatch* faults);
 
-  bool read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) override;
-  std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const override;
-  void reset() override;
-
-  bool vectorsInRam() const;
+  bool vectorsInRam() const { return (stored(kConfig) & psoc4::kCpussConfigVecsInRam) != 0; }
 
  private:
-  std::uint32_t config_ = 0;
+  static constexpr std::uint32_t kConfig = psoc4::kCpussConfig - psoc4::kCpussBase;
+  static RegisterTable<Cpuss> table();
 };
 
-class Srss final : public Peripheral {
+class Srss final : public RegisterBlock<Srss> {
  public:
   // The IMO may go to 48 MHz only with CLK_SELECT's flash wait state set.
   explicit Srss(FaultLatch* faults);
 
-  bool read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) override;
-  std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const override;
-  void reset() override;
-
-  std::uint32_t clkSelect() const { return clk_select_; }
-  std::uint32_t imoTrim1() const { return imo_trim1_; }
-  std::uint32_t imoTrim2() const { return imo_trim2_; }
-  std::uint32_t bgTrim4() const { return bg_trim4_; }
-  std::uint32_t bgTrim5() const { return bg_trim5_; }
+  std::uint32_t clkSelect() const { return stored(kSelect); }
+  std::uint32_t imoTrim1() const { return stored(kTrim1); }
+  std::uint32_t imoTrim2() const { return stored(kTrim2); }
+  std::uint32_t bgTrim4() const { return stored(kBg4); }
+  std::uint32_t bgTrim5() const { return stored(kBg5); }
 
  private:
-  const std::uint32_t* reg(std::uint32_t offset) const;
-  void writeImoFrequency(std::uint32_t value);
-
-  FaultLatch* faults_;
-  std::uint32_t clk_select_ = 0;
-  std::uint32_t imo_trim1_ = 0;
-  std::uint32_t imo_trim2_ = 0;
-  std::uint32_t bg_trim4_ = 0;
-  std::uint32_t bg_trim5_ = 0;
+  static constexpr std::uint32_t kSelect = psoc4::kClkSelect - psoc4::kSrssBase;
+  static constexpr std::uint32_t kTrim1 = psoc4::kClkImoTrim1 - psoc4::kSrssBase;
+  static constexpr std::uint32_t kTrim2 = psoc4::kClkImoTrim2 - psoc4::kSrssBase;
+  static constexpr std::uint32_t kBg4 = psoc4::kPwrBgTrim4 - psoc4::kSrssBase;
+  static constexpr std::uint32_t kBg5 = psoc4::kPwrBgTrim5 - psoc4::kSrssBase;
+  static RegisterTable<Srss> table();
+  void writeImoFrequency(RegisterWrite& w);
 };
 
 }  // namespace sim::emu

@@ -15,18 +15,21 @@
 #define SIM_BOARD_SYSTICK_H
 
 #include "sim/board/interrupt_lines.h"
-#include "sim/board/peripheral.h"
+#include "sim/board/register_block.h"
 
 namespace sim::emu {
 
-class SysTick final : public Peripheral {
+// The counter as of the base time t0: it read v0 then, COUNTFLAG was flag.
+struct SysTickState {
+  Cycles t0 = 0;
+  std::uint32_t v0 = 0;
+  bool flag = false;
+  Cycles asked_until = 0;  // steps up to here have asked already
+};
+
+class SysTick final : public RegisterBlock<SysTick, SysTickState> {
  public:
   explicit SysTick(FaultLatch* faults);
-
-  bool read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) override;
-  std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const override;
-  void reset() override;
 
   // Where the exception requests go (none: nowhere).
   void connectInterrupt(InterruptLines* lines) { lines_ = lines; }
@@ -34,26 +37,32 @@ class SysTick final : public Peripheral {
   Cycles nextInterrupt() const;
   // Asks for the exception if a step with TICKINT set happened by t.
   void interruptsAt(Cycles t);
+  // Every register access first brings the requests up to its time.
+  void bringUpTo(Cycles t) { interruptsAt(t); }
 
  private:
   // The first 1 -> 0 step after time a (kNever: none).
   Cycles nextZeroAfter(Cycles a) const;
+  static RegisterTable<SysTick> table();
+  std::uint32_t readCsr(const RegisterRead& r);
+  std::uint32_t peekCsr(const RegisterRead& r) const { return csr(r.t); }
+  void writeCsr(RegisterWrite& w);
+  void writeRvr(RegisterWrite& w);
+  std::uint32_t readCvr(const RegisterRead& r);
+  std::uint32_t peekCvr(const RegisterRead& r) const { return valueAt(r.t); }
+  void writeCvr(RegisterWrite& w);
+
+  bool enabled() const;
+  std::uint32_t reload() const;
   std::uint32_t csr(Cycles t) const;
   std::uint32_t valueAt(Cycles t) const;
   Cycles firstZeroAfterBase() const;  // absolute time of the next 1 -> 0 step
-  bool flagAt(Cycles t) const { return flag_ || (enabled_ && firstZeroAfterBase() <= t); }
+  bool flagAt(Cycles t) const { return state_.flag || (enabled() && firstZeroAfterBase() <= t); }
   void rebase(Cycles t);
 
-  FaultLatch* faults_;
-  bool enabled_ = false;
-  bool tickint_ = false;
-  bool clksource_ = false;
-  std::uint32_t rvr_ = 0;
-  Cycles t0_ = 0;
-  std::uint32_t v0_ = 0;
-  bool flag_ = false;
+  const std::uint32_t* csr_;
+  const std::uint32_t* rvr_;
   InterruptLines* lines_ = nullptr;
-  Cycles asked_until_ = 0;  // steps up to here have asked already
 };
 
 }  // namespace sim::emu

@@ -271,9 +271,12 @@ std::size_t Emulator::debugRead(std::uint32_t addr, std::uint8_t* out, std::size
       if (!cpu_->read(a, out + done, k)) break;
       done += k;
     } else if (board_.inWindow(a)) {
-      const std::optional<std::uint32_t> v = board_.peek(a & ~3u, haltTime());
-      if (!v) break;
-      out[done++] = static_cast<std::uint8_t>(*v >> (8 * (a & 3u)));
+      // A word of a block's page that no register of the table models reads
+      // as 0, as the part's unused words do (unverified: the facts sheet has
+      // no statement), so a dump across a page does not stop at a gap; the
+      // CPU's own read of such a word stays a fault.
+      const std::uint32_t v = board_.peek(a & ~3u, haltTime()).value_or(0);
+      out[done++] = static_cast<std::uint8_t>(v >> (8 * (a & 3u)));
     } else {
       break;
     }

@@ -17,7 +17,9 @@ constexpr const char* kHelp =
     "  link [N]           the last N link bytes (default 32, at most 4096), commands with their data\n"
     "  reset              power-on reset of the board and the panel; the CPU halts at the reset handler\n"
     "                     (gdb keeps the registers it read: maint flush register-cache)\n"
-    "  wire               how busy the link's wire has been since reset\n";
+    "  wire               how busy the link's wire has been since reset\n"
+    "  registers [BLOCK]  the board's registers by name with their values (BLOCK: one block, by its\n"
+    "                     name as listed, e.g. GPIO; a debugger's read: no read side effects)\n";
 
 // Command names as the ILI9341 data sheet gives them (the ones the drivers send).
 const char* commandName(std::uint8_t c) {
@@ -75,13 +77,50 @@ bool plainPngName(std::string_view name) {
   return true;
 }
 
+MonitorReply failed(std::string text) { return MonitorReply{std::move(text) + "\n", false}; }
+
+std::string hex8(std::uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// Each block's registers from its table, the values as a debugger reads them.
+MonitorReply registersText(emu::BoardModel& board, std::string_view only, Cycles now) {
+  std::string out;
+  std::string names;
+  for (const emu::Bus::Attached& a : board.blocks()) {
+    const std::string title = a.block->title();
+    names += (names.empty() ? "" : ", ") + title;
+    if (!only.empty() && !sameName(only, title)) continue;
+    out += title + "\n";
+    for (const emu::RegisterInfo& r : a.block->registers()) {
+      const std::optional<std::uint32_t> v = board.peek(r.address, now);
+      std::string name = r.name;
+      if (name.size() < 18) name.resize(18, ' ');
+      out += "  " + name + " " + hex8(r.address) + "  " + emu::accessName(r.access) + "  " +
+             (v ? hex8(*v) : std::string("?")) + "\n";
+    }
+  }
+  if (out.empty()) return failed("registers: no block '" + std::string(only) + "' (blocks: " + names + ")");
+  return MonitorReply{out, false};
+}
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n')) s.remove_suffix(1);
   return s;
 }
 
-MonitorReply failed(std::string text) { return MonitorReply{std::move(text) + "\n", false}; }
 
 std::string linkText(const std::vector<LinkHistory::Entry>& bytes) {
   std::string out;
@@ -169,6 +208,7 @@ MonitorReply runMonitor(std::string_view command, emu::Emulator& emu, const Moni
     return MonitorReply{"glass at " + fmt("%.6f", toSeconds(now) * 1e3) + " ms written to " + path + "\n",
                         false};
   }
+  if (name == "registers") return registersText(emu.debugBoard(), arg, now);
   if (name == "reset") {
     if (!arg.empty()) return failed("reset takes no arguments");
     if (!ctx.reset_allowed) return failed("reset: not with --serve (the live view shows one run from power-on)");

@@ -3,126 +3,110 @@
 // byte and halfword accesses to the right lanes.
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <memory>
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "hw/armv6m/system.h"
 #include "hw/psoc4/registers.h"
 #include "sim/board/board_model.h"
-#include "sim/board/gpio.h"
-#include "sim/board/spi_master.h"
-#include "sim/board/system_control.h"
-#include "sim/board/systick.h"
 
 namespace {
 
 using namespace psoc4;
 using sim::Cycles;
+using sim::emu::Bus;
 using sim::emu::FaultKind;
-using sim::emu::FaultLatch;
 using sim::emu::Peripheral;
+using sim::emu::RegisterInfo;
 
-// Wiring that takes everything and drives nothing.
-struct OpenPads final : sim::emu::Pads {
-  void sync(Cycles) override {}
-  void outputsChanged(Cycles, std::uint32_t, std::uint32_t) override {}
-  void routingChanged(Cycles) override {}
-  std::uint32_t padStates(std::uint32_t) const override { return 0; }
-};
-struct OpenPort final : sim::emu::SpiMaster::Port {
-  bool byteWritten(Cycles) override { return true; }
-  void shiftStarted(Cycles) override {}
-  void byteShifted(std::uint8_t, Cycles) override {}
-  void selectChanged(Cycles) override {}
-  void edgesMoved(Cycles) override {}
-};
+constexpr std::uint32_t kPage = 0x1000;
 
-struct Fixture {
-  FaultLatch faults;
-  OpenPads pads;
-  OpenPort port;
-};
+bool holds(const std::vector<RegisterInfo>& regs, std::uint32_t a) {
+  return std::any_of(regs.begin(), regs.end(), [&](const RegisterInfo& r) { return r.address == a; });
+}
 
-struct BlockCase {
-  const char* name;
-  std::function<std::unique_ptr<Peripheral>(Fixture&)> make;
-  std::uint32_t page;                     // the 4 KB page the block is seen at
-  std::vector<std::uint32_t> registers;   // absolute addresses it answers on that page
-  std::vector<std::uint32_t> power_on;    // peek of each register after reset
-};
+// The rows are the board's own blocks and their register tables: a block
+// added to the board is covered here without a line of this file.
+TEST(BlockTest, AnswersExactlyItsOwnRegistersOnItsPages) {
+  sim::emu::BoardModel b(nullptr);
+  for (const Bus::Attached& a : b.blocks()) {
+    SCOPED_TRACE(a.block->title());
+    const std::vector<RegisterInfo> regs = a.block->registers();
+    ASSERT_FALSE(regs.empty());
+    for (const sim::emu::BusWindow& w : a.windows) {
+      for (std::uint32_t addr = w.start; addr - w.start < w.size; addr += 4) {
+        const bool expected = holds(regs, addr);
+        Cycles next = sim::emu::kNever;
+        std::uint32_t v = 0;
+        EXPECT_EQ(a.block->read(addr - a.block->base(), 10, &next, v), expected) << std::hex << addr;
+        EXPECT_EQ(a.block->peek(addr - a.block->base(), 10).has_value(), expected) << std::hex << addr;
+      }
+    }
+  }
+}
 
-const std::vector<BlockCase>& blocks() {
-  static const std::vector<BlockCase> k = {
-      {"SpiMaster", [](Fixture& f) { return std::make_unique<sim::emu::SpiMaster>(&f.faults, &f.port, false); },
-       kSpimBase, {kSpimTxData, kSpimTxStatus, kSpimControl, kSpimClockDiv, kSpimTxIntMask},
-       {0, kSpimStatusFifoEmpty | kSpimStatusFifoNotFull | kSpimStatusIdle, 0, 0, 0}},
-      {"Gpio", [](Fixture& f) { return std::make_unique<sim::emu::Gpio>(&f.faults, &f.pads); }, kGpioBase,
-       {gpioPort(0) + kGpioDr, gpioPort(0) + kGpioPs, gpioPort(0) + kGpioPc, gpioPort(4) + kGpioDr,
-        gpioPort(4) + kGpioPs, gpioPort(4) + kGpioPc, gpioPort(1) + kGpioDr, gpioPort(1) + kGpioPs,
-        gpioPort(1) + kGpioPc, gpioPort(2) + kGpioDr, gpioPort(2) + kGpioPs, gpioPort(2) + kGpioPc,
-        gpioPort(3) + kGpioDr, gpioPort(3) + kGpioPs, gpioPort(3) + kGpioPc},
-       std::vector<std::uint32_t>(15, 0)},
-      // PORT_SEL0..4 4 bytes apart (0x4001_0000, 0x4001_0004, ... 0x4001_0010);
-      // at power-on every pin is GPIO but P3[2]/P3[3], the debug port (14).
-      {"Hsiom", [](Fixture& f) { return std::make_unique<sim::emu::Hsiom>(&f.pads); }, kHsiomBase,
-       {0x4001'0000, 0x4001'0004, 0x4001'0008, 0x4001'000C, 0x4001'0010}, {0, 0, 0, 0x0000'EE00, 0}},
-      {"SysTick", [](Fixture& f) { return std::make_unique<sim::emu::SysTick>(&f.faults); }, kSysTickBase & ~0xFFFu,
-       {kSysTickCsr, kSysTickRvr, kSysTickCvr, armv6m::kSysTickCalib}, {0, 0, 0, armv6m::kSysTickCalibValue}},
-      {"Cpuss", [](Fixture&) { return std::make_unique<sim::emu::Cpuss>(); }, kCpussBase,
-       {kCpussConfig}, {0}},
-      {"SrssClock", [](Fixture& f) { return std::make_unique<sim::emu::Srss>(&f.faults); },
-       kClkSelect & ~0xFFFu, {kClkSelect}, {0}},
-      {"SrssTrims", [](Fixture& f) { return std::make_unique<sim::emu::Srss>(&f.faults); },
-       kClkImoTrim1 & ~0xFFFu, {kPwrBgTrim4, kPwrBgTrim5, kClkImoTrim1, kClkImoTrim2}, {0, 0, 0, 0}},
+// Every register is reachable: it lies in one of its block's pages.
+TEST(BlockTest, EveryRegisterLiesInOneOfItsBlocksPages) {
+  sim::emu::BoardModel b(nullptr);
+  for (const Bus::Attached& a : b.blocks()) {
+    for (const RegisterInfo& r : a.block->registers()) {
+      const bool inside = std::any_of(a.windows.begin(), a.windows.end(),
+                                      [&](const sim::emu::BusWindow& w) { return r.address - w.start < w.size; });
+      EXPECT_TRUE(inside) << a.block->title() << " " << r.name << " " << std::hex << r.address;
+    }
+  }
+}
+
+// Each writable register written (faults the writes raise do not matter
+// here), then reset(): every register shows what a board just built shows.
+TEST(BlockTest, ResetBringsBackThePowerOnState) {
+  sim::emu::BoardModel fresh(nullptr);
+  sim::emu::BoardModel b(nullptr);
+  const std::vector<Bus::Attached> blocks = b.blocks();
+  for (const Bus::Attached& a : blocks) {
+    SCOPED_TRACE(a.block->title());
+    const std::vector<RegisterInfo> regs = a.block->registers();
+    for (const RegisterInfo& r : regs) {
+      if (r.access != sim::emu::Access::ReadOnly) a.block->write(r.address - a.block->base(), 0xA5A5'A5A5u, ~0u, 2);
+    }
+    bool moved = false;
+    for (const RegisterInfo& r : regs) moved |= b.peek(r.address, 3) != fresh.peek(r.address, 3);
+    EXPECT_TRUE(moved) << "the writes should have changed a register";
+    a.block->reset();
+    for (const RegisterInfo& r : regs) EXPECT_EQ(b.peek(r.address, 4), fresh.peek(r.address, 4)) << r.name;
+  }
+}
+
+// Power-on values as the data sheets give them (HSIOM 0 but the debug port,
+// GPIO and the clock registers 0, SysTick's CSR 0) and the SPI master idle
+// with an empty FIFO.
+TEST(BlockTest, PowerOnValues) {
+  sim::emu::BoardModel b(nullptr);
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+      {kSpimTxStatus, kSpimStatusFifoEmpty | kSpimStatusFifoNotFull | kSpimStatusIdle},
+      {kSpimControl, 0}, {kSpimClockDiv, 0}, {gpioPort(2) + kGpioDr, 0},
+      // PORT_SEL0..4 4 bytes apart: every pin GPIO but P3[2]/P3[3], the debug port (14).
+      {0x4001'0000, 0}, {0x4001'0008, 0}, {0x4001'000C, 0x0000'EE00}, {0x4001'0010, 0},
+      {gpioPort(2) + kGpioPc, 0}, {kSysTickCsr, 0}, {kSysTickRvr, 0}, {kSysTickCvr, 0},
+      {kCpussConfig, 0}, {kClkSelect, 0}, {kClkImoTrim2, 0},
   };
-  return k;
+  for (const auto& [addr, value] : cases) EXPECT_EQ(b.peek(addr, 0), value) << std::hex << addr;
 }
 
-class BlockTest : public ::testing::TestWithParam<BlockCase> {};
-
-TEST_P(BlockTest, AnswersExactlyItsOwnRegistersOnItsPage) {
-  Fixture f;
-  const std::unique_ptr<Peripheral> block = GetParam().make(f);
-  const std::vector<std::uint32_t>& regs = GetParam().registers;
-  for (std::uint32_t a = GetParam().page; a < GetParam().page + 0x1000; a += 4) {
-    const bool expected = std::find(regs.begin(), regs.end(), a) != regs.end();
-    Cycles next = sim::emu::kNever;
-    std::uint32_t v = 0;
-    EXPECT_EQ(block->read(a - block->base(), 10, &next, v), expected) << std::hex << a;
-    EXPECT_EQ(block->peek(a - block->base(), 10).has_value(), expected) << std::hex << a;
+// The debugger's names are the data sheets', one a copy of a register.
+TEST(BlockTest, RegistersAreListedByTheirNames) {
+  sim::emu::BoardModel b(nullptr);
+  std::vector<std::pair<std::uint32_t, std::string>> seen;
+  for (const Bus::Attached& a : b.blocks()) {
+    for (const RegisterInfo& r : a.block->registers()) seen.emplace_back(r.address, r.name);
   }
+  const std::pair<std::uint32_t, std::string> expected[] = {
+      {kSpimTxStatus, "SPIM_TX_STATUS"}, {gpioPort(3) + kGpioPs, "GPIO_PRT3_PS"},
+      {hsiomPortSel(4), "HSIOM_PORT_SEL4"}, {kSysTickRvr, "SYST_RVR"}, {kClkImoTrim1, "CLK_IMO_TRIM1"},
+  };
+  for (const auto& e : expected) EXPECT_NE(std::find(seen.begin(), seen.end(), e), seen.end()) << e.second;
 }
-
-TEST_P(BlockTest, ResetBringsBackThePowerOnState) {
-  Fixture f;
-  const std::unique_ptr<Peripheral> block = GetParam().make(f);
-  // The flash wait state lets the IMO go to 48 MHz.
-  if (std::string(GetParam().name) == "SrssTrims") block->write(kClkSelect - kSrssBase, kClkSelectFlashWaitState, ~0u, 0);
-  const std::vector<std::uint32_t>& regs = GetParam().registers;
-  // Enable the master before its data and divider are written; 48 MHz is
-  // the only frequency code the IMO takes.
-  if (std::string(GetParam().name) == "SpiMaster") block->write(kSpimControl - kSpimBase, 1, ~0u, 1);
-  // Last register first: the master's divider is set before a byte shifts.
-  for (auto it = regs.rbegin(); it != regs.rend(); ++it) {
-    const std::uint32_t a = *it;
-    if (a == kSpimTxStatus || a == kSpimControl || (a & 0xFFu) == kGpioPs || a == armv6m::kSysTickCalib) continue;  // read-only or done
-    const std::uint32_t v = a == kClkImoTrim2 ? kImoFreqCode48MHz : a == kSysTickCsr ? 7u : 0xA5u;
-    block->write(a - block->base(), v, ~0u, 2);
-  }
-  ASSERT_FALSE(f.faults) << f.faults.fault()->message;
-  bool moved = false;
-  for (std::size_t i = 0; i < regs.size(); ++i) moved |= block->peek(regs[i] - block->base(), 3) != GetParam().power_on[i];
-  EXPECT_TRUE(moved) << "the writes should have changed a register";
-  block->reset();
-  for (std::size_t i = 0; i < regs.size(); ++i) {
-    EXPECT_EQ(block->peek(regs[i] - block->base(), 4), GetParam().power_on[i]) << std::hex << regs[i];
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Blocks, BlockTest, ::testing::ValuesIn(blocks()),
-                         [](const auto& p) { return std::string(p.param.name); });
 
 // Narrow accesses through the board's bus: a byte or halfword write changes
 // only its lanes, a narrow read takes its lanes out of the word.
@@ -150,9 +134,9 @@ TEST(BusTest, AccessesWithoutARegisterFaultWithTheirAddress) {
   const Case cases[] = {
       {"ReadBetweenRegisters", false, kSpimBase + 0x14, FaultKind::Unmapped, "no register there"},
       {"WriteBehindTheLastPort", true, gpioPort(kGpioPortCount), FaultKind::Unmapped, "no register there"},
-      {"WriteToPinState", true, gpioPort(3) + kGpioPs, FaultKind::Register, "read-only pin state register"},
-      {"ReadOfTransmitData", false, kSpimTxData, FaultKind::Register, "write-only transmit data register"},
-      {"WriteToStatus", true, kSpimTxStatus, FaultKind::Register, "read-only status register"},
+      {"WriteToPinState", true, gpioPort(3) + kGpioPs, FaultKind::Register, "GPIO's read-only register GPIO_PRT3_PS at 0x40040304"},
+      {"ReadOfTransmitData", false, kSpimTxData, FaultKind::Register, "SPI master's write-only register SPIM_TX_DATA"},
+      {"WriteToStatus", true, kSpimTxStatus, FaultKind::Register, "SPI master's read-only register SPIM_TX_STATUS"},
       {"OutsideEveryBlock", false, 0x4002'0000, FaultKind::Unmapped, "no register there"},
   };
   for (const Case& c : cases) {
@@ -170,19 +154,32 @@ TEST(BusTest, AccessesWithoutARegisterFaultWithTheirAddress) {
   }
 }
 
+// The CPU's map is the 4 KB pages that hold the blocks' windows; no two
+// windows overlap, and each holds a register of its block.
 TEST(BusTest, TheBoardShowsItsBlocksAsTheirPages) {
   sim::emu::BoardModel b(nullptr);
+  std::vector<sim::emu::BusWindow> all;
+  std::vector<std::uint32_t> expected_pages;
+  for (const Bus::Attached& a : b.blocks()) {
+    const std::vector<RegisterInfo> regs = a.block->registers();
+    for (const sim::emu::BusWindow& w : a.windows) {
+      ASSERT_GT(w.size, 0u);
+      EXPECT_TRUE(std::any_of(regs.begin(), regs.end(), [&](const RegisterInfo& r) { return r.address - w.start < w.size; }))
+          << a.block->title() << " " << std::hex << w.start;
+      all.push_back(w);
+      for (std::uint32_t p = w.start & ~(kPage - 1); p < w.start + w.size; p += kPage) expected_pages.push_back(p);
+    }
+  }
+  std::sort(all.begin(), all.end(), [](const auto& x, const auto& y) { return x.start < y.start; });
+  for (std::size_t i = 1; i < all.size(); ++i) EXPECT_GE(all[i].start, all[i - 1].start + all[i - 1].size) << "windows overlap";
+  std::sort(expected_pages.begin(), expected_pages.end());
+  expected_pages.erase(std::unique(expected_pages.begin(), expected_pages.end()), expected_pages.end());
   std::vector<std::uint32_t> pages;
   for (const sim::emu::BusWindow& w : b.windows()) {
-    EXPECT_EQ(w.size, 0x1000u);
+    EXPECT_EQ(w.size, kPage);
     pages.push_back(w.start);
   }
-  std::sort(pages.begin(), pages.end());
-  const std::vector<std::uint32_t> expected = {kCpussBase,           kHsiomBase, kGpioBase, kClkSelect & ~0xFFFu,
-                                               kClkImoTrim1 & ~0xFFFu, kSpimBase,  kSysTickBase & ~0xFFFu};
-  std::vector<std::uint32_t> sorted = expected;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(pages, sorted);
+  EXPECT_EQ(pages, expected_pages);
 }
 
 }  // namespace

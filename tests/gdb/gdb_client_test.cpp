@@ -470,6 +470,16 @@ TEST_F(GdbClientTest, WatchpointsAndMemory) {
   const std::string t = g.run("monitor time");
   EXPECT_NE(t.find(", 0 bytes sent"), std::string::npos) << "the first byte is still shifting: " << t;
   const unsigned first = static_cast<unsigned>(number(spi, R"(New value = ([0-9]+))"));
+  // The block as its register table names it: the write-only transmit data
+  // shows the byte just written, the master is enabled, and the word after
+  // the last register (no register there) reads 0 to the debugger.
+  const std::string regs = g.run("monitor registers spi master");
+  EXPECT_EQ(number(regs, R"(SPIM_TX_DATA +0x400F0000  wo  (0x[0-9A-F]+))"), first) << regs;
+  EXPECT_EQ(number(regs, R"(SPIM_CONTROL +0x400F0008  rw  (0x[0-9A-F]+))") & psoc4::kSpimControlEnable, 1u) << regs;
+  EXPECT_EQ(regs.find("GPIO"), std::string::npos) << "one block asked for: " << regs;
+  EXPECT_NE(g.run("monitor registers uart").find("no block 'uart' (blocks: SPI master, GPIO"), std::string::npos);
+  EXPECT_NE(g.run("x/2xw 0x400F000C").find(":\t0x00000001\t0x00000000"), std::string::npos)
+      << "CLOCK_DIV 1, then a word with no register reading 0";
   g.run("delete");
   g.run("detach");
   EXPECT_EQ(g.quit(), 0);
