@@ -123,37 +123,43 @@ inline CoreEvent Armv6mCore::busFault(std::uint32_t a, bool write, bool read_onl
   return CoreEvent::BusFault;
 }
 
-// Aligned accesses only (the caller checks); false: a bus fault, recorded.
-inline bool Armv6mCore::load(std::uint32_t a, unsigned size, std::uint32_t* v) {
+// Where memory answers (RAM, flash, the supervisory flash, a peripheral
+// window), a load or store not aligned to its size faults as unaligned; a
+// store to flash or the supervisory flash, or an access where nothing
+// answers, is a bus fault (recorded), whatever the alignment: the order in
+// which Unicorn makes the two checks.
+inline CoreEvent Armv6mCore::load(std::uint32_t a, unsigned size, std::uint32_t* v) {
+  const std::uint8_t* p;
   if (a - mem_.ram_base < mem_.ram_size) [[likely]] {
-    *v = get(mem_.ram + (a - mem_.ram_base), size);
-    return true;
+    p = mem_.ram + (a - mem_.ram_base);
+  } else if (a < mem_.flash_size) {
+    p = mem_.flash + a;
+  } else if (a - mem_.rom_base < mem_.rom_size) {
+    p = mem_.rom + (a - mem_.rom_base);
+  } else {
+    if ((a & (size - 1)) != 0) [[unlikely]] {
+      return bus_->busMaps(a) ? CoreEvent::Unaligned : busFault(a, false, false, 0);
+    }
+    if (bus_->busRead(a, size, pc_, v)) return CoreEvent::None;
+    return busFault(a, false, false, 0);
   }
-  if (a < mem_.flash_size) {
-    *v = get(mem_.flash + a, size);
-    return true;
-  }
-  if (a - mem_.rom_base < mem_.rom_size) {
-    *v = get(mem_.rom + (a - mem_.rom_base), size);
-    return true;
-  }
-  if (bus_->busRead(a, size, pc_, v)) return true;
-  busFault(a, false, false, 0);
-  return false;
+  if ((a & (size - 1)) != 0) [[unlikely]] return CoreEvent::Unaligned;
+  *v = get(p, size);
+  return CoreEvent::None;
 }
 
-inline bool Armv6mCore::store(std::uint32_t a, unsigned size, std::uint32_t v) {
+inline CoreEvent Armv6mCore::store(std::uint32_t a, unsigned size, std::uint32_t v) {
   if (a - mem_.ram_base < mem_.ram_size) [[likely]] {
+    if ((a & (size - 1)) != 0) [[unlikely]] return CoreEvent::Unaligned;
     put(mem_.ram + (a - mem_.ram_base), size, v);
-    return true;
+    return CoreEvent::None;
   }
-  if (a < mem_.flash_size || a - mem_.rom_base < mem_.rom_size) {
-    busFault(a, true, true, v);
-    return false;
+  if (a < mem_.flash_size || a - mem_.rom_base < mem_.rom_size) return busFault(a, true, true, v);
+  if ((a & (size - 1)) != 0) [[unlikely]] {
+    return bus_->busMaps(a) ? CoreEvent::Unaligned : busFault(a, true, false, v);
   }
-  if (bus_->busWrite(a, size, pc_, v)) return true;
-  busFault(a, true, false, v);
-  return false;
+  if (bus_->busWrite(a, size, pc_, size == 4 ? v : v & ((1u << (8 * size)) - 1))) return CoreEvent::None;
+  return busFault(a, true, false, v);
 }
 
 inline std::uint32_t Armv6mCore::addWithCarry(std::uint32_t x, std::uint32_t y, std::uint32_t carry_in) {
@@ -186,7 +192,7 @@ std::uint32_t Armv6mCore::readSpecial(unsigned sysm) const {
     case 0: {
       std::uint32_t v = 0;
       if (sysm & 1u) v |= ipsr;
-      if ((sysm & 2u) == 0) v |= apsr();
+      if ((sysm & 4u) == 0) v |= apsr();
       return v;  // EPSR reads as zero
     }
     case 1:
@@ -275,15 +281,16 @@ CoreEvent Armv6mCore::execMisc(std::uint16_t hw) {
     case 0x5: {  // PUSH {registers, lr}
       const unsigned list = hw & 0xFFu;
       const unsigned n = static_cast<unsigned>(std::popcount(list)) + ((hw >> 8) & 1u);
-      if ((r[13] & 3u) != 0) return CoreEvent::Unaligned;
       std::uint32_t a = r[13] - 4 * n;
       for (unsigned i = 0; i < 8; ++i) {
         if ((list >> i) & 1u) {
-          if (!store(a, 4, r[i])) return CoreEvent::BusFault;
+          if (const CoreEvent e = store(a, 4, r[i]); e != CoreEvent::None) return e;
           a += 4;
         }
       }
-      if ((hw & 0x100) != 0 && !store(a, 4, r[14])) return CoreEvent::BusFault;
+      if ((hw & 0x100) != 0) {
+        if (const CoreEvent e = store(a, 4, r[14]); e != CoreEvent::None) return e;
+      }
       r[13] -= 4 * n;
       break;
     }
@@ -310,19 +317,18 @@ CoreEvent Armv6mCore::execMisc(std::uint16_t hw) {
       const unsigned list = hw & 0xFFu;
       const bool with_pc = (hw & 0x100) != 0;
       const unsigned n = static_cast<unsigned>(std::popcount(list)) + (with_pc ? 1u : 0u);
-      if ((r[13] & 3u) != 0) return CoreEvent::Unaligned;
+      // Registers take their words as they arrive; SP and the PC change only
+      // once every load has been made (a fault on the way leaves them).
       std::uint32_t a = r[13];
-      std::uint32_t v[9];
-      for (unsigned i = 0, k = 0; i < 8; ++i) {
+      for (unsigned i = 0; i < 8; ++i) {
         if ((list >> i) & 1u) {
-          if (!load(a, 4, &v[k++])) return CoreEvent::BusFault;
+          if (const CoreEvent e = load(a, 4, &r[i]); e != CoreEvent::None) return e;
           a += 4;
         }
       }
       std::uint32_t target = 0;
-      if (with_pc && !load(a, 4, &target)) return CoreEvent::BusFault;
-      for (unsigned i = 0, k = 0; i < 8; ++i) {
-        if ((list >> i) & 1u) r[i] = v[k++];
+      if (with_pc) {
+        if (const CoreEvent e = load(a, 4, &target); e != CoreEvent::None) return e;
       }
       r[13] += 4 * n;
       if (with_pc) {
@@ -542,7 +548,7 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
         break;
       case 0x09: {  // LDR Rt, [PC, #imm8 * 4]
         std::uint32_t v;
-        if (!load(((pc + 4) & ~3u) + ((hw & 0xFFu) << 2), 4, &v)) return CoreEvent::BusFault;
+        if (const CoreEvent e = load(((pc + 4) & ~3u) + ((hw & 0xFFu) << 2), 4, &v); e != CoreEvent::None) return e;
         r[(hw >> 8) & 7u] = v;
         break;
       }
@@ -552,12 +558,11 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
         const unsigned op = (hw >> 9) & 7u;
         const unsigned size = kSize[op];
         const std::uint32_t a = r[rn] + r[rm];
-        if ((a & (size - 1)) != 0) return CoreEvent::Unaligned;
         if (op <= 2) {
-          if (!store(a, size, r[rd])) return CoreEvent::BusFault;
+          if (const CoreEvent e = store(a, size, r[rd]); e != CoreEvent::None) return e;
         } else {
           std::uint32_t v;
-          if (!load(a, size, &v)) return CoreEvent::BusFault;
+          if (const CoreEvent e = load(a, size, &v); e != CoreEvent::None) return e;
           if (op == 3) v = signExtend(v, 8);
           if (op == 7) v = signExtend(v, 16);
           r[rd] = v;
@@ -572,12 +577,11 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
       case 0x11: {  // STR/LDR [Rn, #imm5 * 4], STRB/LDRB [Rn, #imm5], STRH/LDRH [Rn, #imm5 * 2]
         const unsigned size = (hw >> 12) == 0x8 ? 2u : (hw & 0x1000) != 0 ? 1u : 4u;
         const std::uint32_t a = r[rn] + ((hw >> 6) & 31u) * size;
-        if ((a & (size - 1)) != 0) return CoreEvent::Unaligned;
         if ((hw & 0x0800) == 0) {
-          if (!store(a, size, r[rd])) return CoreEvent::BusFault;
+          if (const CoreEvent e = store(a, size, r[rd]); e != CoreEvent::None) return e;
         } else {
           std::uint32_t v;
-          if (!load(a, size, &v)) return CoreEvent::BusFault;
+          if (const CoreEvent e = load(a, size, &v); e != CoreEvent::None) return e;
           r[rd] = v;
         }
         break;
@@ -586,12 +590,11 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
       case 0x13: {  // STR/LDR Rt, [SP, #imm8 * 4]
         const std::uint32_t a = r[13] + ((hw & 0xFFu) << 2);
         const unsigned t = (hw >> 8) & 7u;
-        if ((a & 3u) != 0) return CoreEvent::Unaligned;
         if ((hw & 0x0800) == 0) {
-          if (!store(a, 4, r[t])) return CoreEvent::BusFault;
+          if (const CoreEvent e = store(a, 4, r[t]); e != CoreEvent::None) return e;
         } else {
           std::uint32_t v;
-          if (!load(a, 4, &v)) return CoreEvent::BusFault;
+          if (const CoreEvent e = load(a, 4, &v); e != CoreEvent::None) return e;
           r[t] = v;
         }
         break;
@@ -613,10 +616,9 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
         const unsigned base = (hw >> 8) & 7u;
         const unsigned list = hw & 0xFFu;
         std::uint32_t a = r[base];
-        if ((a & 3u) != 0) return CoreEvent::Unaligned;
         for (unsigned i = 0; i < 8; ++i) {
           if ((list >> i) & 1u) {
-            if (!store(a, 4, r[i])) return CoreEvent::BusFault;
+            if (const CoreEvent e = store(a, 4, r[i]); e != CoreEvent::None) return e;
             a += 4;
           }
         }
@@ -626,19 +628,17 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
       case 0x19: {  // LDM Rn!, {registers} (no write-back when Rn is loaded)
         const unsigned base = (hw >> 8) & 7u;
         const unsigned list = hw & 0xFFu;
+        // As POP: each register as its word arrives, the base (loaded or
+        // written back) once all have.
         std::uint32_t a = r[base];
-        if ((a & 3u) != 0) return CoreEvent::Unaligned;
-        std::uint32_t v[8];
-        for (unsigned i = 0, k = 0; i < 8; ++i) {
+        std::uint32_t loaded_base = 0;
+        for (unsigned i = 0; i < 8; ++i) {
           if ((list >> i) & 1u) {
-            if (!load(a, 4, &v[k++])) return CoreEvent::BusFault;
+            if (const CoreEvent e = load(a, 4, i == base ? &loaded_base : &r[i]); e != CoreEvent::None) return e;
             a += 4;
           }
         }
-        for (unsigned i = 0, k = 0; i < 8; ++i) {
-          if ((list >> i) & 1u) r[i] = v[k++];
-        }
-        if (((list >> base) & 1u) == 0) r[base] = a;
+        r[base] = ((list >> base) & 1u) != 0 ? loaded_base : a;
         break;
       }
       case 0x1A:

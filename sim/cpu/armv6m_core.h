@@ -16,7 +16,9 @@
 // clear (an attempt to enter ARM state), a hint (WFI, WFE, SEV, YIELD), and
 // a PC write of an EXC_RETURN value in handler mode (BX or POP {pc} to
 // 0xFxxx_xxxx). Each leaves the state as it was before the instruction (the
-// PC at the instruction), except the hint, SVC and the exception return,
+// PC at the instruction; an LDM or POP that faults part-way has loaded the
+// registers before the fault, its base and SP unchanged, as Unicorn leaves
+// them), except the hint, SVC and the exception return,
 // which complete the instruction with the PC after it (for the return: all
 // but the PC write, whose value is excReturnValue(); POP has loaded its
 // registers and moved SP).
@@ -36,6 +38,9 @@ class CoreBus {
   // address aligned to it; pc is the instruction making the access.
   virtual bool busRead(std::uint32_t address, unsigned size, std::uint32_t pc, std::uint32_t* value) = 0;
   virtual bool busWrite(std::uint32_t address, unsigned size, std::uint32_t pc, std::uint32_t value) = 0;
+  // Whether anything answers at address (for an unaligned access, which
+  // faults as unaligned there and as a bus fault elsewhere).
+  virtual bool busMaps(std::uint32_t address) const = 0;
 };
 
 enum class CoreEvent : std::uint8_t {
@@ -133,8 +138,8 @@ class Armv6mCore {
 
  private:
   std::uint16_t fetch16(std::uint32_t a) const;
-  bool load(std::uint32_t a, unsigned size, std::uint32_t* v);
-  bool store(std::uint32_t a, unsigned size, std::uint32_t v);
+  CoreEvent load(std::uint32_t a, unsigned size, std::uint32_t* v);
+  CoreEvent store(std::uint32_t a, unsigned size, std::uint32_t v);
   CoreEvent busFault(std::uint32_t a, bool write, bool read_only, std::uint32_t value);
   CoreEvent exec32(std::uint16_t hw1, std::uint16_t hw2);
   CoreEvent execMisc(std::uint16_t hw);

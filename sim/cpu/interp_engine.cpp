@@ -178,6 +178,7 @@ class InterpEngine final : public CpuEngine, private cpu::CoreBus {
     client_->cpuWrite(address, size, value, pc);
     return true;
   }
+  bool busMaps(std::uint32_t address) const override { return inWindow(address); }
   bool inWindow(std::uint32_t a) const {
     for (const BusWindow& w : setup_.windows) {
       if (a - w.start < w.size) return true;
@@ -268,19 +269,18 @@ CpuRunEnd InterpEngine::run(std::uint32_t start, std::uint32_t until) {
   }
   for (;;) {
     const std::uint32_t pc = core_.r[15];
-    if (!core_.thumb) {
-      // The M0 takes the fault at the fetch; the translator cuts a block of
-      // one ARM instruction there first.
-      client_->cpuBlock(pc, 4);
-      if (stop_) return {};
-      client_->cpuTrap(CpuTrap::InvalidState, 18);
-      return {};
-    }
     if (!fetchable(pc)) {
       bool known = false;
       core_.executable(pc, &known);
       client_->cpuInvalid(false, true, known || inWindow(pc), pc, 0, pc);
       return {CpuRunEnd::MemoryFault, "fetch"};
+    }
+    if (!core_.thumb) {
+      // The M0 takes the fault at the fetch (INVSTATE); Unicorn cuts a block
+      // of one ARM instruction there first and refuses it as undefined.
+      client_->cpuBlock(pc, 4);
+      if (stop_) return {};
+      return {CpuRunEnd::InvalidInstruction, {}};
     }
     if (isExit(pc)) return {};
     const Extent ext = extentAt(pc);
@@ -330,7 +330,13 @@ CpuRunEnd InterpEngine::run(std::uint32_t start, std::uint32_t until) {
         case cpu::CoreEvent::Hint:
           client_->cpuHint(core_.hint());
           if (stop_) return {};
-          if (core_.r[15] - 2 == last) new_block = true;
+          if (core_.r[15] - 2 == last) {
+            new_block = true;
+          } else if (core_.attention && hooksAt(core_.r[15])) {
+            // The boundary after the hint, inside the block.
+            if (stop_) return {};
+            new_block = true;
+          }
           break;
         case cpu::CoreEvent::ExcReturn:
           client_->cpuExceptionReturn(core_.excReturnValue());
