@@ -140,7 +140,7 @@ inline CoreEvent Armv6mCore::load(std::uint32_t a, unsigned size, std::uint32_t*
     if ((a & (size - 1)) != 0) [[unlikely]] {
       return bus_->busMaps(a) ? CoreEvent::Unaligned : busFault(a, false, false, 0);
     }
-    if (bus_->busRead(a, size, pc_, v)) return CoreEvent::None;
+    if (bus_->busRead(a, size, pc_, v)) return abort_ ? CoreEvent::Aborted : CoreEvent::None;
     return busFault(a, false, false, 0);
   }
   if ((a & (size - 1)) != 0) [[unlikely]] return CoreEvent::Unaligned;
@@ -158,7 +158,9 @@ inline CoreEvent Armv6mCore::store(std::uint32_t a, unsigned size, std::uint32_t
   if ((a & (size - 1)) != 0) [[unlikely]] {
     return bus_->busMaps(a) ? CoreEvent::Unaligned : busFault(a, true, false, v);
   }
-  if (bus_->busWrite(a, size, pc_, size == 4 ? v : v & ((1u << (8 * size)) - 1))) return CoreEvent::None;
+  if (bus_->busWrite(a, size, pc_, size == 4 ? v : v & ((1u << (8 * size)) - 1))) {
+    return abort_ ? CoreEvent::Aborted : CoreEvent::None;
+  }
   return busFault(a, true, false, v);
 }
 
@@ -361,6 +363,7 @@ CoreEvent Armv6mCore::execMisc(std::uint16_t hw) {
 
 CoreEvent Armv6mCore::run(std::uint32_t last) {
   branched_ = false;
+  abort_ = false;
   for (bool first = true;; first = false) {
     const std::uint32_t pc = r[15];
     if (attention && !first) return CoreEvent::Attention;

@@ -55,6 +55,8 @@ enum class CoreEvent : std::uint8_t {
   Hint,          // WFI, WFE, SEV or YIELD completed: hint() says which
   ExcReturn,     // BX or POP {pc} of an EXC_RETURN value in handler mode
   Attention,     // attention was set: stopped at the boundary before pc
+  Aborted,       // the bus asked to stop during an access (abortAccess): the
+                 // instruction did not complete; PC at it
 };
 
 enum class Hint : std::uint8_t { Yield = 1, Wfe = 2, Wfi = 3, Sev = 4 };
@@ -115,6 +117,9 @@ class Armv6mCore {
   CoreEvent run(std::uint32_t last);
   CoreEvent step() { return run(r[15]); }
   bool attention = false;
+  // From inside a CoreBus call: the access is the instruction's last act,
+  // which ends there without writing its results (run returns Aborted).
+  void abortAccess() { abort_ = true; }
   // Whether the last run ended with an instruction that wrote the PC.
   bool branched() const { return branched_; }
 
@@ -158,6 +163,7 @@ class Armv6mCore {
   std::uint32_t n_ = 0, z_ = 1, c_ = 0, v_ = 0;
   std::uint32_t pc_ = 0;  // the instruction being run
   bool branched_ = false;
+  bool abort_ = false;
   std::uint32_t fault_address_ = 0, fault_value_ = 0;
   bool fault_write_ = false, fault_read_only_ = false;
   Hint hint_ = Hint::Yield;

@@ -29,8 +29,9 @@
 //                mode (interpreter only).
 // stop() from inside a callback ends the run: before the block from
 // cpuBlock, before the instruction from cpuCode, cpuBreak and
-// cpuAttention; from cpuRead and cpuWrite the rest of the block still runs
-// (as Unicorn does), with the client ignoring further accesses.
+// cpuAttention; from cpuRead and cpuWrite at the access, the instruction
+// left without its results (a load does not write its register), as
+// Unicorn leaves it.
 //
 // Registers are numbered r0..r12, 13 SP, 14 LR, 15 PC (bit 0 clear), 16
 // xPSR; the special registers by their MRS/MSR numbers (kSysMsp...).

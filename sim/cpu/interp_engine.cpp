@@ -171,11 +171,13 @@ class InterpEngine final : public CpuEngine, private cpu::CoreBus {
   bool busRead(std::uint32_t address, unsigned size, std::uint32_t pc, std::uint32_t* value) override {
     if (!inWindow(address)) return false;
     *value = client_->cpuRead(address, size, pc);
+    if (stop_) core_.abortAccess();
     return true;
   }
   bool busWrite(std::uint32_t address, unsigned size, std::uint32_t pc, std::uint32_t value) override {
     if (!inWindow(address)) return false;
     client_->cpuWrite(address, size, value, pc);
+    if (stop_) core_.abortAccess();
     return true;
   }
   bool busMaps(std::uint32_t address) const override { return inWindow(address); }
@@ -327,6 +329,7 @@ CpuRunEnd InterpEngine::run(std::uint32_t start, std::uint32_t until) {
           return {CpuRunEnd::MemoryFault, "fetch"};
         }
         case cpu::CoreEvent::InvalidState: new_block = true; break;  // at the next block's fetch
+        case cpu::CoreEvent::Aborted: return {};
         case cpu::CoreEvent::Hint:
           client_->cpuHint(core_.hint());
           if (stop_) return {};

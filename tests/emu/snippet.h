@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/pins.h"
 #include "hw/psoc4/registers.h"
@@ -55,14 +57,65 @@ struct SnippetRun {
   sim::emu::RunResult result;
 };
 
+// Forwards every event and keeps a copy.
+class TeeSink final : public sim::LinkSink {
+ public:
+  explicit TeeSink(sim::LinkSink* to) : to_(to) {}
+  void onEvent(const sim::LinkEvent& e) override {
+    events.push_back(e);
+    if (to_ != nullptr) to_->onEvent(e);
+  }
+  std::vector<sim::LinkEvent> events;
+
+ private:
+  sim::LinkSink* to_;
+};
+
+inline std::string eventsText(const std::vector<sim::LinkEvent>& v) {
+  std::string o;
+  for (const sim::LinkEvent& e : v) {
+    o += std::to_string(static_cast<int>(e.kind)) + ":" + std::to_string(e.time) + ":" + std::to_string(e.byte) + ":" +
+         std::to_string(e.dc) + std::to_string(e.cs) + ":" + std::to_string(static_cast<int>(e.line)) + ":" +
+         std::to_string(e.level) + ":" + std::to_string(e.frame) + ":" + std::to_string(e.delay_ms) + " ";
+  }
+  return o;
+}
+
+// Runs the snippet on the engine the options name, and (unless the run
+// reports to a stop flag, an observer or a console of the test's own) on
+// the other engine too: the two must end the same way at the same cycle
+// with the same fault, registers and link events. Every cycle-model,
+// timing and fault snippet is so a lockstep check of the engines.
 inline SnippetRun runSnippet(const Snippet& s, std::uint32_t until_offset, sim::LinkSink* sink = nullptr,
                              sim::emu::EmulatorOptions options = {}) {
   options.until_pc = until_offset == 0 ? 0 : kCodeAddr + until_offset;
   std::string error;
   SnippetRun run;
-  run.emu = sim::emu::Emulator::create(snippetImage(s), sink, options, &error);
+  TeeSink tee(sink);
+  run.emu = sim::emu::Emulator::create(snippetImage(s), &tee, options, &error);
   if (!run.emu) throw std::runtime_error(error);
   run.result = run.emu->run();
+  if (options.stop_request != nullptr || options.observer != nullptr || options.console != nullptr) return run;
+  sim::emu::EmulatorOptions other = options;
+  other.engine = options.engine == sim::emu::EngineKind::Interp ? sim::emu::EngineKind::Unicorn : sim::emu::EngineKind::Interp;
+  sim::LinkRecorder rec;
+  auto emu = sim::emu::Emulator::create(snippetImage(s), &rec, other, &error);
+  if (!emu) throw std::runtime_error(error);
+  const sim::emu::RunResult r = emu->run();
+  const char* name = sim::emu::engineName(other.engine);
+  EXPECT_EQ(r.reason, run.result.reason) << "on " << name;
+  EXPECT_EQ(r.end_time, run.result.end_time) << "on " << name;
+  EXPECT_EQ(r.fault.has_value(), run.result.fault.has_value()) << "on " << name;
+  if (r.fault && run.result.fault) {
+    EXPECT_EQ(r.fault->message, run.result.fault->message) << "on " << name;
+    EXPECT_EQ(r.fault->pc, run.result.fault->pc) << "on " << name;
+  }
+  // (After a fault the PC is where each engine gave up the rest of the
+  // block, Unicorn at its start: the fault's own PC is the one that counts.)
+  const unsigned regs = r.fault ? 15 : 16;
+  for (unsigned i = 0; i < regs; ++i) EXPECT_EQ(emu->reg(i), run.emu->reg(i)) << "r" << i << " on " << name;
+  EXPECT_EQ(eventsText(rec.events), eventsText(tee.events)) << "link events on " << name;
+  EXPECT_EQ(emu->ram(), run.emu->ram()) << "RAM on " << name;
   return run;
 }
 
