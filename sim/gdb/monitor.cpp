@@ -1,5 +1,7 @@
 #include "sim/gdb/monitor.h"
 
+#include "sim/common/printable.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -12,7 +14,7 @@ namespace {
 constexpr const char* kHelp =
     "monitor commands:\n"
     "  help               this list\n"
-    "  screenshot NAME.png  the glass as it stands now, written into the run's output folder\n"
+    "  screenshot NAME[.png]  the glass as it stands now, written into the run's output folder\n"
     "  time               emulated time (ns), CPU cycles and link bytes sent so far\n"
     "  link [N]           the last N link bytes (default 32, at most 4096), commands with their data\n"
     "  reset              power-on reset of the board and the panel; the CPU halts at the reset handler\n"
@@ -62,19 +64,6 @@ std::string hex2(unsigned v) {
   char buf[4];
   std::snprintf(buf, sizeof buf, "%02X", v & 0xFFu);
   return buf;
-}
-
-// A file name of the output folder: letters, digits, '-', '_', '.', not
-// starting with '.', ending in ".png". No path: the folder is the run's.
-bool plainPngName(std::string_view name) {
-  if (name.size() < 5 || name.size() > 128 || name[0] == '.') return false;
-  if (name.substr(name.size() - 4) != ".png") return false;
-  for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 MonitorReply failed(std::string text) { return MonitorReply{std::move(text) + "\n", false}; }
@@ -144,6 +133,40 @@ std::string linkText(const std::vector<LinkHistory::Entry>& bytes) {
 
 }  // namespace
 
+std::optional<std::string> screenshotFileName(std::string_view name, std::string* why) {
+  if (name.empty()) {
+    *why = "give a file name such as glass.png";
+    return std::nullopt;
+  }
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '_' || c == '.';
+    if (!ok) {
+      *why = std::string("'") + printable(std::string(name)) + "' holds '" + printable(std::string(1, c)) +
+             "': a plain file name has letters, digits, - _ and . only (no folder: the run's output folder is used)";
+      return std::nullopt;
+    }
+  }
+  if (name[0] == '.') {
+    *why = "'" + std::string(name) + "' starts with '.': give a plain file name such as glass.png";
+    return std::nullopt;
+  }
+  std::string file(name);
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string::npos) {
+    file += ".png";  // the glass is always a PNG: the extension is implied
+  } else if (file.substr(dot) != ".png") {
+    *why = "'" + file + "' ends in '" + file.substr(dot) + "': the glass is written as PNG, name it " +
+           file.substr(0, dot) + ".png";
+    return std::nullopt;
+  }
+  if (file.size() > 128) {
+    *why = "the name has " + std::to_string(file.size()) + " characters, more than 128";
+    return std::nullopt;
+  }
+  return file;
+}
+
 void LinkHistory::onEvent(const LinkEvent& e) {
   if (e.kind != LinkEvent::Kind::Byte) return;
   ring_[next_] = Entry{e.time, e.byte, e.dc};
@@ -197,12 +220,14 @@ MonitorReply runMonitor(std::string_view command, emu::Emulator& emu, const Moni
     return MonitorReply{linkText(ctx.history->last(n)), false};
   }
   if (name == "screenshot") {
-    if (!plainPngName(arg)) {
-      return failed("screenshot: give a file name such as glass.png (letters, digits, - _ .); it is written into " +
+    std::string why;
+    const std::optional<std::string> file = screenshotFileName(arg, &why);
+    if (!file) {
+      return failed("screenshot: " + why + "; it is written into " +
                     (ctx.out_dir.empty() ? std::string("the output folder") : ctx.out_dir));
     }
     if (ctx.panel == nullptr || ctx.out_dir.empty()) return failed("screenshot: no panel in this run");
-    const std::string path = ctx.out_dir + "/" + std::string(arg);
+    const std::string path = ctx.out_dir + "/" + *file;
     std::string error;
     if (!writePng(path, ctx.panel->glass(ctx.view_madctl), &error)) return failed("screenshot: " + error);
     return MonitorReply{"glass at " + fmt("%.6f", toSeconds(now) * 1e3) + " ms written to " + path + "\n",

@@ -6,6 +6,7 @@
 #define SIM_GDB_MONITOR_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,11 @@ struct MonitorContext {
   EventPipe* pipe = nullptr;
   bool reset_allowed = true;  // false: something outside the run cannot start over
 };
+
+// The file `monitor screenshot NAME` writes into the output folder: a plain
+// name, ".png" added when it has no extension; nothing, and why, for a name
+// with a folder, another extension, a leading '.' or other characters.
+std::optional<std::string> screenshotFileName(std::string_view name, std::string* why);
 
 // One monitor command against the halted emulator.
 MonitorReply runMonitor(std::string_view command, emu::Emulator& emu, const MonitorContext& context);

@@ -320,6 +320,12 @@ TEST_F(GdbClientTest, ASessionWithoutALimitLastsUntilTheClientEndsIt) {
   }
   const std::uint64_t ns = monitorNs(g);
   EXPECT_GT(ns, 2 * 3'460'000'000ull) << "two whole demo cycles and more";
+  // A screenshot named without its extension gets it; another extension is refused, saying why.
+  EXPECT_NE(g.run("monitor screenshot third-magenta").find("written to " + (out / "third-magenta.png").string()),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(out / "third-magenta.png"));
+  EXPECT_NE(g.run("monitor screenshot third.jpg").find("the glass is written as PNG, name it third.png"),
+            std::string::npos);
   g.run("detach");
   EXPECT_EQ(g.quit(), 0);
   EXPECT_EQ(server->wait(), 0) << server->err();

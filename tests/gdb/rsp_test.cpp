@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/gdb/monitor.h"
 #include "sim/gdb/rsp.h"
 #include "sim/gdb/session.h"
 
@@ -219,6 +220,50 @@ TEST(SessionTest, StopReplies) {
   EXPECT_EQ(stopReply(Stop{Stop::Kind::Watch, 5, BreakKind::AccessWatch, 0x10, 0}), "T05awatch:10;");
   EXPECT_EQ(stopReply(Stop{Stop::Kind::Exited, 0, BreakKind::Software, 0, 0}), "W00");
   EXPECT_EQ(stopReply(Stop{Stop::Kind::Terminated, 11, BreakKind::Software, 0, 0}), "X0b");
+}
+
+}  // namespace
+
+// `monitor screenshot NAME`: the file it writes into the output folder, or
+// why it writes none.
+namespace {
+
+TEST(MonitorScreenshotName, PlainNamesGetTheirPngAndTheRestSayWhy) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: refused
+    const char* why;   // part of the reason
+  };
+  const Case cases[] = {
+      {"glass.png", "glass.png", ""},
+      {"glass", "glass.png", ""},
+      {"scene-2_b", "scene-2_b.png", ""},
+      {"a.b.png", "a.b.png", ""},
+      {"", nullptr, "give a file name such as glass.png"},
+      {"glass.jpg", nullptr, "'glass.jpg' ends in '.jpg': the glass is written as PNG, name it glass.png"},
+      {"glass.", nullptr, "ends in '.'"},
+      {".hidden", nullptr, "starts with '.'"},
+      {"../glass.png", nullptr, "holds '/'"},
+      {"/tmp/glass", nullptr, "holds '/'"},
+      {"my glass", nullptr, "holds ' '"},
+      {"a\nb", nullptr, "holds '\\x0A'"},
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    const auto file = sim::gdb::screenshotFileName(c.name, &why);
+    if (c.file != nullptr) {
+      ASSERT_TRUE(file.has_value()) << c.name << ": " << why;
+      EXPECT_EQ(*file, c.file) << c.name;
+    } else {
+      EXPECT_FALSE(file.has_value()) << c.name;
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+    }
+  }
+  // 128 characters with the extension are taken, 129 are not.
+  std::string why;
+  EXPECT_TRUE(sim::gdb::screenshotFileName(std::string(124, 'a'), &why).has_value()) << why;
+  EXPECT_FALSE(sim::gdb::screenshotFileName(std::string(125, 'a'), &why).has_value());
+  EXPECT_NE(why.find("129 characters, more than 128"), std::string::npos) << why;
 }
 
 }  // namespace
