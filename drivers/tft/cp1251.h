@@ -9,8 +9,11 @@
 // 0x7A, the same bytes) and for the 64 Cyrillic letters А..я of the
 // Windows-1251 code page (U+0410..U+044F become 0xC0..0xFF). Any other
 // character, Ё and ё included, is a compile error whose message names it:
-// "character_not_in_Font16x16<'U', '+', '0', '4', '0', '1'>". Malformed
-// UTF-8 is a compile error too. The result is a zero-terminated byte array.
+// "character_not_in_Font16x16<'U', '+', '0', '4', '0', '1'>", and every
+// other one the text lacks after it in the same message, so one build shows
+// them all ("... '1', ' ', 'U', '+', '2', '0', 'A', 'C'>" for Ё and €; the
+// first 16 different ones). Malformed UTF-8 is a compile error too
+// ("U+FFFFFFFF"). The result is a zero-terminated byte array.
 #ifndef TEXTDEMO_CP1251_H
 #define TEXTDEMO_CP1251_H
 
@@ -82,52 +85,107 @@ constexpr size_t length(const Utf8<N>& s) {
   return n;
 }
 
-// The first character without a glyph (kBad for malformed UTF-8), or 0.
+// The characters without a glyph (kBad for malformed UTF-8), each once, in
+// the order they first appear; at most kListed of them.
+inline constexpr size_t kListed = 16;
+
+struct Missing {
+  char32_t codes[kListed]{};
+  size_t count = 0;
+};
+
 template <size_t N>
-constexpr char32_t firstMissing(const Utf8<N>& s) {
+constexpr Missing missing(const Utf8<N>& s) {
+  Missing m;
   for (size_t at = 0; at < N - 1;) {
     const Decoded d = decode(s, at);
-    if (d.code == kBad || codeOf(d.code) < 0) return d.code;
     at += d.length;
+    if (d.code != kBad && codeOf(d.code) >= 0) continue;
+    bool seen = false;
+    for (size_t i = 0; i < m.count; ++i) seen = seen || m.codes[i] == d.code;
+    if (!seen && m.count < kListed) m.codes[m.count++] = d.code;
   }
-  return 0;
+  return m;
+}
+
+// "U+0401" (eight hex digits above U+FFFF), one space between entries.
+constexpr size_t entryLength(char32_t c) { return static_cast<unsigned>(c) > 0xFFFF ? 10 : 6; }
+
+template <size_t N>
+constexpr size_t missingTextLength(const Utf8<N>& s) {
+  const Missing m = missing(s);
+  size_t n = 0;
+  for (size_t i = 0; i < m.count; ++i) n += (i > 0 ? 1 : 0) + entryLength(m.codes[i]);
+  return n;
 }
 
 constexpr char hexDigit(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
 
 }  // namespace detail
 
-// Instantiated only for a character the table lacks: the compiler's message
-// carries its code point, "U+0401"; malformed UTF-8 shows as "U+FFFFFFFF".
+// Instantiated only for characters the table lacks: the compiler's message
+// carries their code points, "U+0401 U+20AC"; malformed UTF-8 shows as
+// "U+FFFFFFFF".
 template <char U, char Plus, char... Hex>
 struct character_not_in_Font16x16 {
-  static_assert(U != 'U', "this text has a character that Font16x16 has no glyph for (its code point is above)");
+  static_assert(U != 'U', "this text has characters that Font16x16 has no glyph for (their code points are above)");
 };
 
-template <char32_t C>
-consteval bool checkCharacter() {
-  if constexpr (C != 0) {
-    constexpr unsigned v = static_cast<unsigned>(C);
-    if constexpr (v > 0xFFFF) {
-      character_not_in_Font16x16<'U', '+', detail::hexDigit(v >> 28 & 15), detail::hexDigit(v >> 24 & 15),
-                                 detail::hexDigit(v >> 20 & 15), detail::hexDigit(v >> 16 & 15),
-                                 detail::hexDigit(v >> 12 & 15), detail::hexDigit(v >> 8 & 15),
-                                 detail::hexDigit(v >> 4 & 15), detail::hexDigit(v & 15)>
-          missing{};
-      (void)missing;
-    } else {
-      character_not_in_Font16x16<'U', '+', detail::hexDigit(v >> 12 & 15), detail::hexDigit(v >> 8 & 15),
-                                 detail::hexDigit(v >> 4 & 15), detail::hexDigit(v & 15)>
-          missing{};
-      (void)missing;
-    }
+namespace detail {
+
+template <size_t L>
+struct MissingText {
+  char text[L + 1]{};
+};
+
+template <size_t L, size_t N>
+constexpr MissingText<L> missingText(const Utf8<N>& s) {
+  const Missing m = missing(s);
+  MissingText<L> out;
+  size_t n = 0;
+  for (size_t i = 0; i < m.count; ++i) {
+    if (i > 0) out.text[n++] = ' ';
+    const unsigned v = static_cast<unsigned>(m.codes[i]);
+    out.text[n++] = 'U';
+    out.text[n++] = '+';
+    for (int shift = v > 0xFFFF ? 28 : 12; shift >= 0; shift -= 4) out.text[n++] = hexDigit(v >> shift & 15);
   }
-  return C == 0;
+  return out;
+}
+
+template <size_t... I>
+struct Indices {};
+template <size_t N, size_t... I>
+struct MakeIndices : MakeIndices<N - 1, N - 1, I...> {};
+template <size_t... I>
+struct MakeIndices<0, I...> {
+  using type = Indices<I...>;
+};
+
+// Names every character of the list in one instantiation (one message).
+template <Utf8 S, size_t... I>
+consteval bool report(Indices<I...>) {
+  constexpr MissingText<sizeof...(I)> list = missingText<sizeof...(I)>(S);
+  character_not_in_Font16x16<list.text[I]...> missing{};
+  (void)missing;
+  return false;
 }
 
 template <Utf8 S>
+consteval bool checkCharacters() {
+  constexpr size_t length = missingTextLength(S);
+  if constexpr (length != 0) {
+    return report<S>(typename MakeIndices<length>::type{});
+  } else {
+    return true;
+  }
+}
+
+}  // namespace detail
+
+template <Utf8 S>
 consteval Bytes<detail::length(S) + 1> text() {
-  static_assert(checkCharacter<detail::firstMissing(S)>());
+  static_assert(detail::checkCharacters<S>());
   Bytes<detail::length(S) + 1> out{};
   size_t n = 0;
   for (size_t at = 0; at < sizeof S.units - 1;) {
