@@ -2,11 +2,25 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <list>
+#include <random>
+#include <set>
 #include <sstream>
+#include <vector>
+
+#include "sim/common/input_file.h"
 
 #include "sim/linkdecode/link_decode.h"
 #include "sim/web/report_page.h"
@@ -25,6 +39,23 @@ constexpr auto kLongPoll = std::chrono::seconds(1);
 // Pacing looks at the host clock once per millisecond of emulated time: the
 // page cannot tell a finer step, and bytes come every 0.67 us.
 constexpr Cycles kPaceStep = kCyclesPerMs;
+
+// What a request may take. The page's requests are small and quick; a
+// client that sends its request slowly, never reads its answer or holds a
+// connection idle is cut off, so it cannot hold a connection for longer.
+constexpr auto kRequestReadTime = std::chrono::seconds(3);  // request line, headers and body
+constexpr auto kAnswerWriteTime = std::chrono::seconds(5);  // the answer, after the handler
+constexpr auto kKeepAliveIdle = std::chrono::seconds(2);    // between two requests on a connection
+constexpr int kRequestsPerConnection = 100;
+// Connections at once: each has a thread of its own for as long as it
+// lasts (at most the times above). The rest are answered 503 and closed at
+// once, so a flood of sockets can neither use up the run's file
+// descriptors nor queue behind held ones. The page needs two.
+constexpr std::size_t kMaxConnections = 64;
+// No route takes a body; the buttons post none.
+constexpr std::size_t kMaxBody = 4096;
+// report.html holds the run's screenshots inline: some megabytes.
+constexpr std::uint64_t kMaxReportBytes = 512u << 20;
 
 volatile std::sig_atomic_t g_signalled = 0;
 extern "C" void onStopSignal(int) { g_signalled = 1; }
@@ -45,17 +76,254 @@ std::string percentEncode(const std::string& s) {
   return o;
 }
 
+thread_local bool t_refuse_connection = false;
+
+// One thread per connection up to the cap; past it the connection is handed
+// back on the accepting thread to be refused (see LiveServer).
+class ConnectionThreads final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> fn) override {
+    std::unique_lock<std::mutex> lock(m_);
+    reap();
+    if (running_ >= kMaxConnections) {
+      lock.unlock();
+      t_refuse_connection = true;
+      fn();
+      t_refuse_connection = false;
+      return;
+    }
+    ++running_;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back(Slot{std::thread([this, fn = std::move(fn), done] {
+                              fn();
+                              {
+                                std::lock_guard<std::mutex> l(m_);
+                                --running_;
+                              }
+                              done->store(true);
+                              cv_.notify_all();
+                            }),
+                            done});
+  }
+  void shutdown() override {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return running_ == 0; });
+    for (Slot& t : threads_) t.thread.join();
+    threads_.clear();
+  }
+
+ private:
+  struct Slot {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void reap() {
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = threads_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::size_t running_ = 0;
+  std::list<Slot> threads_;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// A connection's socket with a deadline for every wait in place of the
+// library's per-read timeout: a client that sends a byte a second cannot
+// stretch one request over minutes.
+class DeadlineStream final : public httplib::Stream {
+ public:
+  explicit DeadlineStream(int sock) : sock_(sock) {}
+  void readUntil(Clock::time_point t) { read_deadline_ = t; }
+  void writeUntil(Clock::time_point t) { write_deadline_ = t; }
+
+  bool is_readable() const override { return wait(POLLIN, read_deadline_); }
+  bool is_writable() const override { return wait(POLLOUT, write_deadline_); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (!wait(POLLIN, read_deadline_)) return -1;
+    ssize_t n;
+    do {
+      n = ::recv(sock_, ptr, size, 0);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!wait(POLLOUT, write_deadline_)) return -1;
+    ssize_t n;
+    do {
+      n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(false, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(true, ip, port); }
+  socket_t socket() const override { return sock_; }
+
+ private:
+  bool wait(short events, Clock::time_point deadline) const {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{sock_, events, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 100)));
+      if (r < 0 && errno != EINTR) return false;
+      if (r > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    }
+  }
+  void address(bool local, std::string& ip, int& port) const {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    ip.clear();
+    port = 0;
+    const int r = local ? ::getsockname(sock_, reinterpret_cast<sockaddr*>(&a), &len)
+                        : ::getpeername(sock_, reinterpret_cast<sockaddr*>(&a), &len);
+    if (r != 0 || a.ss_family != AF_INET) return;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+    char buf[INET_ADDRSTRLEN];
+    if (::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof buf) != nullptr) ip = buf;
+    port = ntohs(in->sin_port);
+  }
+  int sock_;
+  Clock::time_point read_deadline_{}, write_deadline_{};
+};
+
+// A request held in memory, its answer collected: the route handling
+// without a socket, for the tests and the fuzzer.
+class MemoryStream final : public httplib::Stream {
+ public:
+  explicit MemoryStream(std::string_view in) : in_(in) {}
+  bool is_readable() const override { return at_ < in_.size(); }
+  bool is_writable() const override { return true; }
+  ssize_t read(char* ptr, size_t size) override {
+    const std::size_t n = std::min(size, in_.size() - at_);
+    std::copy_n(in_.data() + at_, n, ptr);
+    at_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    out_.append(ptr, size);
+    return static_cast<ssize_t>(size);
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 1;
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = "127.0.0.1";
+    port = 0;
+  }
+  socket_t socket() const override { return INVALID_SOCKET; }
+  bool atEnd() const { return at_ >= in_.size(); }
+  const std::string& written() const { return out_; }
+
+ private:
+  std::string_view in_;
+  std::size_t at_ = 0;
+  std::string out_;
+};
+
+std::string perRunToken() {
+  std::random_device rd;  // the kernel's generator
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string t;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint32_t v = rd();
+    for (int b = 0; b < 8; ++b) t += kHex[(v >> (4 * b)) & 15];
+  }
+  return t;
+}
+
 }  // namespace
 
+// The library's server with the connection handling above: one thread per
+// connection, deadlines instead of per-read timeouts, the connections past
+// the cap refused at once.
+class LiveServer final : public httplib::Server {
+ public:
+  LiveServer() {
+    new_task_queue = [] { return new ConnectionThreads(); };
+    set_payload_max_length(kMaxBody);
+  }
+  // The library listens with a backlog of 5: connections past it wait in
+  // the kernel for retransmits of the handshake, seconds apart, so the page
+  // would wait behind a burst of them. Linux takes a new backlog on a
+  // listening socket.
+  void deepenBacklog() { ::listen(svr_sock_, 128); }
+  // Ends every open connection (their threads see the socket shut).
+  void closeConnections() {
+    std::lock_guard<std::mutex> lock(m_);
+    for (int s : open_) ::shutdown(s, SHUT_RDWR);
+  }
+  std::string answer(std::string_view bytes) {
+    MemoryStream strm(bytes);
+    bool closed = false;
+    for (int i = 0; i < kRequestsPerConnection && !strm.atEnd() && !closed; ++i) {
+      if (!process_request(strm, false, closed, nullptr)) break;
+    }
+    return strm.written();
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    if (t_refuse_connection) {
+      static constexpr char kBusy[] =
+          "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+          "Content-Length: 43\r\n\r\nboardsim live view: too many connections.\r\n";
+      [[maybe_unused]] const ssize_t n = ::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::shutdown(sock, SHUT_RDWR);
+      ::close(sock);
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      open_.insert(sock);
+    }
+    DeadlineStream strm(sock);
+    bool ok = true;
+    for (int i = 0; i < kRequestsPerConnection && svr_sock_ != INVALID_SOCKET; ++i) {
+      const auto start = Clock::now();
+      // The first request must begin within the read time; the next within
+      // the keep-alive idle time.
+      strm.readUntil(start + (i == 0 ? kRequestReadTime : kKeepAliveIdle));
+      if (!strm.is_readable()) break;
+      strm.readUntil(Clock::now() + kRequestReadTime);
+      strm.writeUntil(Clock::now() + kRequestReadTime + kLongPoll + kAnswerWriteTime);
+      bool closed = false;
+      ok = process_request(strm, i + 1 == kRequestsPerConnection, closed, nullptr);
+      if (!ok || closed) break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      open_.erase(sock);
+    }
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+
+  std::mutex m_;
+  std::set<int> open_;
+};
+
 LiveView::LiveView(std::uint8_t view_madctl, double speed, std::string image)
-    : view_(view_madctl), speed_(speed), image_(std::move(image)) {
+    : view_(view_madctl), speed_(speed), image_(std::move(image)), token_(perRunToken()) {
   snap_.glass = panel_.glass(view_);
+  server_ = std::make_unique<LiveServer>();
+  routes();
 }
+
+std::string LiveView::answer(std::string_view request) { return server_->answer(request); }
 
 LiveView::~LiveView() { stop(); }
 
 bool LiveView::start(int port, std::string* error) {
-  server_ = std::make_unique<httplib::Server>();
   // The library's default adds SO_REUSEPORT, with which a second server on
   // the same port binds without complaint and takes half the page's
   // requests: the port is this run's alone (SO_REUSEADDR only lets a new run
@@ -64,7 +332,6 @@ bool LiveView::start(int port, std::string* error) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const void*>(&yes), sizeof yes);
   });
-  routes();
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
@@ -77,7 +344,11 @@ bool LiveView::start(int port, std::string* error) {
   } else {
     port_ = port;
   }
+  server_->deepenBacklog();
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // Until the server runs, its stop() would not end the accept it is about
+  // to wait in.
+  for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   g_signalled = 0;
   old_int_ = std::signal(SIGINT, onStopSignal);
   old_term_ = std::signal(SIGTERM, onStopSignal);
@@ -93,7 +364,10 @@ void LiveView::stop() {
   }
   frame_cv_.notify_all();
   resume_cv_.notify_all();
-  if (server_) server_->stop();
+  if (server_) {
+    server_->stop();
+    server_->closeConnections();
+  }
   if (thread_.joinable()) thread_.join();
   if (signals_) {
     std::signal(SIGINT, old_int_);
@@ -224,11 +498,66 @@ void LiveView::finish(Cycles end_time, const std::string& stop_text, const std::
   publish(now_, "finished");
 }
 
+bool LiveView::ownHost(const std::string& host) const {
+  const std::string port = ":" + std::to_string(port_);
+  return host == "127.0.0.1" + port || host == "localhost" + port;
+}
+
+// Cookies are kept per host, not per port: the name carries the port, so
+// two runs side by side keep a token each.
+std::string LiveView::tokenCookieName() const { return "boardsim-live-" + std::to_string(port_); }
+
+bool LiveView::hasTokenCookie(const std::string& cookies) const {
+  const std::string want = tokenCookieName() + "=" + token_;
+  for (std::size_t at = 0; at <= cookies.size();) {
+    std::size_t end = cookies.find(';', at);
+    if (end == std::string::npos) end = cookies.size();
+    std::size_t b = at;
+    while (b < end && cookies[b] == ' ') ++b;
+    if (cookies.compare(b, end - b, want) == 0 && end - b == want.size()) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+bool LiveView::ownOrigin(const std::string& origin) const {
+  return origin == "http://127.0.0.1:" + std::to_string(port_) || origin == "http://localhost:" + std::to_string(port_);
+}
+
 void LiveView::routes() {
   httplib::Server& s = *server_;
+  // Every request names this server (a DNS name rebound to 127.0.0.1 does
+  // not: the page of another site cannot read the glass through it); a
+  // request that changes the run comes from this run's own page: its origin
+  // and the token only that page holds. A form or a no-cors fetch of another
+  // site can send neither the header nor, from a browser, this origin.
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    auto refuse = [&](int status, const std::string& why) {
+      res.status = status;
+      res.set_header("Cache-Control", "no-store");
+      res.set_content("boardsim live view: " + why + "\n", "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    if (!ownHost(req.get_header_value("Host"))) {
+      return refuse(403, "this server answers only to http://127.0.0.1:" + std::to_string(port_) + "/");
+    }
+    if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+    if (req.method != "POST") return refuse(405, "only GET and POST");
+    if (req.has_header("Origin") && !ownOrigin(req.get_header_value("Origin"))) {
+      return refuse(403, "a change of the run comes from this run's own page only");
+    }
+    if (req.get_header_value("X-Live-Token") != token_ && !hasTokenCookie(req.get_header_value("Cookie"))) {
+      return refuse(403, "a change of the run needs the token of this run's page");
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   const std::string page = livePageHtml(image_, speed_);
-  auto serve_page = [page](const httplib::Request&, httplib::Response& res) {
+  auto serve_page = [this, page](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
+    // The token goes with the page: the browser sends it back with the
+    // page's own requests only (SameSite=Strict keeps it from requests that
+    // another site's page starts; scripts of the page cannot read it).
+    res.set_header("Set-Cookie", tokenCookieName() + "=" + token_ + "; Path=/; SameSite=Strict; HttpOnly");
     res.set_content(page, "text/html; charset=utf-8");
   };
   s.Get("/", serve_page);
@@ -294,15 +623,14 @@ void LiveView::routes() {
       std::lock_guard<std::mutex> lock(m_);
       path = report_path_;
     }
-    std::ifstream f(path, std::ios::binary);
-    if (path.empty() || !f) {
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (path.empty() || !readInputFile(path, kMaxReportBytes, &bytes, &why)) {
       res.status = 404;
       res.set_content("the report is written when the run ends\n", "text/plain");
       return;
     }
-    std::ostringstream body;
-    body << f.rdbuf();
-    res.set_content(body.str(), "text/html; charset=utf-8");
+    res.set_content(std::string(bytes.begin(), bytes.end()), "text/html; charset=utf-8");
   });
 }
 

@@ -9,7 +9,13 @@
 // needs nothing of it. When nothing calls the observer (the debugger holds
 // the CPU, the run is over) the server keeps serving the last snapshot.
 //
-// The server listens on 127.0.0.1 only. Routes: "/" the live page,
+// The server listens on 127.0.0.1 only and answers only requests that name
+// it (Host 127.0.0.1:PORT or localhost:PORT); pause and resume come from the
+// run's own page only (its Origin, and the run's token: a SameSite=Strict
+// cookie set with the page, or the X-Live-Token header for scripts), a
+// request takes at most a few seconds to arrive, carries no body over 4 KB,
+// and at most 64 connections are served at once (the rest get a 503).
+// Routes: "/" the live page,
 // "/api/frame?after=SEQ" (long poll: the next snapshot newer than SEQ, or the
 // current one after a second; the glass as RGBA bytes, the figures in X-
 // headers), "/api/status" (the figures as JSON), POST "/api/pause" and
@@ -23,17 +29,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "sim/picture/picture.h"
 #include "sim/link/link.h"
 #include "sim/panel/ili9341_panel.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace sim::web {
+
+class LiveServer;
 
 struct LiveSnapshot {
   std::uint64_t seq = 0;
@@ -74,17 +79,30 @@ class LiveView final : public LinkSink {
   void setPaused(bool paused);
   LiveSnapshot snapshot() const;
 
+  // The answer to raw request bytes (one request or several after each
+  // other), through the same checks and routes as a connection gets, with
+  // no socket: for the tests and the fuzzer.
+  std::string answer(std::string_view request);
+  // What a request that changes the run carries (the page's cookie, or the
+  // X-Live-Token header).
+  const std::string& token() const { return token_; }
+
  private:
   using Clock = std::chrono::steady_clock;
   void publish(Cycles t, const char* state);
   void pace(Cycles t);
   void waitWhilePaused();
   void routes();
+  bool ownHost(const std::string& host) const;
+  bool ownOrigin(const std::string& origin) const;
+  std::string tokenCookieName() const;
+  bool hasTokenCookie(const std::string& cookies) const;
 
   Ili9341Panel panel_;
   std::uint8_t view_;
   double speed_;
   std::string image_;
+  std::string token_;
   int port_ = 0;
 
   // The emulator's thread only.
@@ -113,7 +131,7 @@ class LiveView final : public LinkSink {
   bool stopping_ = false;
   std::string report_path_;
 
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<LiveServer> server_;
   std::thread thread_;
 };
 

@@ -48,8 +48,9 @@ declare -A runs=(
   [tft_driver]=300
   [gdb_rsp]=100000
   [cpu_lockstep]=400
+  [live_view]=20000
 )
-harnesses=(trace_reader link_decode panel elf_image scenario_file gfx_driver tft_driver gdb_rsp cpu_lockstep)
+harnesses=(trace_reader link_decode panel elf_image scenario_file gfx_driver tft_driver gdb_rsp cpu_lockstep live_view)
 
 for tool in clang clang++; do
   command -v "$tool" >/dev/null || { echo "run-fuzzers: $tool not found (Debian: clang, libclang-rt-dev)" >&2; exit 2; }

@@ -1,0 +1,242 @@
+// The live view as a hostile page or process meets it: requests that name
+// another host (DNS rebinding), changes of the run from another origin or
+// without the page's token, bodies of any size, and floods of idle or slow
+// connections. Each is answered (403, 413, 503) or cut off; the run's own
+// page goes on being served.
+#include "sim/web/live_view.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using sim::web::LiveView;
+
+// Only a guard against a server that never answers: the assertions are on
+// what comes back, not on how soon.
+constexpr int kHangGuardMs = 20'000;
+
+std::string replaced(std::string s, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += with.size()) s.replace(at, what.size(), with);
+  return s;
+}
+
+int statusOf(const std::string& answer) {
+  if (answer.rfind("HTTP/1.1 ", 0) != 0 || answer.size() < 12) return 0;
+  return std::stoi(answer.substr(9, 3));
+}
+
+class LiveViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    view_ = std::make_unique<LiveView>(0xE8, 0.0, "image.elf");
+    std::string error;
+    ASSERT_TRUE(view_->start(0, &error)) << error;
+    port_ = std::to_string(view_->port());
+  }
+  void TearDown() override { view_->stop(); }
+
+  // The request with PORT and TOKEN put in.
+  std::string answer(const std::string& request) {
+    return view_->answer(replaced(replaced(request, "PORT", port_), "TOKEN", view_->token()));
+  }
+
+  static int connectTo(int port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(s);
+      return -1;
+    }
+    return s;
+  }
+  // Everything the server sends until it closes (or the hang guard).
+  static std::string readAll(int s) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+      pollfd p{s, POLLIN, 0};
+      if (::poll(&p, 1, kHangGuardMs) <= 0) break;
+      const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  std::string request(const std::string& text) {
+    const int s = connectTo(view_->port());
+    if (s < 0) return "";
+    const std::string r = replaced(replaced(text, "PORT", port_), "TOKEN", view_->token());
+    [[maybe_unused]] const ssize_t n = ::send(s, r.data(), r.size(), MSG_NOSIGNAL);
+    std::string got = readAll(s);
+    ::close(s);
+    return got;
+  }
+  static std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  }
+
+  std::unique_ptr<LiveView> view_;
+  std::string port_;
+};
+
+struct RequestCase {
+  const char* name;
+  const char* request;  // PORT and TOKEN are put in
+  int status;
+  const char* body;     // the answer contains it
+};
+
+class LiveRequestTest : public LiveViewTest, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(LiveRequestTest, AnsweredAsItDeserves) {
+  const std::string a = answer(GetParam().request);
+  EXPECT_EQ(statusOf(a), GetParam().status) << a.substr(0, 300);
+  EXPECT_NE(a.find(GetParam().body), std::string::npos) << a.substr(0, 300);
+  if (GetParam().status != 200) {
+    EXPECT_EQ(a.find(view_->token()), std::string::npos) << "the token left in a refusal";
+    EXPECT_EQ(a.find("\"paused\""), std::string::npos) << "the handler ran";
+  }
+}
+
+const RequestCase kRequests[] = {
+    // The run's own page: its requests go through.
+    {"OwnPage", "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n", 200, "boardsim"},
+    {"OwnPageByName", "GET /api/status HTTP/1.1\r\nHost: localhost:PORT\r\n\r\n", 200, "\"state\""},
+    {"OwnPause",
+     "POST /api/pause HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: http://127.0.0.1:PORT\r\nX-Live-Token: TOKEN\r\n"
+     "Content-Length: 0\r\n\r\n",
+     200, "{\"paused\": true}"},
+    // DNS rebinding: a name of another site that resolves to 127.0.0.1.
+    {"ForeignHostStatus", "GET /api/status HTTP/1.1\r\nHost: attacker.example:PORT\r\n\r\n", 403,
+     "answers only to http://127.0.0.1:"},
+    {"ForeignHostFrame", "GET /api/frame?after=0 HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 403, "answers only to"},
+    {"ForeignHostPage", "GET / HTTP/1.1\r\nHost: attacker.example:PORT\r\n\r\n", 403, "answers only to"},
+    {"NoHost", "GET /api/status HTTP/1.0\r\n\r\n", 403, "answers only to"},
+    {"OtherPort", "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", 403, "answers only to"},
+    // A page of another origin: a no-cors POST carries its Origin and no token.
+    {"ForeignOriginPause",
+     "POST /api/pause HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: http://attacker.example\r\n"
+     "Content-Type: text/plain\r\nContent-Length: 0\r\n\r\n",
+     403, "from this run's own page only"},
+    {"ForeignOriginWithToken",
+     "POST /api/resume HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: http://attacker.example\r\nX-Live-Token: TOKEN\r\n"
+     "Content-Length: 0\r\n\r\n",
+     403, "from this run's own page only"},
+    {"NoToken", "POST /api/pause HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nContent-Length: 0\r\n\r\n", 403,
+     "needs the token of this run's page"},
+    {"WrongToken",
+     "POST /api/pause HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: http://127.0.0.1:PORT\r\nX-Live-Token: 0123\r\n"
+     "Content-Length: 0\r\n\r\n",
+     403, "needs the token of this run's page"},
+    // A body of a gigabyte is refused from its length, not read.
+    {"HugeBody",
+     "POST /api/pause HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Live-Token: TOKEN\r\nContent-Length: 1073741824\r\n\r\nxx",
+     413, ""},
+    {"OtherMethod", "DELETE /api/pause HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Live-Token: TOKEN\r\n\r\n", 405,
+     "only GET and POST"},
+};
+INSTANTIATE_TEST_SUITE_P(Requests, LiveRequestTest, ::testing::ValuesIn(kRequests),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The page the server sends carries the token it takes, as a cookie the
+// browser sends back to this port only, never to another site's requests.
+TEST_F(LiveViewTest, ThePageHoldsTheToken) {
+  EXPECT_EQ(view_->token().size(), 64u);
+  const std::string page = answer("GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n");
+  EXPECT_NE(page.find("Set-Cookie: boardsim-live-" + port_ + "=" + view_->token() + "; Path=/; SameSite=Strict; HttpOnly"),
+            std::string::npos)
+      << page.substr(0, 400);
+  const std::string pause = answer(
+      "POST /api/pause HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: http://127.0.0.1:PORT\r\n"
+      "Cookie: other=1; boardsim-live-PORT=TOKEN\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(statusOf(pause), 200) << pause;
+  const std::string other_port = answer(
+      "POST /api/pause HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nCookie: boardsim-live-1=TOKEN\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(statusOf(other_port), 403) << other_port;
+  LiveView other(0xE8, 0.0, "image.elf");
+  EXPECT_NE(other.token(), view_->token()) << "the token is the run's own";
+}
+
+// 300 connections that send nothing: the ones past the cap are answered
+// 503 at once, so they hold no descriptor of the run, and the page's
+// request is answered once the held ones reach their deadline.
+TEST_F(LiveViewTest, ThreeHundredIdleSocketsNeitherUseUpDescriptorsNorStarveThePage) {
+  const std::size_t before = openDescriptors();
+  std::vector<int> idle;
+  for (int i = 0; i < 300; ++i) {
+    const int s = connectTo(view_->port());
+    ASSERT_GE(s, 0);
+    idle.push_back(s);
+  }
+  // The last one's answer: by then the server has taken every connection.
+  const std::string last = readAll(idle.back());
+  EXPECT_EQ(statusOf(last), 503) << last;
+  EXPECT_NE(last.find("too many connections"), std::string::npos) << last;
+  // Our 300 client ends, and on the server's side no more than its 64.
+  EXPECT_LE(openDescriptors(), before + 300 + 64 + 4);
+  std::string status;
+  for (int attempt = 0; attempt < 400 && statusOf(status) != 200; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = request("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nConnection: close\r\n\r\n");
+  }
+  EXPECT_EQ(statusOf(status), 200) << status;
+  for (int s : idle) ::close(s);
+}
+
+// 40 clients sending their headers a byte at a time: each is cut off at
+// its deadline, and meanwhile the page's request is answered.
+TEST_F(LiveViewTest, SlowHeaderClientsAreCutOffAndDoNotStarveThePage) {
+  std::vector<int> slow;
+  for (int i = 0; i < 40; ++i) {
+    const int s = connectTo(view_->port());
+    ASSERT_GE(s, 0);
+    const std::string head = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:" + port_ + "\r\n";
+    ASSERT_EQ(::send(s, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    slow.push_back(s);
+  }
+  std::atomic<bool> trickle{true};
+  std::vector<bool> cut(slow.size(), false);
+  std::thread dripper([&] {
+    while (trickle) {
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (!cut[i] && ::send(slow[i], "X", 1, MSG_NOSIGNAL) != 1) cut[i] = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const std::string status = request("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(statusOf(status), 200) << status;
+  // The server ends every slow one (after an answer or none): its end
+  // shows as a read of 0 once what it sent has been read.
+  std::size_t ended = 0;
+  for (int s : slow) {
+    readAll(s);
+    char b;
+    pollfd p{s, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && ::recv(s, &b, 1, MSG_DONTWAIT) <= 0) ++ended;
+  }
+  trickle = false;
+  dripper.join();
+  EXPECT_EQ(ended, slow.size());
+  for (int s : slow) ::close(s);
+}
+
+}  // namespace
