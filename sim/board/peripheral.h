@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "sim/link/link.h"
-#include "sim/cpu/fault_kind.h"
+#include "sim/common/fault_kind.h"
 
 namespace sim::emu {
 

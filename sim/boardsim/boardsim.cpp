@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "hw/psoc4/memory_map.h"
-#include "sim/run/demo_cycle.h"
+#include "sim/cpu/demo_cycle.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/run/fst_output.h"
 #include "sim/run/profiler.h"

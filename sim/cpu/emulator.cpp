@@ -9,7 +9,7 @@
 
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/registers.h"
-#include "sim/run/profiler.h"
+#include "sim/cpu/block_observer.h"
 #include "sim/board/sflash_model.h"
 
 namespace sim::emu {

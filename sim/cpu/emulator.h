@@ -39,17 +39,17 @@
 
 #include "sim/board/board_model.h"
 #include "sim/cpu/cpu_engine.h"
-#include "sim/run/demo_cycle.h"
+#include "sim/cpu/demo_cycle.h"
 #include "sim/cpu/elf_image.h"
-#include "sim/cpu/fault_kind.h"
-#include "sim/run/link_stop.h"
+#include "sim/common/fault_kind.h"
+#include "sim/cpu/link_stop.h"
 #include "sim/cpu/semihosting.h"
 #include "sim/cpu/thumb_decoder.h"
 #include "sim/link/link.h"
 
 namespace sim::emu {
 
-class BlockObserver;  // profiler.h
+class BlockObserver;  // block_observer.h
 
 inline constexpr std::uint32_t kBootloaderStackPointer = 0x2000'0FF0;
 inline constexpr std::uint32_t kPoisonWord = 0xDEAD'BEEF;

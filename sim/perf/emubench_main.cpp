@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/run/demo_cycle.h"
+#include "sim/cpu/demo_cycle.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/emulator.h"
 #include "sim/link/event_pipe.h"

@@ -14,7 +14,7 @@
 #include "db/image_table.h"
 #include "hw/psoc4/memory_map.h"
 #include "sim/boardsim/boardsim.h"
-#include "sim/run/demo_cycle.h"
+#include "sim/cpu/demo_cycle.h"
 #include "sim/common/input_file.h"
 #include "sim/common/numbers.h"
 #include "sim/common/printable.h"

@@ -17,21 +17,10 @@
 #include <vector>
 
 #include "sim/run/symbolizer.h"
-#include "sim/cpu/thumb_decoder.h"
+#include "sim/cpu/block_observer.h"
 #include "sim/link/link.h"
 
 namespace sim::emu {
-
-// What the emulator tells an observer at the start of every block.
-class BlockObserver {
- public:
-  virtual ~BlockObserver() = default;
-  // `now`: cycles before this block runs (everything earlier is done).
-  // `prev_flow`, `prev_fallthrough`: how the block before ended; `lr`: the
-  // link register, read only after an indirect branch.
-  virtual void onBlockStart(std::uint32_t address, Cycles now, Flow prev_flow, std::uint32_t prev_fallthrough,
-                            std::uint32_t lr) = 0;
-};
 
 struct FunctionProfile {
   std::string name;

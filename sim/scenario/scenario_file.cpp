@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "sim/common/input_file.h"
-#include "sim/cpu/fault_kind.h"
+#include "sim/common/fault_kind.h"
 #include "sim/scenario/scenario.h"
 
 namespace sim::scenario {

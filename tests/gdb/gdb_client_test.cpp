@@ -23,7 +23,7 @@
 
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/registers.h"
-#include "sim/run/demo_cycle.h"
+#include "sim/cpu/demo_cycle.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/gdb/rsp.h"
 #include "tests/emu/snippet.h"

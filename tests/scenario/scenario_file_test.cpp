@@ -11,7 +11,7 @@
 #include <string>
 
 #include "scenario_support.h"
-#include "sim/cpu/fault_kind.h"
+#include "sim/common/fault_kind.h"
 #include "sim/scenario/scenario.h"
 
 namespace {

@@ -4,8 +4,8 @@
 // (a byte written to the SPI master, or a D/C, CS, RES or LED change by the
 // firmware); once it says stop, that activity is dropped and the board takes
 // no more writes, so the outputs end exactly at the pause.
-#ifndef SIM_RUN_LINK_STOP_H
-#define SIM_RUN_LINK_STOP_H
+#ifndef SIM_CPU_LINK_STOP_H
+#define SIM_CPU_LINK_STOP_H
 
 #include <cstdint>
 
@@ -54,4 +54,4 @@ class LinkIdleStop final : public LinkActivityGate {
 
 }  // namespace sim::emu
 
-#endif  // SIM_RUN_LINK_STOP_H
+#endif  // SIM_CPU_LINK_STOP_H

@@ -1,4 +1,4 @@
-#include "sim/run/demo_cycle.h"
+#include "sim/cpu/demo_cycle.h"
 
 #include <exception>
 

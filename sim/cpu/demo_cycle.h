@@ -4,8 +4,8 @@
 // .demo_cycle_start and .demo_cycle_end, which are never loaded. Execution
 // passing a mark is a cycle boundary, whatever the cycle does in between:
 // however many pauses, of whatever length.
-#ifndef SIM_RUN_DEMO_CYCLE_H
-#define SIM_RUN_DEMO_CYCLE_H
+#ifndef SIM_CPU_DEMO_CYCLE_H
+#define SIM_CPU_DEMO_CYCLE_H
 
 #include <cstdint>
 #include <string>
@@ -34,4 +34,4 @@ struct DemoCycleStop {
 
 }  // namespace sim::emu
 
-#endif  // SIM_RUN_DEMO_CYCLE_H
+#endif  // SIM_CPU_DEMO_CYCLE_H

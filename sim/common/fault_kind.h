@@ -2,8 +2,8 @@
 // the board's peripherals raise these, the report and the scenarios name
 // them by faultKindName() (the names are what report.json and expect-fault
 // carry).
-#ifndef SIM_CPU_FAULT_KIND_H
-#define SIM_CPU_FAULT_KIND_H
+#ifndef SIM_COMMON_FAULT_KIND_H
+#define SIM_COMMON_FAULT_KIND_H
 
 #include <cstdint>
 #include <optional>
@@ -76,4 +76,4 @@ constexpr std::optional<FaultKind> faultKindFromName(std::string_view name) {
 
 }  // namespace sim::emu
 
-#endif  // SIM_CPU_FAULT_KIND_H
+#endif  // SIM_COMMON_FAULT_KIND_H
