@@ -51,6 +51,9 @@ function(db_read_image_registry)
     if(NOT name MATCHES "^[a-z][a-z0-9_-]*$")
       _db_registry_error(${line_no} "image name '${name}' must be lower case letters, digits, '-' or '_', starting with a letter")
     endif()
+    if(name MATCHES "-debug$")
+      _db_registry_error(${line_no} "image name '${name}' ends in -debug, the name of every image's debug build target")
+    endif()
     if(name IN_LIST images)
       _db_registry_error(${line_no} "image '${name}' is declared twice")
     endif()
@@ -210,6 +213,10 @@ function(db_program)
       string(TOUPPER "${DB_IMAGE_${name}_LINK}" link)
       db_add_firmware_image(${name} SOURCES ${arg_SOURCES} LIBRARIES ${arg_LIBRARIES}
                             CHIP_SELECT ${cs} LINK ${link} APP_ID ${DB_IMAGE_${name}_APP_ID})
+      # Its debug build: build/firmware/<program>/debug/<name>.elf (./run.sh
+      # IMAGE --debug, the editor's debug task, docs/debugging.md).
+      db_add_firmware_image(${name}-debug SOURCES ${arg_SOURCES} LIBRARIES ${arg_LIBRARIES}
+                            CHIP_SELECT ${cs} LINK ${link} APP_ID ${DB_IMAGE_${name}_APP_ID} DEBUG_OF ${name})
     endforeach()
   else()
     # Host: the program as a library whose main is renamed, so a host run

@@ -26,6 +26,13 @@ options:
   --report       also print the timing table of the run
   --profile      cycles per function: out/IMAGE/profile.txt (table), profile.folded
                  (collapsed stacks for flame-graph viewers); the top rows are printed
+  --debug        run the image's debug build instead (no link-time optimisation, -Og,
+                 full debug information: build/firmware/PROGRAM/debug/IMAGE.elf);
+                 its outputs go to out/IMAGE-debug/. Every run, --debug or not,
+                 builds both, so the debug image gdb loads is never older than
+                 the sources (docs/debugging.md)
+  --gdb PORT     start boardsim's GDB server on PORT and wait for gdb (with --debug:
+                 the debug build); 0 picks a free port, which boardsim prints
   --watch        after the run, rebuild and run again whenever a source file changes
                  (the image's program folder, drivers/, board/, hw/); Ctrl-C ends it
   --help         this text
@@ -37,6 +44,7 @@ TEXT
 
 image=""
 watch=0
+debug=0
 sim_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -48,6 +56,11 @@ while [ $# -gt 0 ]; do
     --vcd) sim_args+=(--vcd) ;;
     --no-gif|--report|--profile) sim_args+=("$1") ;;
     --watch) watch=1 ;;
+    --debug) debug=1 ;;
+    --gdb)
+      [ $# -ge 2 ] || { echo "run.sh: $1 needs a port (see ./run.sh --help)" >&2; exit 2; }
+      sim_args+=("$1" "$2"); shift ;;
+    --gdb=*) sim_args+=("$1") ;;
     -*) echo "run.sh: unknown option '$1' (see ./run.sh --help)" >&2; exit 2 ;;
     *)
       image_known "$1" || { echo "run.sh: '$1' is no image of images.txt ($(image_names | tr '\n' ' ' | sed 's/ $//'); see ./run.sh --help)" >&2; exit 2; }
@@ -57,8 +70,16 @@ while [ $# -gt 0 ]; do
   shift
 done
 [ -n "$image" ] || { echo "run.sh: which image? one of $(image_names | tr '\n' ' ' | sed 's/ $//') (see ./run.sh --help)" >&2; exit 2; }
-elf=$(image_elf "$image")
+release_elf=$(image_elf "$image")
+debug_elf=$(dirname "$release_elf")/debug/$image.elf
 program=$(image_field "$image" program)
+if [ "$debug" = 1 ]; then
+  elf=$debug_elf
+  out_dir=out/$image-debug
+else
+  elf=$release_elf
+  out_dir=out/$image
+fi
 
 ./scripts/install-deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -75,15 +96,15 @@ build() {
   logged configure firmware
   logged configure host-release
   logged cmake --build build/host-release -j"$jobs" --target boardsim
-  logged cmake --build build/firmware -j"$jobs" --target "$image" "${image}_size"
-  grep -h 'OVER' "${elf%.elf}.size.txt" || true
+  logged cmake --build build/firmware -j"$jobs" --target "$image" "${image}_size" "$image-debug"
+  grep -h 'OVER' "${release_elf%.elf}.size.txt" || true
 }
 
 run_once() {
   local start end status=0 built=1
   start=$(date +%s%N)
   if (build); then
-    build/host-release/sim/boardsim/boardsim --image "$elf" --out "out/$image" \
+    build/host-release/sim/boardsim/boardsim --image "$elf" --out "$out_dir" \
       --view-madctl "$(image_field "$image" view)" "${sim_args[@]}" || status=$?
   else
     status=1
@@ -92,7 +113,7 @@ run_once() {
   end=$(date +%s%N)
   local ms=$(( (end - start) / 1000000 ))
   if [ "$built" = 1 ]; then
-    printf '%s: build and run took %d.%01d s; pictures in out/%s/\n' "$image" $((ms / 1000)) $((ms % 1000 / 100)) "$image"
+    printf '%s: build and run took %d.%01d s; pictures in %s/\n' "$image" $((ms / 1000)) $((ms % 1000 / 100)) "$out_dir"
   else
     # The pictures in out/IMAGE/ are an earlier build's: say so rather than point at them.
     printf '%s: the build failed after %d.%01d s (full output in %s); nothing was run\n' "$image" \

@@ -26,6 +26,7 @@ set(cases
   "UnknownTwin|${ok} twin=other|twin of 'gfxdemo' must be another image of the table, not 'other'"
   "TwinOfOtherProgram|${ok}\nt program=textdemo app_id=2 chip_select=spi_master twin=gfxdemo|'t' and its twin 'gfxdemo' must run the same program"
   "BadName|Gfx program=gfxdemo app_id=1 chip_select=firmware|image name 'Gfx' must be lower case"
+  "DebugName|gfxdemo-debug program=gfxdemo app_id=1 chip_select=firmware|ends in -debug, the name of every image's debug build target"
   "Empty|# nothing\n|no image declared")
 
 set(failures "")
