@@ -83,6 +83,17 @@ bool BoardModel::inWindow(std::uint32_t addr) const {
   return false;
 }
 
+void BoardModel::powerOnReset(Cycles t) {
+  spi_.advance(t);
+  cpuss_.reset();
+  srss_.reset();
+  hsiom_.reset();
+  gpio_.reset();
+  systick_.reset();
+  spi_.reset();
+  updateLines(t, false);
+}
+
 void BoardModel::connectInterrupts(InterruptLines* lines) {
   systick_.connectInterrupt(lines);
   spi_.connectInterrupt(lines, kIrqSpimTx);

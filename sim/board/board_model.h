@@ -113,6 +113,12 @@ class BoardModel final : private SpiMaster::Port, private Pads {
   // debugger's list and the bus tests' rows.
   std::vector<Bus::Attached> blocks() const { return bus_.blocks(); }
 
+  // SYSRESETREQ: every block back to its power-on state at t, the pins
+  // with them (the panel sees its lines fall back to their pulls).
+  void powerOnReset(Cycles t);
+  // The latch the blocks report to, for the core's blocks on the bus.
+  FaultLatch& faultLatch() { return faults_; }
+
   // The core's own blocks on the system page (the NVIC and the SCB, which
   // the CPU room owns with its exception model).
   void attachCoreBlock(Peripheral& block, BusWindow window) { bus_.attach(block, window); }

@@ -32,6 +32,8 @@ enum class FaultKind : std::uint8_t {
   Clock,        // a clock set-up the board cannot run
   Usage,        // the emulator used against its contract (run twice)
   Semihosting,  // a semihosting call with a bad pointer or block
+  Lockup,       // a fault the core cannot take (in HardFault or NMI): the core stops
+  SleepForever, // WFI or WFE with nothing that could ever wake the core
 };
 
 inline constexpr FaultKind kAllFaultKinds[] = {
@@ -40,6 +42,7 @@ inline constexpr FaultKind kAllFaultKinds[] = {
     FaultKind::Bkpt,      FaultKind::BadJump,   FaultKind::Exception,   FaultKind::Cpu,
     FaultKind::Stack,     FaultKind::Idle,      FaultKind::EndlessLoop, FaultKind::WaitForever,
     FaultKind::FlashWrite, FaultKind::Clock,    FaultKind::Usage,       FaultKind::Semihosting,
+    FaultKind::Lockup,    FaultKind::SleepForever,
 };
 
 constexpr const char* faultKindName(FaultKind k) {
@@ -64,6 +67,8 @@ constexpr const char* faultKindName(FaultKind k) {
     case FaultKind::Clock: return "clock";
     case FaultKind::Usage: return "usage";
     case FaultKind::Semihosting: return "semihosting";
+    case FaultKind::Lockup: return "lockup";
+    case FaultKind::SleepForever: return "sleep-forever";
   }
   return "?";
 }

@@ -77,6 +77,12 @@ bool Emulator::setUp(std::string* error) {
   setup.initial_sp = options_.initial_sp;
   cpu_ = makeCpuEngine(options_.engine, setup, this, error);
   if (!cpu_) return false;
+  // The interpreter's core takes exceptions; the NVIC and the SCB go onto
+  // the system page with its exception model.
+  if (cpu::Armv6mCore* core = cpu_->core(); core != nullptr) {
+    exc_ = std::make_unique<CoreExceptions>(core, &board_, &board_.faultLatch());
+    excRefresh();
+  }
   for (std::uint32_t a = kFlashBase; a + 1 < kFlashBase + kFlashSize; a += 2) {
     if (m0MissingThumb16(static_cast<std::uint16_t>(flash_[a] | (flash_[a + 1] << 8))) != nullptr) {
       m0_missing_.push_back(a);
@@ -242,9 +248,16 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   if (slow_path_ && options_.count_stores) counters_.store_accesses += b->store_accesses;
   if (slow_path_ && options_.observer != nullptr) [[unlikely]] {
     std::uint32_t lr = 0;
-    const Flow flow = prev_ != nullptr ? prev_->last_flow : Flow::None;
+    Flow flow = prev_ != nullptr ? prev_->last_flow : Flow::None;
+    std::uint32_t fallthrough = prev_ != nullptr ? prev_->fallthrough : 0;
+    // An exception's handler is called from where the exception was taken.
+    if (exc_entered_from_) {
+      flow = Flow::Call;
+      fallthrough = *exc_entered_from_;
+    }
     if (flow == Flow::Indirect) lr = cpu_->reg(kLr);
-    options_.observer->onBlockStart(address, now_, flow, prev_ != nullptr ? prev_->fallthrough : 0, lr);
+    options_.observer->onBlockStart(address, now_, flow, fallthrough, lr);
+    exc_entered_from_.reset();
   }
   if (prev_ != nullptr && prev_->sp_down) trackSp();
   const bool again = prev_ != nullptr && prev_->start == b->start;
@@ -253,6 +266,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   cur_ = b;
   prev_ = b;
   next_mem_op_ = 0;
+  if (exc_watch_ || now_ >= next_irq_) [[unlikely]] excBlock();
   if (b->special && specialBlock(*b, address, again)) [[unlikely]] return;
   if (block_start_ >= deadline_ && deadlineReached(address)) [[unlikely]] return;
   if (slow_path_ && options_.stop_request != nullptr && *options_.stop_request) [[unlikely]] {
@@ -338,12 +352,13 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
 [[gnu::noinline]] void Emulator::spinCheck(std::uint32_t address, bool again) {
   const BlockInfo& b = *cur_;
   if (!again || spin_.start != b.start) {
-    spin_ = Spin{b.start, false, {}, 0};
+    spin_ = Spin{b.start, false, {}, 0, 0};
   }
   if (spin_.checks < 64) {
     ++spin_.checks;
     const Regs r = snapshot();
     if (spin_.have_regs && r == spin_.regs) {
+      if (exc_ != nullptr && excSpinWait(address)) return;
       std::string where;
       if (board_.vectorsInRam() && ramWord(kRamVectorTable + 4 * kHardFaultVector) == (address | 1u)) {
         where = " (the exception handler of the RAM vector table)";
@@ -354,6 +369,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
     }
     spin_.regs = r;
     spin_.have_regs = true;
+    spin_.time = block_start_;
   }
 }
 
@@ -485,6 +501,17 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size, std::uint32
       poll_.spare ^= 1u;
       poll_.have_regs = true;
     }
+    // An interrupt may end the loop: the skip stops short of the next
+    // request (the boundary after it takes the exception), and a loop an
+    // exception can interrupt now is not skipped at all.
+    bool capped = false;
+    if (same && exc_ != nullptr) {
+      if (exc_->takeable() != 0) same = false;
+      if (next_irq_ < next) {
+        next = next_irq_;
+        capped = true;
+      }
+    }
     if (same) {
       if (next == kNever) {
         fail(FaultKind::WaitForever,
@@ -495,7 +522,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size, std::uint32
       }
       const Cycles period = t - poll_.time;
       if (next > t) {
-        const Cycles k = (next - t + period - 1) / period;
+        const Cycles k = capped ? (next - t) / period : (next - t + period - 1) / period;
         const Cycles jump = k * period;
         block_start_ += jump;
         now_ += jump;
@@ -526,6 +553,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size, std::uint32
   poll_.access_seq = access_seq_;
   noteQuiet();
   if (link_stop_.stopped()) checkBoardFault(at);
+  if (exc_ != nullptr && exc_->changed()) excRefresh();
   return v;
 }
 
@@ -544,6 +572,7 @@ void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value
   wait_state_ = board_.waitState();
   noteQuiet();
   if (board_.fault() || link_stop_.stopped()) checkBoardFault(at);
+  if (exc_ != nullptr) excRefresh();
 }
 
 bool Emulator::sameLive(const Regs& a, const Regs& b, std::uint32_t dead) {
@@ -565,7 +594,10 @@ std::string Emulator::exceptionContext(unsigned vector) const {
     return "; the RAM vector table is selected but its entry " + std::to_string(vector) +
            " still holds the poison pattern " + hex8(options_.poison);
   }
-  return "; the RAM vector table sends exception " + std::to_string(vector) + " to " + hex8(handler);
+  std::uint16_t first = 0;
+  const bool loops = cpu_->read(handler & ~1u, &first, 2) && first == 0xE7FE;  // b .
+  return "; the RAM vector table sends exception " + std::to_string(vector) + " (" + exceptionName(vector) + ") to " +
+         hex8(handler) + (loops ? ", a handler that loops forever" : "");
 }
 
 // The address an ARMv6-M load or store at pc would use, for messages.
@@ -598,58 +630,70 @@ void Emulator::onInvalid(bool write, bool fetch, bool prot, std::uint32_t addres
                      fetch ? address : at != kUnknownPc ? at : accessPc(address, write)};
 }
 
-void Emulator::invalidFault(std::uint32_t) {
+Fault Emulator::invalidDescription() const {
   const Invalid v = invalid_;
   const std::uint32_t at = v.pc;
   if (v.fetch) {
-    fail(FaultKind::BadJump, "instruction fetch from " + hex8(v.address) + ", which is " +
-                         (v.prot ? "not executable" : "not mapped") + ": a jump out of flash and RAM",
-         v.address, v.address);
-    return;
+    return Fault{FaultKind::BadJump,
+                 "instruction fetch from " + hex8(v.address) + ", which is " + (v.prot ? "not executable" : "not mapped") +
+                     ": a jump out of flash and RAM",
+                 v.address, v.address};
   }
   if (v.write && v.prot && inFlash(v.address)) {
-    fail(FaultKind::FlashWrite, "write of " + hex8(v.value) + " to flash at " + hex8(v.address) + ": flash is read-only to the CPU",
-         at, v.address);
-    return;
+    return Fault{FaultKind::FlashWrite,
+                 "write of " + hex8(v.value) + " to flash at " + hex8(v.address) + ": flash is read-only to the CPU", at,
+                 v.address};
   }
   if (v.address < kSramBase && v.address >= kSramBase - kPage && v.sp < kSramBase + 64) {
-    fail(FaultKind::Stack, "stack overflow: SP " + hex8(v.sp) + " ran below RAM (" + hex8(kSramBase) + "), " +
-                      (v.write ? "write to " : "read of ") + hex8(v.address),
-         at, v.address);
-    return;
+    return Fault{FaultKind::Stack,
+                 "stack overflow: SP " + hex8(v.sp) + " ran below RAM (" + hex8(kSramBase) + "), " +
+                     (v.write ? "write to " : "read of ") + hex8(v.address),
+                 at, v.address};
   }
   const bool peripheral = v.address >= 0x4000'0000 && v.address < 0x6000'0000;
   const bool system = v.address >= 0xE000'0000;
   std::string what = peripheral ? "unmapped peripheral address " : system ? "unmapped system address " : "unmapped address ";
-  fail(FaultKind::Unmapped, std::string(v.write ? "write to " : "read of ") + what + hex8(v.address) +
-                       (peripheral || system ? " (no block of the board's register map there)" : ""),
-       at, v.address);
+  return Fault{FaultKind::Unmapped,
+               std::string(v.write ? "write to " : "read of ") + what + hex8(v.address) +
+                   (peripheral || system ? " (no block of the board's register map there)" : ""),
+               at, v.address};
+}
+
+void Emulator::invalidFault(std::uint32_t) {
+  const Fault f = invalidDescription();
+  fail(f.kind, f.message, f.pc, f.address);
 }
 
 void Emulator::onException(CpuTrap trap, std::uint32_t number) {
   const std::uint32_t at = pc();
   if ((trap == CpuTrap::Undefined || trap == CpuTrap::InvalidState) && armStateFault(at)) return;
+  if (trap == CpuTrap::Bkpt && semihost(at)) return;
+  FaultKind kind = FaultKind::Exception;
+  std::string message;
+  std::uint32_t vector = kHardFaultVector;
   switch (trap) {
-    case CpuTrap::Undefined: fail(FaultKind::Undefined, "undefined instruction" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
-    case CpuTrap::Svc: fail(FaultKind::Svc, "SVC with no handler in this system" + exceptionContext(kSvcVector), at, std::nullopt); return;
-    case CpuTrap::PrefetchAbort: fail(FaultKind::BadJump, "prefetch abort" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
+    case CpuTrap::Undefined: kind = FaultKind::Undefined, message = "undefined instruction"; break;
+    case CpuTrap::Svc:
+      kind = FaultKind::Svc, message = "SVC with no handler in this system", vector = kSvcVector;
+      break;
+    case CpuTrap::PrefetchAbort: kind = FaultKind::BadJump, message = "prefetch abort"; break;
     case CpuTrap::Unaligned: {
       const std::string access = describeAccess(at);
-      fail(FaultKind::Unaligned,
-           "unaligned access" + (access.empty() ? std::string() : ": " + access) +
-               " (the Cortex-M0 faults on every unaligned load and store)" + exceptionContext(kHardFaultVector),
-           at, std::nullopt);
-      return;
+      kind = FaultKind::Unaligned;
+      message = "unaligned access" + (access.empty() ? std::string() : ": " + access) +
+                " (the Cortex-M0 faults on every unaligned load and store)";
+      break;
     }
-    case CpuTrap::Bkpt:
-      if (semihost(at)) return;
-      fail(FaultKind::Bkpt, "BKPT instruction with no debugger attached" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
-    case CpuTrap::InvalidState: fail(FaultKind::BadJump, "invalid state: a branch to an ARM (non-Thumb) address" + exceptionContext(kHardFaultVector), at, std::nullopt); return;
-    case CpuTrap::Other:
-      fail(FaultKind::Exception, "CPU exception " + std::to_string(number) + exceptionContext(kHardFaultVector), at,
-           std::nullopt);
-      return;
+    case CpuTrap::Bkpt: kind = FaultKind::Bkpt, message = "BKPT instruction with no debugger attached"; break;
+    case CpuTrap::InvalidState:
+      kind = FaultKind::BadJump, message = "invalid state: a branch to an ARM (non-Thumb) address";
+      break;
+    case CpuTrap::Other: kind = FaultKind::Exception, message = "CPU exception " + std::to_string(number); break;
   }
+  // SVC leaves the PC after it: it returns there, and it ran from 2 before.
+  const std::uint32_t insn = trap == CpuTrap::Svc ? at - 2 : at;
+  if (exc_ != nullptr && excFault(vector, kind, message, insn, accessTime(insn), at)) return;
+  fail(kind, message + exceptionContext(vector), at, std::nullopt);
 }
 
 // BX, BLX or POP {pc} to an address with bit 0 clear switches an ARMv7 core
@@ -668,14 +712,24 @@ bool Emulator::armStateFault(std::uint32_t at) {
   return true;
 }
 
-void Emulator::m0UndefinedFault(std::uint32_t at) {
+std::string Emulator::m0UndefinedMessage(std::uint32_t at) const {
   std::uint16_t hw = 0;
   if (!cpu_->read(at, &hw, 2)) hw = 0;
   const char* name = decodeThumb(at, hw, 0).m0_missing;
-  fail(FaultKind::Undefined,
-       "undefined instruction " + hex4(hw) + " at " + hex8(at) + " (" + (name != nullptr ? name : "?") +
-           ": a Thumb-2 instruction the Cortex-M0 lacks)" + exceptionContext(kHardFaultVector),
-       at, std::nullopt);
+  return "undefined instruction " + hex4(hw) + " at " + hex8(at) + " (" + (name != nullptr ? name : "?") +
+         ": a Thumb-2 instruction the Cortex-M0 lacks)";
+}
+
+std::string Emulator::undefinedMessage(std::uint32_t at) const {
+  std::uint16_t hw[2] = {0, 0};
+  if (!cpu_->read(at, hw, 4)) cpu_->read(at, hw, 2);
+  const bool wide = isThumb32(hw[0]);
+  return "undefined instruction " + (wide ? hex4(hw[0]) + " " + hex4(hw[1]) : hex4(hw[0])) + " at " + hex8(at) +
+         (wide ? " (a 32-bit Thumb-2 encoding the Cortex-M0 lacks)" : "");
+}
+
+void Emulator::m0UndefinedFault(std::uint32_t at) {
+  fail(FaultKind::Undefined, m0UndefinedMessage(at) + exceptionContext(kHardFaultVector), at, std::nullopt);
   stopping_ = true;
   cpu_->stop();
 }
@@ -716,9 +770,15 @@ RunResult Emulator::run() {
     if (dbg_ != nullptr) debugApplyHooks();
     e = cpu_->run(start | 1u, static_cast<std::uint32_t>(until));
     // A halt for the debugger: serve it, then start again where it left the PC.
-    if (dbg_ == nullptr || !dbg_->halt_pending || e.kind != CpuRunEnd::Ok || fault_ || invalid_.pending) break;
-    dbg_->halt_pending = false;
-    if (std::optional<RunResult> r = debugServe(&start)) return *r;
+    if (dbg_ != nullptr && dbg_->halt_pending && e.kind == CpuRunEnd::Ok && !fault_ && !invalid_.pending) {
+      dbg_->halt_pending = false;
+      if (std::optional<RunResult> r = debugServe(&start)) return *r;
+      continue;
+    }
+    // A fault the firmware's own HardFault handler takes, or a reset: on
+    // from where the core now is.
+    if (exc_ != nullptr && excResume(e, static_cast<std::uint32_t>(until), &start)) continue;
+    break;
   }
   const std::uint32_t at = pc();
   if (invalid_.pending && !fault_) invalidFault(at);
@@ -730,13 +790,7 @@ RunResult Emulator::run() {
     if (armStateFault(at)) {
       // reported
     } else if (e.kind == CpuRunEnd::InvalidInstruction) {
-      std::uint16_t hw[2] = {0, 0};
-      if (!cpu_->read(at, hw, 4)) cpu_->read(at, hw, 2);
-      const bool wide = isThumb32(hw[0]);
-      fail(FaultKind::Undefined,
-           "undefined instruction " + (wide ? hex4(hw[0]) + " " + hex4(hw[1]) : hex4(hw[0])) + " at " + hex8(at) +
-               (wide ? " (a 32-bit Thumb-2 encoding the Cortex-M0 lacks)" : "") + exceptionContext(kHardFaultVector),
-           at, std::nullopt);
+      fail(FaultKind::Undefined, undefinedMessage(at) + exceptionContext(kHardFaultVector), at, std::nullopt);
     } else {
       fail(FaultKind::Cpu, std::string("CPU emulator stopped: ") + e.error, at, std::nullopt);
     }

@@ -6,11 +6,21 @@
 // Start-up is the bootloader's hand-over: flash programmed from the image,
 // RAM filled with a poison pattern, SP left at a bootloader-like value (the
 // image must load its own), and a jump to the metadata's start address (or
-// the application's reset vector). Interrupts are never delivered: any
-// exception the CPU raises (undefined instruction, unaligned access, SVC,
-// BKPT) ends the run with a fault naming it and the handler the vector table
-// in use would have run; the one exception is a semihosting BKPT 0xAB
-// (semihosting.h), which the emulator serves as a debugger would.
+// the application's reset vector).
+//
+// Exceptions (interpreter only; emulator_exceptions.cpp). The core's
+// exception model (core_exceptions.h) takes SysTick, PendSV, NVIC
+// interrupts, SVC and the HardFaults at the instruction boundary where they
+// become takeable, through the vector table in use, with the Cortex-M0's
+// entry latency; EXC_RETURN returns, tail-chains and escalates as ARMv6-M
+// says. An exception whose vector leads to the image's default handler (a
+// branch to itself), to the poison pattern or to the bootloader's table
+// ends the run with a fault naming it, as does lockup; WFI and WFE sleep
+// with time jumping to the next event that can wake them. On Unicorn no
+// exception is delivered: any exception the CPU raises (undefined
+// instruction, unaligned access, SVC, BKPT) ends the run with a fault naming
+// it and the handler the vector table in use would have run. Either engine
+// serves a semihosting BKPT 0xAB (semihosting.h) as a debugger would.
 //
 // Time is CPU cycles from the Cortex-M0 cycle model (cortex_m0_cycles.h), counted
 // per translated block; a peripheral access inside a block happens at the
@@ -38,6 +48,7 @@
 #include <vector>
 
 #include "sim/board/board_model.h"
+#include "sim/cpu/core_exceptions.h"
 #include "sim/cpu/cpu_engine.h"
 #include "sim/cpu/demo_cycle.h"
 #include "sim/cpu/elf_image.h"
@@ -129,8 +140,10 @@ struct EmulatorCounters {
   // With EmulatorOptions::count_stores: every store access the blocks
   // entered make (a PUSH or STM one per register), to RAM and to registers.
   std::uint64_t store_accesses = 0;
-  std::uint64_t skips = 0;
+  std::uint64_t skips = 0;  // busy-wait and sleep skips
   Cycles skipped_cycles = 0;
+  std::uint64_t exceptions = 0;  // handlers entered (tail-chains included)
+  std::uint64_t resets = 0;      // SYSRESETREQ resets
 };
 
 class DebugPort;
@@ -198,10 +211,38 @@ class Emulator final : private CpuClient {
     onInvalid(write, fetch, prot, address, value, pc);
   }
   void cpuTrap(CpuTrap trap, std::uint32_t number) override { onException(trap, number); }
+  void cpuHint(cpu::Hint hint) override;
+  bool cpuAttention(std::uint32_t pc) override;
+  void cpuExceptionReturn(std::uint32_t value) override;
+
+  // Exceptions on the interpreter (emulator_exceptions.cpp).
+  void excRefresh();
+  [[gnu::noinline]] void excBlock();
+  // Enters exception n (asynchronous) at the boundary `at`, time t.
+  bool excTake(std::uint32_t n, std::uint32_t at, Cycles t);
+  // A synchronous exception (HardFault or SVCall) raised by the instruction
+  // at `at`, which started at t, with the message a run that cannot take it
+  // stops with; the PC is left at return_pc. true: the fault is dealt with
+  // (a handler entered, or the run stopped in lockup).
+  bool excFault(std::uint32_t n, FaultKind kind, const std::string& message, std::uint32_t at, Cycles t,
+                std::uint32_t return_pc);
+  bool excEntered(const ExceptionModel::Outcome& o, Cycles t, std::uint32_t from);
+  // Whether exception n would run the image's default handler (or none
+  // at all), which the run reports instead of running.
+  bool excUnhandled(std::uint32_t n) const;
+  void excSleep(bool wfe, std::uint32_t at, Cycles t);
+  bool excSpinWait(std::uint32_t address);
+  void excReset(std::uint32_t* start);
 
   void onBlock(std::uint32_t address, std::uint32_t size);
   void onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value, std::uint32_t pc);
   void invalidFault(std::uint32_t at);
+  Fault invalidDescription() const;  // the pending invalid access, worded
+  std::string undefinedMessage(std::uint32_t at) const;
+  std::string m0UndefinedMessage(std::uint32_t at) const;
+  // After the engine's run ended: true if the run goes on from *start (a
+  // fault entered the firmware's HardFault handler, or a reset).
+  bool excResume(const CpuRunEnd& e, std::uint32_t until, std::uint32_t* start);
   void onException(CpuTrap trap, std::uint32_t number);
   std::uint32_t onRead(std::uint32_t address, unsigned size, std::uint32_t pc);
   void onWrite(std::uint32_t address, unsigned size, std::uint32_t value, std::uint32_t pc);
@@ -305,6 +346,7 @@ class Emulator final : private CpuClient {
     bool have_regs = false;
     Regs regs{};
     unsigned checks = 0;
+    Cycles time = 0;  // the start of the loop's block when regs were taken
   } spin_;
 
   std::size_t next_mem_op_ = 0;  // first candidate in the current block
@@ -348,6 +390,16 @@ class Emulator final : private CpuClient {
   // A debugger, an observer or a stop request: the block hook looks at them
   // at every block.
   bool slow_path_ = false;
+  // The exception model (interpreter only, else null); the earliest time a
+  // block's interrupt request can change (kNever: none without a write);
+  // whether something is pending and enabled. The block hook looks closer
+  // while either says so.
+  std::unique_ptr<CoreExceptions> exc_;
+  Cycles next_irq_ = kNever;
+  bool exc_watch_ = false;
+  // An exception was entered from this address: the next block is its
+  // handler, a call for the profiler.
+  std::optional<std::uint32_t> exc_entered_from_;
 };
 
 // One line describing a stop reason, for summaries.

@@ -86,6 +86,18 @@ inline std::string eventsText(const std::vector<sim::LinkEvent>& v) {
 // the other engine too: the two must end the same way at the same cycle
 // with the same fault, registers and link events. Every cycle-model,
 // timing and fault snippet is so a lockstep check of the engines.
+// The snippet on the engine the options name alone: for what only one
+// engine does (exceptions, sleep: the interpreter).
+inline SnippetRun runSnippetOnly(const Snippet& s, std::uint32_t until_offset, sim::emu::EmulatorOptions options) {
+  options.until_pc = until_offset == 0 ? 0 : kCodeAddr + until_offset;
+  std::string error;
+  SnippetRun run;
+  run.emu = sim::emu::Emulator::create(snippetImage(s), nullptr, options, &error);
+  if (!run.emu) throw std::runtime_error(error);
+  run.result = run.emu->run();
+  return run;
+}
+
 inline SnippetRun runSnippet(const Snippet& s, std::uint32_t until_offset, sim::LinkSink* sink = nullptr,
                              sim::emu::EmulatorOptions options = {}) {
   options.until_pc = until_offset == 0 ? 0 : kCodeAddr + until_offset;

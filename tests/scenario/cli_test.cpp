@@ -98,7 +98,7 @@ const BadFile kBadFiles[] = {
     {"UnknownFaultKind", "steps:\n  - expect-fault: {kind: framming}\n",
      "FILE:2: step 1 (expect-fault): unknown fault kind 'framming' (kinds: framing, spi, register, unmapped, "
      "unaligned, undefined, arm-state, svc, bkpt, bad-jump, exception, cpu, stack, idle, endless-loop, wait-forever, "
-     "flash-write, clock, usage, semihosting)"},
+     "flash-write, clock, usage, semihosting, lockup, sleep-forever)"},
     {"ScreenshotOutsideTheFolder", "steps:\n  - screenshot: {name: ../x}\n",
      "FILE:2: step 1 (screenshot): screenshot name '../x' must be a plain file name (letters, digits, - _ .)"},
     {"RegionOffTheGlass", "steps:\n  - expect-screen: {png: small.png, region: [0, 0, 400, 10]}\n",
