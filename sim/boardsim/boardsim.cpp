@@ -923,7 +923,10 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     profiler->finish(result.end_time);
     const std::string head = "Profile of " + o.image + ": " + std::to_string(profiler->cycles()) +
                              " CPU cycles (" + oc.stop_text + ")\n" +
-                             "self: cycles in the function's own code; total: with everything it called\n\n";
+                             "self: cycles in the function's own code (inlined code its own function's); total: with "
+                             "everything it called\n" +
+                             (symbols.inlineNote().empty() ? std::string() : "note: " + symbols.inlineNote() + "\n") +
+                             "\n";
     writeOut(dir + "/profile.txt", head + profiler->table());
     writeOut(dir + "/profile.folded", profiler->collapsed());
   }

@@ -13,7 +13,46 @@ constexpr std::size_t kMaxFrames = 256;  // deeper than any program of this boar
 
 }  // namespace
 
-Profiler::Profiler(const Symbolizer& symbols) : symbols_(symbols), by_halfword_(kFlashBytes / 2, 0) {}
+Profiler::Profiler(const Symbolizer& symbols)
+    : symbols_(symbols), by_halfword_(kFlashBytes / 2, 0), inlined_of_halfword_(kFlashBytes / 2, 0) {}
+
+int Profiler::nameIndex(const std::string& name) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == name) return static_cast<int>(i);
+  }
+  names_.push_back(name);
+  calls_.push_back(0);
+  return static_cast<int>(names_.size() - 1);
+}
+
+const std::vector<int>& Profiler::inlinedAt(std::uint32_t address) {
+  static const std::vector<int> kNone;
+  const std::uint32_t a = address & ~1u;
+  if (a >= kFlashBytes) return kNone;
+  std::int32_t& slot = inlined_of_halfword_[a / 2];
+  if (slot == 0) {
+    const std::vector<std::string>& chain = symbols_.inlineChain(a);
+    std::vector<int> ids;
+    for (std::size_t i = 1; i < chain.size(); ++i) ids.push_back(nameIndex(chain[i]));
+    auto it = std::find(inlined_chains_.begin(), inlined_chains_.end(), ids);
+    if (it == inlined_chains_.end()) {
+      inlined_chains_.push_back(ids);
+      it = inlined_chains_.end() - 1;
+    }
+    slot = static_cast<std::int32_t>(it - inlined_chains_.begin()) + 1;
+  }
+  return inlined_chains_[static_cast<std::size_t>(slot - 1)];
+}
+
+void Profiler::enterInlined(const std::vector<int>& before, std::uint32_t address) {
+  const std::vector<int>& now = inlinedAt(address);
+  std::size_t same = 0;
+  while (same < before.size() && same < now.size() && before[same] == now[same]) ++same;
+  for (std::size_t i = same; i < now.size(); ++i) ++calls_[static_cast<std::size_t>(now[i])];
+  leaf_ = current_;
+  for (int f : now) leaf_ = child(leaf_, f);
+  inlined_ = now;
+}
 
 int Profiler::functionOf(std::uint32_t address) {
   const std::uint32_t a = address & ~1u;
@@ -26,15 +65,7 @@ int Profiler::functionOf(std::uint32_t address) {
     std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(a));
     name = a < kFlashBytes ? std::string("(no symbol) ") + buf : std::string("(RAM code) ") + buf;
   }
-  int index = -1;
-  for (std::size_t i = 0; i < names_.size(); ++i) {
-    if (names_[i] == name) index = static_cast<int>(i);
-  }
-  if (index < 0) {
-    index = static_cast<int>(names_.size());
-    names_.push_back(name);
-    calls_.push_back(0);
-  }
+  const int index = nameIndex(name);
   if (a < kFlashBytes) by_halfword_[a / 2] = index + 1;
   return index;
 }
@@ -57,14 +88,15 @@ int Profiler::child(int parent, int function) {
 
 void Profiler::onBlockStart(std::uint32_t address, Cycles now, Flow prev_flow, std::uint32_t prev_fallthrough,
                             std::uint32_t lr) {
-  if (current_ >= 0 && now > last_) {
-    nodes_[static_cast<std::size_t>(current_)].self += now - last_;
+  if (leaf_ >= 0 && now > last_) {
+    nodes_[static_cast<std::size_t>(leaf_)].self += now - last_;
     counted_ += now - last_;
   }
   last_ = now;
   const int f = functionOf(address);
   if (current_ < 0) {
     current_ = child(-1, f);
+    enterInlined({}, address);
     return;
   }
   const std::uint32_t a = address & ~1u;
@@ -72,30 +104,41 @@ void Profiler::onBlockStart(std::uint32_t address, Cycles now, Flow prev_flow, s
   for (std::size_t k = frames_.size(); k-- > 0 && frames_.size() - k <= 4;) {
     if (frames_[k].return_address == a) {
       current_ = frames_[k].caller;
+      const std::vector<int> before = std::move(frames_[k].inlined);
       frames_.resize(k);
       if (nodes_[static_cast<std::size_t>(current_)].function != f) {
         current_ = child(nodes_[static_cast<std::size_t>(current_)].parent, f);
       }
+      enterInlined(before, address);
       return;
     }
   }
   const bool call = prev_flow == Flow::Call || (prev_flow == Flow::Indirect && (lr & ~1u) == prev_fallthrough);
   if (call && frames_.size() < kMaxFrames) {
-    frames_.push_back(Frame{prev_fallthrough, current_});
-    current_ = child(current_, f);
+    // The callee hangs under the inlined function the call was made from:
+    // the call instruction's own (a block may have begun in another one).
+    const std::uint32_t site = prev_fallthrough - (prev_flow == Flow::Call ? 4u : 2u);
+    int from = current_;
+    for (int fn : inlinedAt(site)) from = child(from, fn);
+    frames_.push_back(Frame{prev_fallthrough, current_, inlinedAt(site)});
+    current_ = child(from, f);
     ++calls_[static_cast<std::size_t>(f)];
+    enterInlined({}, address);
     return;
   }
   if (nodes_[static_cast<std::size_t>(current_)].function != f) {
     // A tail call or a jump into another function: it takes the caller's place.
     current_ = child(nodes_[static_cast<std::size_t>(current_)].parent, f);
     ++calls_[static_cast<std::size_t>(f)];
+    enterInlined({}, address);
+    return;
   }
+  enterInlined(inlined_, address);
 }
 
 void Profiler::finish(Cycles end) {
-  if (current_ >= 0 && end > last_) {
-    nodes_[static_cast<std::size_t>(current_)].self += end - last_;
+  if (leaf_ >= 0 && end > last_) {
+    nodes_[static_cast<std::size_t>(leaf_)].self += end - last_;
     counted_ += end - last_;
   }
   last_ = end;

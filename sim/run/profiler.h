@@ -6,6 +6,15 @@
 // at the return address of a frame pops it; a branch into another function
 // without a call (a tail call) replaces the top frame.
 //
+// Code the compiler inlined counts as the inlined function's own: within a
+// function, each block's cycles go to the innermost function inlined where
+// the block starts (a block that runs on into another inlined function
+// counts whole where it began) (the image's DWARF inline information, Symbolizer::
+// inlineChain), which sits on the stack under the functions it was inlined
+// into ("board_start;main;drawDemoScene;ILI9341_drawLine;pixel"), and a
+// call made from inlined code hangs under it. An inlined function's calls
+// are the times the code entered it from outside it.
+//
 // Outputs: a table sorted by self cycles, and collapsed stacks
 // ("board_start;ILI9341_putS;ILI9341_putChar 123456" per line), the input
 // format of flame-graph viewers (flamegraph.pl, speedscope, inferno).
@@ -53,9 +62,16 @@ class Profiler final : public BlockObserver {
   struct Frame {
     std::uint32_t return_address;
     int caller;  // node to go back to
+    std::vector<int> inlined;  // the caller's inline chain at the call
   };
   int functionOf(std::uint32_t address);
+  int nameIndex(const std::string& name);
   int child(int parent, int function);
+  // The functions inlined at address (below the symbol's own), as indices.
+  const std::vector<int>& inlinedAt(std::uint32_t address);
+  // The leaf node under current_ for the inlined functions, counting entries
+  // into those not in `before`.
+  void enterInlined(const std::vector<int>& before, std::uint32_t address);
 
   const Symbolizer& symbols_;
   std::vector<std::string> names_;
@@ -63,7 +79,11 @@ class Profiler final : public BlockObserver {
   std::vector<Node> nodes_;
   std::vector<Frame> frames_;
   std::vector<std::uint64_t> calls_;
-  int current_ = -1;
+  std::vector<std::vector<int>> inlined_chains_;  // distinct chains of function indices
+  std::vector<std::int32_t> inlined_of_halfword_;  // flash address / 2 -> chain + 1 (0: not looked up)
+  std::vector<int> inlined_;  // the chain the current block is in
+  int current_ = -1;  // the node of the function (of the symbol table) the CPU is in
+  int leaf_ = -1;     // the node its cycles go to: current_ or an inlined function under it
   Cycles last_ = 0;
   Cycles counted_ = 0;
 };

@@ -125,6 +125,118 @@ std::string Symbolizer::sourceLine(std::uint32_t addr) const {
   return out;
 }
 
+// The program that reads the inline chains: llvm-symbolizer, which names
+// every level right in an image built with link-time optimisation (where
+// addr2line gives the innermost level the outer function's name, because
+// the inlined function's description lies in another compilation unit);
+// $DB_SYMBOLIZER when set. Without it no inline chains: each address is
+// its symbol's function alone.
+std::vector<std::string> symbolizerPrograms() {
+  const char* v = std::getenv("DB_SYMBOLIZER");
+  if (v != nullptr && *v != '\0') return {v};
+  return {"llvm-symbolizer", "llvm-symbolizer-14"};
+}
+
+void Symbolizer::loadInlineChains() const {
+  chains_loaded_ = true;
+  if (path_.empty()) return;
+  std::vector<std::uint32_t> addrs;
+  for (const FunctionSymbol& f : functions_) {
+    for (std::uint32_t a = f.start; a < f.start + f.size && a >= f.start; a += 2) addrs.push_back(a);
+  }
+  // A few thousand addresses a call, so the command line stays short.
+  constexpr std::size_t kPerCall = 2000;
+  std::map<std::vector<std::string>, std::size_t> known;
+  std::string program;  // the one that answered
+  for (std::size_t from = 0; from < addrs.size(); from += kPerCall) {
+    std::vector<std::string> hexes;
+    for (std::size_t i = from; i < std::min(addrs.size(), from + kPerCall); ++i) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%x", addrs[i]);
+      hexes.push_back(hex);
+    }
+    std::string out;
+    bool ran = false;
+    const std::vector<std::string> tries = program.empty() ? symbolizerPrograms() : std::vector<std::string>{program};
+    for (const std::string& p : tries) {
+      std::vector<std::string> argv = {p, "--obj=" + path_, "--inlining", "--addresses", "--no-demangle"};
+      argv.insert(argv.end(), hexes.begin(), hexes.end());
+      out.clear();
+      if (capture(argv, &out)) {
+        program = p;
+        ran = true;
+        break;
+      }
+    }
+    if (!ran) {
+      // addr2line would name the innermost level of an LTO image after the
+      // function holding it: better none than a wrong one.
+      chains_.clear();
+      chain_of_.clear();
+      inline_note_ = "inlined functions are counted in the function they were inlined into (llvm-symbolizer, "
+                     "of Debian's llvm package, reads the image's inline information)";
+      return;
+    }
+    // Per address: "0x000010b8", then a function line and a location line
+    // for each level, innermost first, and a blank line.
+    std::uint32_t at = 0;
+    bool have = false;
+    std::vector<std::string> names;
+    std::size_t line_no = 0;
+    auto flush = [&] {
+      if (!have) return;
+      std::reverse(names.begin(), names.end());
+      // The outermost is the symbol's function, named as the table names it.
+      if (const FunctionSymbol* f = function(at)) {
+        if (names.empty()) names.push_back(f->name);
+        names.front() = f->name;
+      }
+      auto [it, fresh] = known.emplace(names, chains_.size());
+      if (fresh) chains_.push_back(names);
+      chain_of_[at] = it->second;
+      have = false;
+    };
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+      std::size_t nl = out.find('\n', pos);
+      if (nl == std::string::npos) nl = out.size();
+      const std::string line = out.substr(pos, nl - pos);
+      pos = nl + 1;
+      if (line.empty()) continue;
+      if (line.rfind("0x", 0) == 0) {
+        flush();
+        at = static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 16));
+        have = true;
+        names.clear();
+        line_no = 0;
+        continue;
+      }
+      if (line_no++ % 2 == 0 && line != "??") names.push_back(demangle(line));
+    }
+    flush();
+  }
+}
+
+const std::vector<std::string>& Symbolizer::inlineChain(std::uint32_t addr) const {
+  static const std::vector<std::string> kNone;
+  addr &= ~1u;
+  if (!chains_loaded_) loadInlineChains();
+  if (auto it = chain_of_.find(addr); it != chain_of_.end()) return chains_[it->second];
+  // No inline information: the symbol's function alone.
+  const FunctionSymbol* f = function(addr);
+  if (f == nullptr) return kNone;
+  std::vector<std::string> one{f->name};
+  for (std::size_t i = 0; i < chains_.size(); ++i) {
+    if (chains_[i] == one) {
+      chain_of_[addr] = i;
+      return chains_[i];
+    }
+  }
+  chains_.push_back(one);
+  chain_of_[addr] = chains_.size() - 1;
+  return chains_.back();
+}
+
 std::string Symbolizer::describe(std::uint32_t addr) const {
   const FunctionSymbol* f = function(addr);
   const std::string line = sourceLine(addr);

@@ -4,12 +4,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "sim/boardsim/boardsim.h"
 #include "sim/cpu/emulator.h"
 #include "sim/run/profiler.h"
+#include "sim/run/symbolizer.h"
 
 namespace {
 
@@ -72,8 +75,9 @@ TEST(Profiler, BoardsimWritesTheTableAndCollapsedStacks) {
   std::string line;
   bool found = false;
   while (std::getline(folded, line)) {
-    // "Reset_Handler;board_start;work 10300": frames outermost first, then the cycles.
-    if (line.rfind("Reset_Handler;board_start;work ", 0) == 0) {
+    // "Reset_Handler;board_start;main;work 10300": frames outermost first,
+    // then the cycles; main, inlined into board_start, is a frame of its own.
+    if (line.rfind("Reset_Handler;board_start;main;work ", 0) == 0) {
       const auto cycles = std::stoull(line.substr(line.rfind(' ') + 1));
       EXPECT_GE(cycles, 200u * 50u);
       EXPECT_LE(cycles, 210u * 50u);
@@ -86,6 +90,65 @@ TEST(Profiler, BoardsimWritesTheTableAndCollapsedStacks) {
   t << table.rdbuf();
   EXPECT_NE(t.str().find("self cycles"), std::string::npos);
   EXPECT_NE(o.str().find("profile ("), std::string::npos);
+  fs::remove_all(out);
+}
+
+// The release gfxdemo, whose link-time optimisation inlines main into
+// board_start, drawDemoScene into main and ILI9341_drawLine with its pixel
+// helper into drawDemoScene: each counts as itself, on the stack under the
+// function it was inlined into, entered as often as the program enters it.
+TEST(Profiler, InlinedFunctionsCountAsThemselves) {
+  const fs::path elf = fs::path(DB_SOURCE_DIR) / "build/firmware/gfxdemo/gfxdemo.elf";
+  if (!fs::exists(elf)) GTEST_SKIP() << "gfxdemo.elf is not built";
+  const sim::emu::Symbolizer symbols(elf.string());
+  ASSERT_FALSE(symbols.functions().empty());
+  const sim::emu::FunctionSymbol* start = nullptr;
+  for (const auto& f : symbols.functions()) {
+    if (f.name == "board_start") start = &f;
+  }
+  ASSERT_NE(start, nullptr);
+  bool inlined_main = false;
+  for (std::uint32_t a = start->start; a < start->start + start->size; a += 2) {
+    const auto& chain = symbols.inlineChain(a);
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(chain.front(), "board_start") << "the outermost level is the symbol's function";
+    inlined_main = inlined_main || (chain.size() > 1 && chain[1] == "main");
+  }
+  if (!symbols.inlineNote().empty()) GTEST_SKIP() << symbols.inlineNote();
+  EXPECT_TRUE(inlined_main) << "no code of main inside board_start";
+
+  const fs::path out = fs::temp_directory_path() / ("profiler_inline_test_" + std::to_string(::getpid()));
+  std::ostringstream o, e;
+  ASSERT_EQ(sim::emu::boardsimMain({"--image", elf.string(), "--out", out.string(), "--profile", "--no-gif", "--no-html"},
+                                   o, e),
+            sim::emu::kExitOk)
+      << e.str();
+  std::ifstream folded(out / "profile.folded");
+  std::string line;
+  bool nested = false;
+  while (std::getline(folded, line)) {
+    nested = nested || line.rfind("Reset_Handler;board_start;main;drawDemoScene;ILI9341_drawLine;pixel", 0) == 0;
+  }
+  EXPECT_TRUE(nested) << "no stack board_start;main;drawDemoScene;ILI9341_drawLine;pixel";
+  std::ifstream table(out / "profile.txt");
+  std::map<std::string, std::vector<unsigned long long>> rows;  // name -> self, total, calls
+  while (std::getline(table, line)) {
+    unsigned long long self = 0, total = 0, calls = 0;
+    double sp = 0, tp = 0;
+    char name[200] = {};
+    if (std::sscanf(line.c_str(), " %llu %lf%% %llu %lf%% %llu %199s", &self, &sp, &total, &tp, &calls, name) == 6) {
+      rows[name] = {self, total, calls};
+    }
+  }
+  for (const char* f : {"main", "drawDemoScene", "ILI9341_drawLine", "pixel", "board_start"}) {
+    ASSERT_TRUE(rows.count(f)) << f << " has no row";
+  }
+  EXPECT_EQ(rows["drawDemoScene"][2], 1u) << "one scene a cycle";
+  EXPECT_EQ(rows["ILI9341_drawLine"][2], 1u) << "one line a scene";
+  EXPECT_GE(rows["pixel"][2], 320u) << "a pixel a column of the line";
+  EXPECT_GE(rows["drawDemoScene"][1], rows["ILI9341_drawLine"][1]) << "the line is part of the scene";
+  EXPECT_GE(rows["main"][1], rows["drawDemoScene"][1]);
+  EXPECT_LT(rows["board_start"][0], rows["main"][1] / 1000) << "board_start's own code is its start-up alone";
   fs::remove_all(out);
 }
 
