@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 
 #include "db/image_table.h"
@@ -45,6 +46,57 @@ TEST(VsCode, EachConfigurationDebugsAnImagesDebugBuildThatItsTaskBuildsAndServes
     const std::string task = c.at("preLaunchTask").get<std::string>();
     ASSERT_TRUE(commands.count(task)) << name << ": no task '" << task << "'";
     EXPECT_EQ(commands[task], std::string("./run.sh ") + image->name + " --debug --gdb " + port) << name;
+  }
+}
+
+// Each task's problem matcher reads a fault's file and line: the lines as
+// boardsim prints them (the function and place from the image's debug
+// information, after the message and its PC).
+TEST(VsCode, TheProblemMatcherReadsAFaultsFileAndLine) {
+  const json tasks = readJsonc(".vscode/tasks.json");
+  struct Case {
+    const char* line;
+    const char* message;  // nullptr: not a problem
+    const char* file;
+    const char* number;
+  };
+  const Case cases[] = {
+      {"boardsim: fault: write of 0x12345678 to flash at 0x00002000: flash is read-only to the CPU (PC 0x00000F26) "
+       "(writeToFlash at tests/firmware/fault.cpp:10)",
+       "write of 0x12345678 to flash at 0x00002000: flash is read-only to the CPU (PC 0x00000F26)",
+       "tests/firmware/fault.cpp", "10"},
+      {"boardsim: fault: framing fault: D/C changed to low while 1 byte(s) were still queued (PC 0x00001A2C) "
+       "(ILI9341_putChar at /home/me/fw/drivers/ili9341/ILI9341.cpp:519)",
+       "framing fault: D/C changed to low while 1 byte(s) were still queued (PC 0x00001A2C)",
+       "/home/me/fw/drivers/ili9341/ILI9341.cpp", "519"},
+      {"boardsim: fault: stack overflow (PC 0x00000F40) (anim.cpp:7)", "stack overflow (PC 0x00000F40)", "anim.cpp",
+       "7"},
+      // Without a place there is nothing to point at; other lines are not faults.
+      {"boardsim: fault: undefined instruction (PC 0x00000F40) (board_start)", nullptr, nullptr, nullptr},
+      {"boardsim: GDB server listening on 127.0.0.1:3333", nullptr, nullptr, nullptr},
+      {"  faults   write of 0x12345678 to flash (writeToFlash at tests/firmware/fault.cpp:10)", nullptr, nullptr, nullptr},
+  };
+  ASSERT_FALSE(tasks.at("tasks").empty());
+  for (const json& t : tasks.at("tasks")) {
+    const std::string label = t.at("label").get<std::string>();
+    const json& m = t.at("problemMatcher");
+    const json& pattern = m.at("pattern");
+    const std::regex re(pattern.at("regexp").get<std::string>(), std::regex::ECMAScript);
+    const auto group = [&](const char* key) { return pattern.at(key).get<std::size_t>(); };
+    EXPECT_EQ(m.at("fileLocation").at(0), "autoDetect") << label << ": relative and absolute files";
+    for (const Case& c : cases) {
+      std::smatch g;
+      const std::string line = c.line;
+      const bool matched = std::regex_match(line, g, re);
+      if (c.message == nullptr) {
+        EXPECT_FALSE(matched) << label << ": " << c.line;
+        continue;
+      }
+      ASSERT_TRUE(matched) << label << ": " << c.line;
+      EXPECT_EQ(g[group("message")].str(), c.message) << label;
+      EXPECT_EQ(g[group("file")].str(), c.file) << label;
+      EXPECT_EQ(g[group("line")].str(), c.number) << label;
+    }
   }
 }
 
