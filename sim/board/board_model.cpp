@@ -1,11 +1,16 @@
 #include "sim/board/board_model.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 
+#include "hw/psoc4/gpio_input.h"
 #include "hw/psoc4/interrupts.h"
 #include "hw/psoc4/pins.h"
 #include "hw/psoc4/registers.h"
+#include "hw/psoc4/scb.h"
+#include "hw/psoc4/tcpwm.h"
 #include "sim/common/hex.h"
 
 namespace sim::emu {
@@ -64,6 +69,10 @@ BoardModel::BoardModel(LinkSink* sink, LinkActivityGate* gate, bool master_drive
   bus_.attach(cpuss_, {pageOf(kCpussBase), kPage});
   bus_.attach(srss_, {pageOf(kClkSelect), kPage});
   bus_.attach(srss_, {pageOf(kClkImoTrim1), kPage});
+  bus_.attach(clk_, {pageOf(kClkBase), kPage});
+  bus_.attach(tcpwm_, {pageOf(kTcpwmBase), kPage});
+  bus_.attach(scb0_, {pageOf(kScb0Base), kPage});
+  bus_.attach(scb1_, {pageOf(kScb1Base), kPage});
 }
 
 std::vector<BusWindow> BoardModel::windows() const {
@@ -95,8 +104,49 @@ void BoardModel::powerOnReset(Cycles t) {
 }
 
 void BoardModel::connectInterrupts(InterruptLines* lines) {
+  lines_ = lines;
   systick_.connectInterrupt(lines);
   spi_.connectInterrupt(lines, kIrqSpimTx);
+}
+
+// ---- Timers and serial ports ----------------------------------------------------
+
+void BoardModel::tcpwmLine(std::uint32_t counter, bool high, Cycles) {
+  if (lines_ != nullptr) lines_->setLine(irqTcpwm(counter), high);
+}
+
+void BoardModel::uartLine(std::uint32_t scb, bool high, Cycles) {
+  if (lines_ != nullptr) lines_->setLine(scb == 0 ? kIrqScb0 : kIrqScb1, high);
+}
+
+void BoardModel::uartByte(std::uint32_t scb, std::uint8_t byte, Cycles end) {
+  if (serial_ != nullptr) serial_->serialByte(scb, byte, end);
+}
+
+// A UART's pins: the pair the sheet gives the block, routed to it (HSIOM
+// select 9); TX also driven (a drive mode that drives both levels), RX with
+// its input buffer on (any mode but the analog one).
+bool BoardModel::uartPinsRouted(std::uint32_t scb, bool tx) const {
+  struct Pair {
+    PinId rx, tx;
+  };
+  static constexpr Pair kScb0Pins[] = {{kPinScb0UartRx, kPinScb0UartTx}};
+  static constexpr Pair kScb1Pins[] = {{kPinScb1UartRx, kPinScb1UartTx}, {PinId{3, 0}, PinId{3, 1}}};
+  const Pair* pairs = scb == 0 ? kScb0Pins : kScb1Pins;
+  const std::size_t n = scb == 0 ? std::size(kScb0Pins) : std::size(kScb1Pins);
+  for (std::size_t i = 0; i < n; ++i) {
+    const PinId p = tx ? pairs[i].tx : pairs[i].rx;
+    if (hsiom_.select(p.port, p.pin) != kHsiomScbUart) continue;
+    const std::uint32_t drive = gpio_.driveMode(p.port, p.pin);
+    if (tx ? drive == kDriveStrong : drive != kDriveAnalogHighZ) return true;
+  }
+  return false;
+}
+
+void BoardModel::serialReceive(std::uint32_t scb, Cycles t, const std::string& bytes) {
+  ScbUart& u = scb == 0 ? scb0_ : scb1_;
+  u.advance(t);
+  u.receive(t, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 std::optional<std::uint32_t> BoardModel::peek(std::uint32_t addr, Cycles t) {
@@ -125,15 +175,101 @@ bool BoardModel::pinLevel(std::uint32_t port, std::uint32_t pin, bool undriven_l
   return gpio_.dr(port, pin);
 }
 
+// What each pad's input buffer sees: off (analog mode or INP_DIS) reads 0;
+// a button held down pulls the pad to ground through the switch, which
+// wins over a resistive or open-drain level and an undriven pin but not
+// over a strong output (drive modes 6, and 3 driving high); otherwise the
+// pin's own level (an undriven pin with no pull reads 0: unverified, the
+// data sheet leaves a floating input undefined).
 std::uint32_t BoardModel::padStates(std::uint32_t port) const {
   std::uint32_t ps = 0;
   for (std::uint32_t pin = 0; pin < kGpioPinsPerPort; ++pin) {
-    if (pinLevel(port, pin, false)) ps |= 1u << pin;
+    const std::uint32_t drive = gpio_.driveMode(port, pin);
+    if (drive == kDriveAnalogHighZ || gpio_.inputDisabled(port, pin)) continue;
+    bool level = pinLevel(port, pin, false);
+    if ((pulled_low_[port] >> pin) & 1u) {
+      const bool gpio = hsiom_.select(port, pin) == kHsiomGpio;
+      const bool strong = gpio && (drive == kDriveStrong || (drive == kDrivePullDown && gpio_.dr(port, pin)) ||
+                                   (drive == kDriveOpenDrainHigh && gpio_.dr(port, pin)));
+      if (!strong) level = false;
+    }
+    if (level) ps |= 1u << pin;
   }
   return ps;
 }
 
+// ---- Buttons and the outside's inputs ---------------------------------------------
+
+const std::vector<BoardModel::Button>& BoardModel::buttons() {
+  static const std::vector<Button> k = {{"A", PinId{1, 0}}, {"B", PinId{1, 1}}};
+  return k;
+}
+
+bool BoardModel::scheduleButton(const std::string& name, bool down, Cycles t) {
+  for (const Button& b : buttons()) {
+    if (name != b.name) continue;
+    Input in{t, b.pin.port, b.pin.pin, down, {}};
+    const auto at = std::upper_bound(inputs_.begin(), inputs_.end(), t, [](Cycles v, const Input& e) { return v < e.t; });
+    inputs_.insert(at, std::move(in));
+    return true;
+  }
+  return false;
+}
+
+void BoardModel::scheduleSerial(std::uint32_t scb, Cycles t, const std::string& bytes) {
+  Input in{t, scb, kSerialInput, false, bytes};
+  const auto at = std::upper_bound(inputs_.begin(), inputs_.end(), t, [](Cycles v, const Input& e) { return v < e.t; });
+  inputs_.insert(at, std::move(in));
+}
+
+void BoardModel::serialAtStart(std::uint32_t scb, const std::string& bytes) {
+  (scb == 0 ? scb0_ : scb1_).receiveWhenOn(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+}
+
+void BoardModel::applyInputs(Cycles t) {
+  while (!inputs_.empty() && inputs_.front().t <= t) {
+    const Input in = std::move(inputs_.front());
+    inputs_.erase(inputs_.begin());
+    if (in.pin == kSerialInput) {
+      ScbUart& u = in.port_or_scb == 0 ? scb0_ : scb1_;
+      u.advance(in.t);
+      u.receive(in.t, reinterpret_cast<const std::uint8_t*>(in.bytes.data()), in.bytes.size());
+      continue;
+    }
+    const std::uint32_t bit = 1u << in.pin;
+    pulled_low_[in.port_or_scb] = in.down ? pulled_low_[in.port_or_scb] | bit : pulled_low_[in.port_or_scb] & ~bit;
+    checkEdges(in.t);
+  }
+}
+
+// Only the outside's inputs are brought up to t: no block runs, so nothing
+// reaches the link or the console from inside a caller's own callback.
+bool BoardModel::padLevel(std::uint32_t port, std::uint32_t pin, Cycles t) {
+  applyInputs(t);
+  return port < kGpioPortCount && pin < kGpioPinsPerPort && ((padStates(port) >> pin) & 1u) != 0;
+}
+
+void BoardModel::checkEdges(Cycles t) {
+  if (!gpio_.edgesEnabled()) return;
+  for (std::uint32_t port = 0; port < kGpioPortCount; ++port) {
+    const std::uint32_t now = padStates(port);
+    if (now == seen_ps_[port]) continue;
+    const std::uint32_t before = seen_ps_[port];
+    seen_ps_[port] = now;
+    gpio_.inputsChanged(t, port, before, now);
+  }
+}
+
+void BoardModel::edgesConfigured(Cycles) {
+  for (std::uint32_t port = 0; port < kGpioPortCount; ++port) seen_ps_[port] = padStates(port);
+}
+
+void BoardModel::portLine(std::uint32_t port, bool high, Cycles) {
+  if (lines_ != nullptr) lines_->setLine(irqGpioPort(port), high);
+}
+
 void BoardModel::outputsChanged(Cycles t, std::uint32_t port, std::uint32_t changed) {
+  if (gpio_.edgesEnabled()) checkEdges(t);
   // The bit-banged link writes DR twice a bit: when no panel line's bit
   // moved, only the clock and data pins can have changed.
   if ((changed & kLinePins[port]) == 0) {

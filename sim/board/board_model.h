@@ -45,14 +45,19 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "hw/psoc4/pins.h"
 #include "sim/board/bus.h"
 #include "sim/board/interrupt_lines.h"
 #include "sim/board/gpio.h"
+#include "sim/board/peripheral_clocks.h"
+#include "sim/board/scb_uart.h"
 #include "sim/board/spi_master.h"
 #include "sim/board/system_control.h"
 #include "sim/board/systick.h"
+#include "sim/board/tcpwm.h"
 #include "sim/link/link.h"
 #include "sim/link/spi_pin_receiver.h"
 
@@ -80,7 +85,19 @@ class LinkActivityGate {
   virtual bool stopped() const = 0;
 };
 
-class BoardModel final : private SpiMaster::Port, private Pads {
+// Where the serial ports' bytes go: each transmitted byte at the end of its
+// stop period on the line (the console: terminal, console.txt, the pages).
+class SerialSink {
+ public:
+  virtual ~SerialSink() = default;
+  virtual void serialByte(std::uint32_t scb, std::uint8_t byte, Cycles end) = 0;
+};
+
+class BoardModel final : private SpiMaster::Port,
+                         private Pads,
+                         private PeripheralClocks::Listener,
+                         private Tcpwm::Lines,
+                         private ScbUart::Outside {
  public:
   explicit BoardModel(LinkSink* sink, LinkActivityGate* gate = nullptr, bool master_drives_pins = false);
   BoardModel(const BoardModel&) = delete;
@@ -102,8 +119,36 @@ class BoardModel final : private SpiMaster::Port, private Pads {
   // written. nullopt where no register is modelled. addr is word-aligned.
   std::optional<std::uint32_t> peek(std::uint32_t addr, Cycles t);
 
-  // Delivers every byte whose last bit has left the shifter by time t.
-  void advance(Cycles t) { spi_.advance(t); }
+  // Delivers every byte whose last bit has left the shifter by time t (the
+  // panel link's and the serial ports').
+  void advance(Cycles t) {
+    spi_.advance(t);
+    interruptsAt(t);
+  }
+
+  // The board's buttons (pressed pulls the pin to ground; released, the pin
+  // is left to its own drive mode): A on P1.0, B on P1.1.
+  struct Button {
+    const char* name;
+    psoc4::PinId pin;
+  };
+  static const std::vector<Button>& buttons();
+  // Presses (down) or releases a button at t, taken when the board is
+  // brought up to t (so an event from the run's own callbacks is safe);
+  // false: no button of that name.
+  bool scheduleButton(const std::string& name, bool down, Cycles t);
+  // Bytes onto SCBn's RX line at t (taken as the button events are).
+  void scheduleSerial(std::uint32_t scb, Cycles t, const std::string& bytes);
+  // Bytes onto SCBn's RX line from the moment its receiver is first on.
+  void serialAtStart(std::uint32_t scb, const std::string& bytes);
+  // The level a pad shows (what PS reads) at t, the outside's inputs up to t
+  // taken.
+  bool padLevel(std::uint32_t port, std::uint32_t pin, Cycles t);
+
+  // The serial ports' transmitted bytes go to sink (may be null: dropped).
+  void connectSerial(SerialSink* sink) { serial_ = sink; }
+  // Bytes an outside sender starts on SCBn's RX line at t, back to back.
+  void serialReceive(std::uint32_t scb, Cycles t, const std::string& bytes);
 
   // The address ranges the blocks answer, as the 4 KB pages that hold them,
   // for the CPU's map (the SysTick, the NVIC and the SCB share one page).
@@ -126,11 +171,22 @@ class BoardModel final : private SpiMaster::Port, private Pads {
   void connectInterrupts(InterruptLines* lines);
   // The earliest time a block's interrupt request could change by itself
   // (kNever: only a register access can change one).
-  Cycles nextInterruptEvent() const { return std::min(systick_.nextInterrupt(), spi_.nextInterrupt()); }
+  // The serial ports count too: a byte's end moves their lines and the
+  // console.
+  // The outside's scheduled inputs count too: a button's edge can wake
+  // the CPU.
+  Cycles nextInterruptEvent() const {
+    return std::min({systick_.nextInterrupt(), spi_.nextInterrupt(), tcpwm_.nextLineChange(), scb0_.nextEvent(),
+                     scb1_.nextEvent(), inputs_.empty() ? kNever : inputs_.front().t});
+  }
   // Brings the blocks with interrupts up to t: their requests as of t.
   void interruptsAt(Cycles t) {
+    applyInputs(t);
     spi_.advance(t);
     systick_.interruptsAt(t);
+    tcpwm_.advance(t);
+    scb0_.advance(t);
+    scb1_.advance(t);
   }
 
   bool waitState() const { return (srss_.clkSelect() & psoc4::kClkSelectFlashWaitState) != 0; }
@@ -160,12 +216,31 @@ class BoardModel final : private SpiMaster::Port, private Pads {
   void edgesMoved(Cycles t) override { feedPins(t); }
 
   // Pads: the GPIO and HSIOM blocks' view of the wiring.
-  void sync(Cycles t) override { spi_.advance(t); }
+  void sync(Cycles t) override {
+    spi_.advance(t);
+    if (!inputs_.empty()) applyInputs(t);
+  }
   void outputsChanged(Cycles t, std::uint32_t port, std::uint32_t changed) override;
-  void routingChanged(Cycles t) override { updateLines(t, true); }
+  void routingChanged(Cycles t) override {
+    updateLines(t, true);
+    checkEdges(t);
+  }
   std::uint32_t padStates(std::uint32_t port) const override;
 
+  // PeripheralClocks::Listener, Tcpwm::Lines, ScbUart::Outside.
+  void clocksChanged(Cycles t) override { tcpwm_.clocksChanged(t); }
+  void tcpwmLine(std::uint32_t counter, bool high, Cycles t) override;
+  void uartByte(std::uint32_t scb, std::uint8_t byte, Cycles end) override;
+  bool uartPinsRouted(std::uint32_t scb, bool tx) const override;
+  void uartLine(std::uint32_t scb, bool high, Cycles t) override;
+
+  void portLine(std::uint32_t port, bool high, Cycles t) override;
+  void edgesConfigured(Cycles t) override;
+
   bool pinLevel(std::uint32_t port, std::uint32_t pin, bool undriven_level) const;
+  // The pads' levels after a change at t, into the edge detectors.
+  void checkEdges(Cycles t);
+  void applyInputs(Cycles t);
   // Recomputes the four panel lines; by_firmware marks a DR/PC/HSIOM write.
   void updateLines(Cycles t, bool by_firmware);
   bool linkActivity(Cycles t);  // false: the run stops, drop the activity
@@ -192,7 +267,27 @@ class BoardModel final : private SpiMaster::Port, private Pads {
   Gpio gpio_{&faults_, this};
   SysTick systick_{&faults_};
   SpiMaster spi_;
+  PeripheralClocks clk_{&faults_, this};
+  Tcpwm tcpwm_{&faults_, &clk_, this};
+  ScbUart scb0_{0, &faults_, &clk_, this};
+  ScbUart scb1_{1, &faults_, &clk_, this};
   Bus bus_{&faults_};
+  InterruptLines* lines_ = nullptr;
+  SerialSink* serial_ = nullptr;
+
+  // The outside: buttons held down (a bit a pin, by port), the pads' levels
+  // as the edge detectors last saw them, and the inputs still to come.
+  std::array<std::uint32_t, psoc4::kGpioPortCount> pulled_low_{};
+  std::array<std::uint32_t, psoc4::kGpioPortCount> seen_ps_{};
+  struct Input {
+    Cycles t;
+    std::uint32_t port_or_scb;
+    std::uint32_t pin;  // a button's pin; kSerialInput for bytes
+    bool down;
+    std::string bytes;
+  };
+  static constexpr std::uint32_t kSerialInput = ~0u;
+  std::vector<Input> inputs_;  // by time, in the order given
 
   PinBytes pin_bytes_{this};
   SpiPinReceiver receiver_{&pin_bytes_};

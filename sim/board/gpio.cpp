@@ -1,5 +1,7 @@
 #include "sim/board/gpio.h"
 
+#include "hw/psoc4/gpio_input.h"
+
 #include "hw/psoc4/pins.h"
 
 namespace sim::emu {
@@ -50,6 +52,14 @@ RegisterTable<Gpio> Gpio::table() {
        .stride = kGpioPortStride, .read = &Gpio::readPinState, .peek = &Gpio::pinState},
       {.offset = kGpioPc, .name = "GPIO_PRT%_PC", .reserved = ~kGpioPcMask, .count = kGpioPortCount,
        .stride = kGpioPortStride, .write = &Gpio::writeDriveMode},
+      {.offset = kGpioIntcfg, .name = "GPIO_PRT%_INTCFG", .reserved = ~kGpioIntcfgMask, .count = kGpioPortCount,
+       .stride = kGpioPortStride, .write = &Gpio::writeIntcfg},
+      // Holds the pending bits; PS is mirrored into [23:16] as it is read.
+      {.offset = kGpioIntstat, .name = "GPIO_PRT%_INTSTAT", .reserved = ~kGpioIntstatPendingMask,
+       .count = kGpioPortCount, .stride = kGpioPortStride, .read = &Gpio::readIntstat, .peek = &Gpio::intstat,
+       .write = &Gpio::clearIntstat},
+      {.offset = kGpioPc2, .name = "GPIO_PRT%_PC2", .reserved = ~kGpioPc2Mask, .count = kGpioPortCount,
+       .stride = kGpioPortStride, .write = &Gpio::writeDriveMode},
   };
   static_assert(validRegisterTable<Gpio>(k));
   return k;
@@ -75,6 +85,53 @@ void Gpio::writeDriveMode(RegisterWrite& w) {
   pads_->sync(w.t);
   w.stored = w.merged;
   pads_->routingChanged(w.t);
+}
+
+void Gpio::writeIntcfg(RegisterWrite& w) {
+  pads_->sync(w.t);
+  w.stored = w.merged;
+  bool any = false;
+  for (std::uint32_t p = 0; p < kGpioPortCount; ++p) any = any || intcfg_[p] != 0;
+  state_.edges = any;
+  pads_->edgesConfigured(w.t);
+}
+
+std::uint32_t Gpio::intstat(const RegisterRead& r) const {
+  return r.stored | (pads_->padStates(r.index) << kGpioIntstatPsShift);
+}
+
+std::uint32_t Gpio::readIntstat(const RegisterRead& r) {
+  pads_->sync(r.t);
+  return intstat_[r.index] | (pads_->padStates(r.index) << kGpioIntstatPsShift);
+}
+
+// Write 1 to clear; the PS mirror is read-only.
+void Gpio::clearIntstat(RegisterWrite& w) {
+  const bool was = portLine(w.index);
+  w.stored &= ~(w.value & w.lane_mask);
+  updateLine(w.t, w.index, was);
+}
+
+void Gpio::inputsChanged(Cycles t, std::uint32_t port, std::uint32_t before, std::uint32_t after) {
+  const std::uint32_t moved = (before ^ after) & kGpioDrMask;
+  const std::uint32_t cfg = intcfg_[port];
+  if (moved == 0 || cfg == 0) return;
+  const bool was = portLine(port);
+  std::uint32_t& pending = stored(kGpioIntstat, port);
+  for (std::uint32_t pin = 0; pin < kGpioPinsPerPort; ++pin) {
+    if (((moved >> pin) & 1u) == 0) continue;
+    const std::uint32_t type = (cfg >> (kGpioIntcfgBitsPerPin * pin)) & kGpioIntcfgPinMask;
+    const bool rose = ((after >> pin) & 1u) != 0;
+    if (type == kGpioIntBoth || (type == kGpioIntRising && rose) || (type == kGpioIntFalling && !rose)) {
+      pending |= 1u << pin;
+    }
+  }
+  updateLine(t, port, was);
+}
+
+void Gpio::updateLine(Cycles t, std::uint32_t port, bool before) {
+  const bool now = portLine(port);
+  if (now != before) pads_->portLine(port, now, t);
 }
 
 }  // namespace sim::emu

@@ -2,7 +2,9 @@
 
 #include "sim/common/output_folder.h"
 
+#include "sim/board/input_script.h"
 #include "sim/common/hex.h"
+#include "sim/common/input_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,7 +57,8 @@ constexpr const char* kHelp =
     "  report.json           the figures of the summary below, for scripts\n"
     "  report.html           the run for a person: screens, timeline, decoded command log,\n"
     "                        timing, faults, panel notes, stack, size (one file, opens from disk)\n"
-    "  console.txt           what the program wrote (if anything) through Arm semihosting\n"
+    "  console.txt           what the program wrote (if anything) on its serial port (SCB1 TX,\n"
+    "                        each byte when its stop bit ends) or through Arm semihosting\n"
     "                        (BKPT 0xAB: SYS_WRITEC, SYS_WRITE0, SYS_WRITE to handle 1 or 2);\n"
     "                        each line is also printed here with its emulated time\n"
     "                        (\"[   12.345678 ms] text\"). Its SYS_EXIT ends the run: exit code 0\n"
@@ -100,6 +103,12 @@ constexpr const char* kHelp =
     "  --gdb-host ADDR    listen on ADDR instead of 127.0.0.1 (anyone who can reach it controls the run)\n"
     "  --gdb-wait         wait for the client before the first instruction (the default with --gdb)\n"
     "  --no-gdb-wait      run at once; a client may attach (and halt the CPU) at any time\n"
+    "  --input FILE       timed inputs from the outside, one a line: '1500 press A 50' (button A\n"
+    "                     down at 1500 ms for 50 ms), '3000 press B', '3100 release B',\n"
+    "                     '4000 uart \"t\\r\"' (bytes onto the serial port's RX line, C escapes);\n"
+    "                     times in ms from power-on, '#' starts a comment. Buttons: A (P1.0), B (P1.1)\n"
+    "  --uart-in FILE     the file's bytes onto the serial port's RX line (SCB1, P0.4), back to\n"
+    "                     back at its baud rate, from the moment the firmware turns the receiver on\n"
     "  --engine E         the CPU engine: interp (the ARMv6-M interpreter) or unicorn; every\n"
     "                     output is the same bytes with either (default unicorn)\n"
     "  --help             this text\n"
@@ -148,6 +157,8 @@ struct Options {
   bool gdb_wait = true;
   bool gdb_host_given = false;
   EngineKind engine = kDefaultEngine;
+  std::string input;    // --input FILE: timed button presses and serial bytes
+  std::string uart_in;  // --uart-in FILE: bytes for SCB1's RX line
 };
 
 std::string fmt(const char* f, double v) {
@@ -184,11 +195,16 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
     } else if (name == "--image" || name == "--out" || name == "--cycles" || name == "--time-ms" ||
                name == "--view-madctl" || name == "--idle-limit-ms" || name == "--serve" || name == "--speed" ||
                name == "--max-time-ms" || name == "--max-output-mb" || name == "--max-shots" ||
-               name == "--max-gif-mb" || name == "--gdb" || name == "--gdb-host" || name == "--engine") {
+               name == "--max-gif-mb" || name == "--gdb" || name == "--gdb-host" || name == "--engine" ||
+               name == "--input" || name == "--uart-in") {
       const auto v = need();
       if (!v) return UsageError{name + " needs a value"};
       if (name == "--image") {
         o->image = *v;
+      } else if (name == "--input") {
+        o->input = *v;
+      } else if (name == "--uart-in") {
+        o->uart_in = *v;
       } else if (name == "--out") {
         o->out = *v;
       } else if (name == "--cycles") {
@@ -799,6 +815,39 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     csv.discard();
     if (vcd) vcd->discard();
     return kExitOutput;
+  }
+  if (!o.input.empty() || !o.uart_in.empty()) {
+    BoardModel& board = emu->debugBoard();
+    if (!o.uart_in.empty()) {
+      std::vector<std::uint8_t> bytes;
+      std::string why;
+      if (!readInputFile(o.uart_in, kMaxInputScriptBytes, &bytes, &why)) {
+        err << "boardsim: " << o.uart_in << ": " << why << "\n";
+        return kExitUsage;
+      }
+      board.serialAtStart(1, std::string(bytes.begin(), bytes.end()));
+    }
+    if (!o.input.empty()) {
+      std::vector<std::uint8_t> bytes;
+      std::string why;
+      if (!readInputFile(o.input, kMaxInputScriptBytes, &bytes, &why)) {
+        err << "boardsim: " << o.input << ": " << why << "\n";
+        return kExitUsage;
+      }
+      const auto events = parseInputScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why);
+      if (!events) {
+        err << "boardsim: " << o.input << ":" << why << "\n";
+        return kExitUsage;
+      }
+      for (const InputEvent& e : *events) {
+        if (e.kind == InputEvent::Kind::Uart) {
+          board.scheduleSerial(1, e.at, e.bytes);
+        } else {
+          board.scheduleButton(e.button, e.kind == InputEvent::Kind::Press, e.at);
+          if (e.hold) board.scheduleButton(e.button, false, e.at + *e.hold);
+        }
+      }
+    }
   }
   std::optional<SessionPort> port;
   if (server != nullptr) {

@@ -315,6 +315,16 @@ class Emulator final : private CpuClient {
   EmulatorOptions options_;
   LinkIdleStop link_stop_;  // before board_: the board asks it
   BoardModel board_;
+  // The serial ports' bytes onto the same console as semihosting's, each
+  // with the time its stop bit ended.
+  struct SerialConsole final : SerialSink {
+    ConsoleSink* console = nullptr;
+    void serialByte(std::uint32_t, std::uint8_t byte, Cycles end) override {
+      const char c = static_cast<char>(byte);
+      if (console != nullptr) console->write(end, std::string_view(&c, 1));
+    }
+  };
+  SerialConsole serial_console_;
   std::vector<std::uint8_t> flash_;
 
   Cycles now_ = 0;          // end of the current block

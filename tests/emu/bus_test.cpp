@@ -137,7 +137,8 @@ TEST(BusTest, AccessesWithoutARegisterFaultWithTheirAddress) {
       {"WriteToPinState", true, gpioPort(3) + kGpioPs, FaultKind::Register, "GPIO's read-only register GPIO_PRT3_PS at 0x40040304"},
       {"ReadOfTransmitData", false, kSpimTxData, FaultKind::Register, "SPI master's write-only register SPIM_TX_DATA"},
       {"WriteToStatus", true, kSpimTxStatus, FaultKind::Register, "SPI master's read-only register SPIM_TX_STATUS"},
-      {"OutsideEveryBlock", false, 0x4002'0000, FaultKind::Unmapped, "no register there"},
+      // The CSD block (0x4008_0000) is not on this board.
+      {"OutsideEveryBlock", false, 0x4008'0000, FaultKind::Unmapped, "no register there"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -232,7 +232,7 @@ TEST_P(FaultTest, StopsWithAClearMessageAndThePc) {
 
 const FaultCase kFaultCases[] = {
     {"UndefinedInstruction", {{0x46C0, 0xDE00, 0x46C0, 0x46C0}, {}}, sim::emu::FaultKind::Undefined, 2, "undefined instruction 0xDE00"},
-    {"UnmappedPeripheral", {{0x4801, 0x6801, 0x46C0, 0x46C0}, {0x40020000}}, sim::emu::FaultKind::Unmapped, 2, "0x40020000"},
+    {"UnmappedPeripheral", {{0x4801, 0x6801, 0x46C0, 0x46C0}, {0x40080000}}, sim::emu::FaultKind::Unmapped, 2, "0x40080000"},
     {"NoRegisterInsideABlock", {{0x4801, 0x6801, 0x46C0, 0x46C0}, {0x400F0014}}, sim::emu::FaultKind::Unmapped, 2, "0x400F0014"},
     {"WriteToFlash", {{0x2000, 0x6000, 0x46C0, 0x46C0}, {}}, sim::emu::FaultKind::FlashWrite, 2, "to flash at 0x00000000"},
     {"UnalignedLoad", {{0x4801, 0x6801, 0x46C0, 0x46C0}, {0x20000001}}, sim::emu::FaultKind::Unaligned, 2, "read of 0x20000001"},
