@@ -133,6 +133,17 @@ bool Engine::prepare(ScenarioError* error) {
   const std::string glass = std::to_string(glass_w_) + "x" + std::to_string(glass_h_);
   for (std::size_t i = 0; i < scenario_.steps.size(); ++i) {
     const Step& st = scenario_.steps[i];
+    const bool acts = st.kind == StepKind::Press || st.kind == StepKind::Release || st.kind == StepKind::SendUart ||
+                      st.kind == StepKind::ExpectPin;
+    if (acts && options_.control == nullptr) {
+      error->message = stepWhere(scenario_, i) + ": this run has no board to act on";
+      return false;
+    }
+    if ((st.kind == StepKind::Press || st.kind == StepKind::Release) && !options_.control->hasButton(st.button)) {
+      error->message = stepWhere(scenario_, i) + ": the board has no button '" + st.button + "' (its buttons: " +
+                       options_.control->buttonNames() + ")";
+      return false;
+    }
     const bool wait = st.kind == StepKind::Wait && st.until == Step::Until::Screen;
     if (st.kind != StepKind::ExpectScreen && !wait) continue;
     if (!underFolder(scenario_.dir, st.png_path)) {
@@ -590,6 +601,11 @@ void Engine::evaluate(const Step& st, StepResult& r, std::size_t index) {
       }
       break;
     case StepKind::ExpectTiming: expectTiming(st, r); break;
+    case StepKind::ExpectConsole: expectConsole(st, r); break;
+    case StepKind::SendUart:
+    case StepKind::Press:
+    case StepKind::Release:
+    case StepKind::ExpectPin: act(st, r); break;
     case StepKind::Screenshot: {
       if (options_.out_dir.empty()) {
         r.status = Status::Pass;
@@ -608,6 +624,78 @@ void Engine::evaluate(const Step& st, StepResult& r, std::size_t index) {
       }
       break;
     }
+  }
+}
+
+// The text whole in what the console received after the step's origin, and
+// the moment its last character came (the time of the write that held it).
+void Engine::expectConsole(const Step& st, StepResult& r) {
+  const auto from = origin(st.since);
+  if (!from) {
+    r.status = Status::Fail;
+    r.figure = "pause " + std::to_string(st.since.pause) + " has not begun by " + msText(now_);
+    return;
+  }
+  std::size_t begin = 0;
+  for (const auto& [end, t] : console_writes_) {
+    if (from->all || t > from->time) break;
+    begin = end;
+  }
+  const std::size_t at = console_.find(st.console, begin);
+  if (at == std::string::npos) {
+    r.status = Status::Fail;
+    const std::string seen = oneLine(console_.substr(begin, 160));
+    r.figure = "\"" + st.console + "\" not in the " + std::to_string(console_.size() - begin) +
+               " characters written by " + msText(now_) + (seen.empty() ? "" : ": \"" + seen + "\"");
+    return;
+  }
+  Cycles when = 0;
+  for (const auto& [end, t] : console_writes_) {
+    if (end >= at + st.console.size()) {
+      when = t;
+      break;
+    }
+  }
+  r.figure = "\"" + st.console + "\" complete at " + msText(when);
+  if (st.at_min_ms && (when < msToCycles(*st.at_min_ms) || when > msToCycles(*st.at_max_ms))) {
+    r.status = Status::Fail;
+    r.figure += ", outside [" + msText(msToCycles(*st.at_min_ms)) + ", " + msText(msToCycles(*st.at_max_ms)) + "]";
+    return;
+  }
+  r.status = Status::Pass;
+}
+
+// Steps that act on the board, at the step's moment.
+void Engine::act(const Step& st, StepResult& r) {
+  RunControl& c = *options_.control;
+  r.status = Status::Pass;
+  switch (st.kind) {
+    case StepKind::Press:
+      c.button(st.button, true, now_);
+      r.figure = st.button + " pressed at " + msText(now_);
+      if (st.hold_ms) {
+        const Cycles up = now_ + msToCycles(*st.hold_ms);
+        c.button(st.button, false, up);
+        r.figure += ", released at " + msText(up);
+      }
+      break;
+    case StepKind::Release:
+      c.button(st.button, false, now_);
+      r.figure = st.button + " released at " + msText(now_);
+      break;
+    case StepKind::SendUart:
+      c.sendUart(st.uart_text, now_);
+      r.figure = std::to_string(st.uart_text.size()) + " byte" + (st.uart_text.size() == 1 ? "" : "s") +
+                 " onto the RX line from " + msText(now_);
+      break;
+    case StepKind::ExpectPin: {
+      const bool level = c.pinLevel(st.pin_port, st.pin_number, now_);
+      r.status = level == st.level ? Status::Pass : Status::Fail;
+      r.figure = "P" + std::to_string(st.pin_port) + "." + std::to_string(st.pin_number) + " " +
+                 (level ? "high" : "low") + " at " + msText(now_);
+      break;
+    }
+    default: break;
   }
 }
 

@@ -64,9 +64,25 @@ struct StepResult {
   std::vector<std::string> files;  // pictures written for it
 };
 
+// What the engine may do to the run it watches: the steps that act on the
+// board (press, release, send-uart) and read its pins (expect-pin). Each
+// acts at the step's moment; the board takes it at that emulated time.
+class RunControl {
+ public:
+  virtual ~RunControl() = default;
+  // The board description's button names, for the checks before the run.
+  virtual bool hasButton(const std::string& name) const = 0;
+  virtual std::string buttonNames() const = 0;
+  virtual void button(const std::string& name, bool down, Cycles at) = 0;
+  virtual void sendUart(const std::string& bytes, Cycles at) = 0;
+  // The level the pad PORT.PIN shows at `at`.
+  virtual bool pinLevel(unsigned port, unsigned pin, Cycles at) const = 0;
+};
+
 struct EngineOptions {
   std::string out_dir;  // screenshots and the pictures of a mismatch ("": none are written)
   bool update = false;  // expect-screen writes its reference from the glass instead of comparing
+  RunControl* control = nullptr;  // null: a scenario with press, release, send-uart or expect-pin cannot run
 };
 
 class Engine final : public LinkSink {
@@ -143,6 +159,8 @@ class Engine final : public LinkSink {
   void expectText(const Step& st, StepResult& r, std::size_t index);
   void expectLink(const Step& st, StepResult& r);
   void expectTiming(const Step& st, StepResult& r);
+  void expectConsole(const Step& st, StepResult& r);
+  void act(const Step& st, StepResult& r);
   // Compares glass and expectation over rect; fills r, writes the pictures on a mismatch.
   void judgePicture(const Picture& expected, const Picture& glass, int x, int y, int w, int h, std::uint64_t tolerance,
                     const std::string& passed_detail, StepResult& r, std::size_t index);

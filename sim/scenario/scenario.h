@@ -10,6 +10,11 @@
 //     - expect-link: {bytes: "C:01 C:28 ...", exact: true}
 //     - wait: {screen: gfxdemo/scene.png}
 //     - expect-text: {text: "Hello", font: System5x7, at: [0, 32], colour: 0xFFFF}
+//     - press: {button: A, ms: 50}       (held 50 ms; without ms until a release)
+//     - release: {button: A}
+//     - send-uart: {text: "x\r"}        (bytes onto SCB1's RX line, back to back)
+//     - expect-console: {text: "time 00:02", at-ms: [2000, 2100]}
+//     - expect-pin: {pin: P1.0, level: 1}
 //
 // Steps run in order against one emulated run. A wait holds the steps after
 // it until its moment has come; every other step is decided at the moment
@@ -37,6 +42,11 @@ enum class StepKind {
   ExpectFault,
   ExpectTiming,
   Screenshot,
+  ExpectConsole,
+  SendUart,
+  Press,
+  Release,
+  ExpectPin,
 };
 
 // The name a scenario file uses for a step kind ("expect-screen").
@@ -117,6 +127,18 @@ struct Step {
 
   // screenshot
   std::string shot_name;
+
+  // press, release: the button's name in the board description; press's
+  // hold (none: held until a release)
+  std::string button;
+  std::optional<double> hold_ms;
+  // send-uart: the bytes; expect-console: the text (since: where to look)
+  // and the window its last character must arrive in
+  std::string uart_text;
+  std::optional<double> at_min_ms, at_max_ms;
+  // expect-pin: PORT.PIN and the level the pad must show
+  unsigned pin_port = 0, pin_number = 0;
+  bool level = false;
 };
 
 struct Scenario {

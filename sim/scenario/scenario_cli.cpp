@@ -28,7 +28,9 @@ constexpr const char* kHelp =
     "Runs the image the scenario names (or --image) on the emulated board and decides the\n"
     "scenario's steps in order: waits (screen, text, console, ms, pause, command),\n"
     "expect-screen, expect-text, expect-link, expect-bytes, expect-no-fault, expect-fault,\n"
-    "expect-timing, screenshot.\n"
+    "expect-timing, screenshot, expect-console, and the steps that act on the board at their\n"
+    "moment: press and release (the board's buttons A and B), send-uart (bytes onto the\n"
+    "serial port's RX line), expect-pin (the level a pad shows).\n"
     "One line per step; DIR receives screenshots and, for a picture that does not match,\n"
     "step-NN-actual.png and step-NN-diff.png (differing pixels in red).\n"
     "\n"
@@ -194,7 +196,32 @@ struct Prepared {
 // of an undecidable step on `err`).
 int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream& err, SuiteResult* suite) {
   const Scenario& scenario = p.scenario;
-  Engine engine(scenario, EngineOptions{p.out, o.update});
+  // The steps that act on the board reach it through the emulator, once it
+  // exists; the board takes each at its moment.
+  struct OnBoard final : RunControl {
+    emu::Emulator* emulator = nullptr;
+    bool hasButton(const std::string& name) const override {
+      for (const auto& b : emu::BoardModel::buttons()) {
+        if (name == b.name) return true;
+      }
+      return false;
+    }
+    std::string buttonNames() const override {
+      std::string names;
+      for (const auto& b : emu::BoardModel::buttons()) names += (names.empty() ? "" : ", ") + std::string(b.name);
+      return names;
+    }
+    void button(const std::string& name, bool down, Cycles at) override {
+      emulator->debugBoard().scheduleButton(name, down, at);
+    }
+    void sendUart(const std::string& bytes, Cycles at) override { emulator->debugBoard().scheduleSerial(1, at, bytes); }
+    bool pinLevel(unsigned port, unsigned pin, Cycles at) const override {
+      return emulator->debugBoard().padLevel(port, pin, at);
+    }
+  } control;
+  EngineOptions engine_options{p.out, o.update};
+  engine_options.control = &control;
+  Engine engine(scenario, engine_options);
   ScenarioError serr;
   if (!engine.prepare(&serr)) {
     err << "boardsim: " << oneLine(serr.message) << "\n";
@@ -236,6 +263,7 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
     err << "boardsim: " << setup_error << "\n";
     return kExitOutput;
   }
+  control.emulator = emulator.get();
   const auto t0 = std::chrono::steady_clock::now();
   const emu::RunResult result = emulator->run();
   const double host_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -52,7 +52,7 @@ std::uint64_t whole(const YAML::Node& n, const std::string& key, std::uint64_t m
       break;
     }
     const unsigned base = hex ? 16 : 10;
-    if (v > (max - d) / base) {
+    if (d > max || v > (max - d) / base) {  // d > max: (max - d) would wrap
       bad(n, key + " must be at most " + std::to_string(max) + ", not '" + s + "'");
     }
     v = v * base + d;
@@ -337,7 +337,9 @@ Step readStep(const YAML::Node& item, const Scenario& sc, std::size_t index) {
   }
   const StepKind kinds[] = {StepKind::Wait,          StepKind::ExpectScreen, StepKind::ExpectText,
                             StepKind::ExpectLink,    StepKind::ExpectBytes,  StepKind::ExpectNoFault,
-                            StepKind::ExpectFault,   StepKind::ExpectTiming, StepKind::Screenshot};
+                            StepKind::ExpectFault,   StepKind::ExpectTiming, StepKind::Screenshot,
+                            StepKind::ExpectConsole, StepKind::SendUart,     StepKind::Press,
+                            StepKind::Release,       StepKind::ExpectPin};
   bool found = false;
   for (StepKind k : kinds) {
     if (kind == stepKindName(k)) {
@@ -348,7 +350,7 @@ Step readStep(const YAML::Node& item, const Scenario& sc, std::size_t index) {
   if (!found) {
     bad(item, "unknown step '" + kind +
                   "' (steps: wait, expect-screen, expect-text, expect-link, expect-bytes, expect-no-fault, "
-                  "expect-fault, expect-timing, screenshot)");
+                  "expect-fault, expect-timing, screenshot, expect-console, send-uart, press, release, expect-pin)");
   }
   if (!body.IsDefined()) body = YAML::Node(YAML::NodeType::Null);
   if (item.IsScalar() && st.kind != StepKind::ExpectNoFault && st.kind != StepKind::ExpectFault) {
@@ -496,6 +498,57 @@ Step readStep(const YAML::Node& item, const Scenario& sc, std::size_t index) {
       }
       break;
     }
+    case StepKind::ExpectConsole: {
+      Keys k(body, kind, {"text", "since", "at-ms"});
+      st.console = scalar(k.need("text", kind), "text");
+      if (st.console.empty()) bad(k.get("text"), "text must not be empty");
+      st.since = since(k, index);
+      if (k.has("at-ms")) {
+        const YAML::Node p = k.get("at-ms");
+        if (!p.IsSequence() || p.size() != 2) bad(p, "at-ms needs [min, max]");
+        st.at_min_ms = number(p[0], "at-ms");
+        st.at_max_ms = number(p[1], "at-ms");
+        if (*st.at_min_ms > *st.at_max_ms) bad(p, "at-ms needs min <= max");
+      }
+      const std::string from = sinceLabel(st.since);
+      st.label = "expect-console \"" + st.console + "\"" + (from.empty() ? "" : " " + from) +
+                 (st.at_min_ms ? " at [" + trimNumber(*st.at_min_ms) + ", " + trimNumber(*st.at_max_ms) + "] ms" : "");
+      break;
+    }
+    case StepKind::SendUart: {
+      Keys k(body, kind, {"text"});
+      st.uart_text = scalar(k.need("text", kind), "text");
+      if (st.uart_text.empty()) bad(k.get("text"), "text must not be empty");
+      st.label = "send-uart \"" + st.uart_text + "\"";
+      break;
+    }
+    case StepKind::Press:
+    case StepKind::Release: {
+      const Keys k = st.kind == StepKind::Press ? Keys(body, kind, {"button", "ms"}) : Keys(body, kind, {"button"});
+      st.button = text(k.need("button", kind), "button");
+      if (k.has("ms")) {
+        st.hold_ms = number(k.get("ms"), "ms");
+        if (*st.hold_ms <= 0) bad(k.get("ms"), "ms must be above 0 (the time the button is held)");
+      }
+      st.label = kind + " {button: " + st.button + (st.hold_ms ? ", ms: " + trimNumber(*st.hold_ms) : "") + "}";
+      break;
+    }
+    case StepKind::ExpectPin: {
+      Keys k(body, kind, {"pin", "level"});
+      const std::string pin = text(k.need("pin", kind), "pin");
+      // P<port>.<pin>, as the data sheet writes them: P1.0
+      if (pin.size() != 4 || (pin[0] != 'P' && pin[0] != 'p') || pin[2] != '.' || pin[1] < '0' || pin[1] > '4' ||
+          pin[3] < '0' || pin[3] > '7') {
+        bad(k.get("pin"), "pin '" + pin + "' must be P<port>.<pin> with port 0 to 4 and pin 0 to 7, such as P1.0");
+      }
+      st.pin_port = static_cast<unsigned>(pin[1] - '0');
+      st.pin_number = static_cast<unsigned>(pin[3] - '0');
+      const std::uint64_t level = whole(k.need("level", kind), "level", 1);
+      st.level = level != 0;
+      st.label = "expect-pin P" + std::to_string(st.pin_port) + "." + std::to_string(st.pin_number) + " " +
+                 (st.level ? "high" : "low");
+      break;
+    }
     case StepKind::Screenshot: {
       Keys k(body, kind, {"name"});
       st.shot_name = text(k.need("name", kind), "name");
@@ -526,6 +579,11 @@ const char* stepKindName(StepKind k) {
     case StepKind::ExpectFault: return "expect-fault";
     case StepKind::ExpectTiming: return "expect-timing";
     case StepKind::Screenshot: return "screenshot";
+    case StepKind::ExpectConsole: return "expect-console";
+    case StepKind::SendUart: return "send-uart";
+    case StepKind::Press: return "press";
+    case StepKind::Release: return "release";
+    case StepKind::ExpectPin: return "expect-pin";
   }
   return "?";
 }

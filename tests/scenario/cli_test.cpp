@@ -77,7 +77,8 @@ const BadFile kBadFiles[] = {
      "FILE:3: unknown key 'image_path' (a scenario takes name, image, view-madctl, time-limit-ms, steps)"},
     {"UnknownStep", "steps:\n  - wait: {ms: 5}\n  - expect-screan: {png: a.png}\n",
      "FILE:3: step 2 (expect-screan): unknown step 'expect-screan' (steps: wait, expect-screen, expect-text, "
-     "expect-link, expect-bytes, expect-no-fault, expect-fault, expect-timing, screenshot)"},
+     "expect-link, expect-bytes, expect-no-fault, expect-fault, expect-timing, screenshot, expect-console, "
+     "send-uart, press, release, expect-pin)"},
     {"UnknownKey", "steps:\n  - expect-screen: {png: a.png, tolerence: 3}\n",
      "FILE:2: step 1 (expect-screen): unknown key 'tolerence' (expect-screen takes png, region, tolerance)"},
     {"MissingKey", "steps:\n  - expect-text: {text: A, font: System5x7, colour: 0}\n",
@@ -118,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Files, MalformedScenarioTest, ::testing::ValuesIn(kBadF
 TEST_F(ScenarioCliTest, HelpNamesEveryStepAndTheExitCodes) {
   EXPECT_EQ(run({"--scenario", "x", "--help"}), sim::emu::kExitOk);
   for (const char* word : {"wait", "expect-screen", "expect-text", "expect-link", "expect-bytes", "expect-no-fault",
-                           "expect-fault", "expect-timing", "screenshot", "--junit", "--update", "exit status"}) {
+                           "expect-fault", "expect-timing", "screenshot", "expect-console", "send-uart", "press", "release",
+                           "expect-pin", "--junit", "--update", "exit status"}) {
     EXPECT_NE(out_.str().find(word), std::string::npos) << word;
   }
   EXPECT_EQ(run({"--scenario", "x.yaml", "--out", "o", "--cycles", "2"}), sim::emu::kExitUsage);
