@@ -19,6 +19,14 @@
 // bounds to 0..MAX_X and 0..MAX_Y; single pixels are sent as given. Call
 // TFT_Init (or at least TFT_SetOrientation) before drawing: until then both
 // limits are 0 and every fill collapses to the pixel (0, 0).
+//
+// Cost on the wire: a byte is 8 bits at the SPI master's 12 Mbit/s, 0.67 us
+// (32 CPU cycles at 48 MHz), and each byte is queued behind its own D/C
+// write. A window is 11 bytes (C:2A and 4 bytes, C:2B and 4 bytes, C:2C),
+// "W" below; every pixel is 2 more.
+//
+// What each call draws, with pictures made by the panel model from the
+// driver tests' own calls: docs/primitives.md.
 #ifndef TEXTDEMO_TFT_H
 #define TEXTDEMO_TFT_H
 
@@ -38,21 +46,22 @@ void TFT_SendCMD(uint8_t cmd);
 void TFT_WriteData(uint8_t Data);
 // Two data bytes, high byte first, each behind its own D/C write.
 void TFT_SendData(uint16_t Data);
-// Column range 0x2A StartCol, EndCol: sent as given, neither ordered nor clamped.
+// Column range 0x2A StartCol, EndCol: sent as given, neither ordered nor
+// clamped. 5 bytes.
 void TFT_SetCol(uint16_t StartCol, uint16_t EndCol);
-// Page (row) range 0x2B StartPage, EndPage: sent as given.
+// Page (row) range 0x2B StartPage, EndPage: sent as given. 5 bytes.
 void TFT_SetPage(uint16_t StartPage, uint16_t EndPage);
 // One-pixel window at (poX, poY) and memory write: the next two data bytes
-// are that pixel.
+// are that pixel. W.
 void TFT_SetXY(uint16_t poX, uint16_t poY);
 // Memory access control for orientation 0..3 (0x48, 0x28, 0x88, 0xE8);
 // any other value sends the command without its parameter and keeps the
-// panel's setting. Sets MAX_X and MAX_Y.
+// panel's setting. Sets MAX_X and MAX_Y. 2 bytes (1 for a value out of range).
 void TFT_SetOrientation(uint8_t orient);
 // Whole start-up from the software reset to display on, in orientation
 // `orient`: 20 commands, 100 ms after the reset and 120 ms after sleep out.
 // Leaves the reset line, the backlight and the panel memory alone; may be
-// called again at any time.
+// called again at any time. 80 bytes and the two pauses.
 void TFT_Init(uint8_t orient);
 // b when a < b, else c when c < a, else a (lower bound tested first).
 uint16_t constrain(uint16_t a, uint16_t b, uint16_t c);
@@ -62,23 +71,27 @@ uint16_t constrain(uint16_t a, uint16_t b, uint16_t c);
 // Fills columns XL..XR and rows YU..YD (inclusive). Each pair is ordered
 // first, then clamped to the limits, so nothing is discarded: a rectangle
 // wholly beyond the right edge still paints column MAX_X over its rows.
+// W + 2 bytes a pixel of the clamped block (153,611 bytes, 102.4 ms, for
+// the whole 320x240 screen).
 void TFT_FillScreen(uint16_t XL, uint16_t XR, uint16_t YU, uint16_t YD, uint16_t color);
 // TFT_FillScreen(poX, poX + length, poY, poY + width): length and width are
 // offsets to the far corner, so length + 1 columns and width + 1 rows.
 void TFT_FillRectangle(uint16_t poX, uint16_t poY, uint16_t length, uint16_t width,
                        uint16_t color);
-// One pixel, not clamped.
+// One pixel, not clamped. 13 bytes (W and the pixel).
 void TFT_SetPixel(uint16_t poX, uint16_t poY, uint16_t color);
 // One 8x16 glyph with its top-left corner at (poX, poY); clear bits are not
 // drawn. size 0: every set bit is one pixel. size s >= 1: every set bit is a
 // clamped (s + 1) x (s + 1) square at (poX + s*column, poY + s*row).
 // Codes 0-31 and 128-191 have no glyph and send nothing; 123-127 show the
-// glyphs of 192-196.
+// glyphs of 192-196. One window per set bit: 13 bytes each at size 0,
+// W + 2 x (s + 1)^2 bytes each at size s (a few dozen set bits a glyph).
 void TFT_DrawChar(uint8_t ascii, uint16_t poX, uint16_t poY, uint16_t size, uint16_t fgcolor);
 // The characters of a zero-terminated string, 10*size columns apart (10 for
 // size 0). Before each character: when x + 10 > MAX_X the line wraps to
 // column 1 and 16*size rows down (16 for size 0, so a wrapped line never
 // overwrites the one above). Characters without a glyph still advance.
+// Each character as TFT_DrawChar; nothing else on the wire.
 void TFT_DrawString(const char* string, uint16_t poX, uint16_t poY, uint16_t size,
                     uint16_t fgcolor);
 
