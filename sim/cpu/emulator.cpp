@@ -84,6 +84,9 @@ bool Emulator::setUp(std::string* error) {
   if (cpu::Armv6mCore* core = cpu_->core(); core != nullptr) {
     exc_ = std::make_unique<CoreExceptions>(core, &board_, &board_.faultLatch());
     excRefresh();
+  } else {
+    // Unicorn: the requests are watched for (onWrite) and go nowhere.
+    board_.connectInterrupts(&no_lines_);
   }
   for (std::uint32_t a = kFlashBase; a + 1 < kFlashBase + kFlashSize; a += 2) {
     if (m0MissingThumb16(static_cast<std::uint16_t>(flash_[a] | (flash_[a + 1] << 8))) != nullptr) {
@@ -574,7 +577,17 @@ void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value
   wait_state_ = board_.waitState();
   noteQuiet();
   if (board_.fault() || link_stop_.stopped()) checkBoardFault(at);
-  if (exc_ != nullptr) excRefresh();
+  if (exc_ != nullptr) {
+    excRefresh();
+  } else if (board_.nextInterruptEvent() != kNever && !fault_) {
+    // Unicorn takes no exceptions: a program that asks for an interrupt
+    // would run on without it.
+    fail(FaultKind::Cpu,
+         "write of " + hex8(value) + " to " + hex8(address) +
+             " enables an interrupt request (SysTick's TICKINT or the SPI master's TX_INT_MASK), but the Unicorn "
+             "engine takes no exceptions; the interpreter does (--engine interp)",
+         at, address);
+  }
 }
 
 bool Emulator::sameLive(const Regs& a, const Regs& b, std::uint32_t dead) {
@@ -787,6 +800,22 @@ RunResult Emulator::run() {
   if (e.kind == CpuRunEnd::Ok && !fault_ && !stopping_ && at != until &&
       std::binary_search(m0_missing_.begin(), m0_missing_.end(), at)) {
     m0UndefinedFault(at);
+  }
+  // Unicorn halts at WFI and stops at WFE and YIELD as if the next
+  // instruction were undefined: the hint is what it cannot run.
+  if (exc_ == nullptr && !fault_ && !stopping_ && at != until &&
+      (e.kind == CpuRunEnd::InvalidInstruction || e.kind == CpuRunEnd::Ok)) {
+    std::uint16_t before = 0;
+    if (cpu_->read(at - 2, &before, 2)) {
+      const char* hint = before == 0xBF30 ? "WFI" : before == 0xBF20 ? "WFE" : before == 0xBF10 ? "YIELD" : nullptr;
+      if (hint != nullptr && (e.kind == CpuRunEnd::Ok) == (before == 0xBF30)) {
+        fail(FaultKind::Cpu,
+             std::string(hint) + " at " + hex8(at - 2) +
+                 ": a hint the Unicorn engine cannot run (it has no sleep and no events); the interpreter runs it "
+                 "(--engine interp)",
+             at - 2, std::nullopt);
+      }
+    }
   }
   if (e.kind != CpuRunEnd::Ok && !fault_) {
     if (armStateFault(at)) {

@@ -405,6 +405,10 @@ class Emulator final : private CpuClient {
   // whether something is pending and enabled. The block hook looks closer
   // while either says so.
   std::unique_ptr<CoreExceptions> exc_;
+  struct NoLines final : InterruptLines {
+    void setLine(std::uint32_t, bool) override {}
+    void pendSysTick() override {}
+  } no_lines_;
   Cycles next_irq_ = kNever;
   bool exc_watch_ = false;
   // An exception was entered from this address: the next block is its

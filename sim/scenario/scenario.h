@@ -148,6 +148,10 @@ struct Scenario {
   std::string image;  // resolved path, "" when the file names none
   std::uint8_t view_madctl = 0xE8;
   double time_limit_ms = 30'000;
+  // The CPU engine the scenario needs ("interp", "unicorn"), "" for the
+  // emulator's default: a program that takes interrupts runs on the
+  // interpreter only.
+  std::string engine;
   std::vector<Step> steps;
 };
 

@@ -253,6 +253,7 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
     Engine& engine;
   } console(engine);
   emu::EmulatorOptions eo;
+  if (const auto kind = emu::engineFromName(scenario.engine)) eo.engine = *kind;
   eo.console = &console;
   eo.stop_at = static_cast<Cycles>(std::llround(limit_ms * static_cast<double>(kCyclesPerMs)));
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;

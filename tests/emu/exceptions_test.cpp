@@ -484,3 +484,65 @@ TEST(ExceptionsTest, YieldAndNopRunAsHints) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- What Unicorn cannot do, said as such -------------------------------------------
+
+sim::emu::EmulatorOptions unicorn() {
+  sim::emu::EmulatorOptions o;
+  o.engine = sim::emu::EngineKind::Unicorn;
+  o.idle_limit = 0;
+  return o;
+}
+
+struct HintCase {
+  const char* name;
+  std::uint16_t opcode;
+  const char* mnemonic;
+};
+
+class UnicornHintTest : public ::testing::TestWithParam<HintCase> {};
+
+// The stop names the hint at its own address, not the instruction after it.
+TEST_P(UnicornHintTest, StopsNamingTheHintItCannotRun) {
+  const emutest::Snippet s{{0x2001,              // 00 movs r0, #1
+                            GetParam().opcode,   // 02 the hint
+                            0x2102,              // 04 movs r1, #2
+                            0x46C0, 0x46C0},     // 06 nop; 08 nop
+                           {}};
+  const auto r = emutest::runSnippetOnly(s, 8, unicorn());
+  ASSERT_TRUE(r.result.fault) << "ran on";
+  EXPECT_EQ(r.result.fault->kind, FaultKind::Cpu);
+  EXPECT_EQ(r.result.fault->pc, emutest::kCodeAddr + 2);
+  EXPECT_NE(r.result.fault->message.find(std::string(GetParam().mnemonic) + " at " + sim::hex8(emutest::kCodeAddr + 2)),
+            std::string::npos)
+      << r.result.fault->message;
+  EXPECT_NE(r.result.fault->message.find("--engine interp"), std::string::npos);
+}
+
+const HintCase kHints[] = {{"Wfi", 0xBF30, "WFI"}, {"Wfe", 0xBF20, "WFE"}, {"Yield", 0xBF10, "YIELD"}};
+INSTANTIATE_TEST_SUITE_P(Hints, UnicornHintTest, ::testing::ValuesIn(kHints),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// TICKINT on Unicorn would let the program run on without its interrupt.
+TEST(UnicornExceptionsTest, EnablingTickIntStopsTheRun) {
+  ThumbAsm a;
+  Label end = a.label();
+  a.ldrLit(0, psoc4::kSysTickBase);  // ldr r0, =SYST_CSR
+  a.movs(1, 99);                     // movs r1, #99
+  a.str(1, 0, 4);                    // str r1, [r0, #4] (RVR)
+  a.movs(1, 7);                      // movs r1, #7
+  a.str(1, 0, 0);                    // str r1, [r0] (CSR)
+  a.nop();
+  a.bind(end);
+  a.nop();
+  ThumbAsm copy = a;
+  const emutest::Snippet s = copy.finish();
+  const auto r = emutest::runSnippetOnly(s, copy.offset(end), unicorn());
+  ASSERT_TRUE(r.result.fault);
+  EXPECT_EQ(r.result.fault->kind, FaultKind::Cpu);
+  EXPECT_NE(r.result.fault->message.find("takes no exceptions"), std::string::npos) << r.result.fault->message;
+}
+
+}  // namespace

@@ -74,7 +74,7 @@ const BadFile kBadFiles[] = {
     {"NoSteps", "name: x\n", "FILE:1: the scenario has no 'steps:' list"},
     {"EmptySteps", "steps: []\n", "FILE:1: steps needs a list of one step or more"},
     {"UnknownTopKey", "steps:\n  - expect-no-fault\nimage_path: x\n",
-     "FILE:3: unknown key 'image_path' (a scenario takes name, image, view-madctl, time-limit-ms, steps)"},
+     "FILE:3: unknown key 'image_path' (a scenario takes name, image, view-madctl, time-limit-ms, engine, steps)"},
     {"UnknownStep", "steps:\n  - wait: {ms: 5}\n  - expect-screan: {png: a.png}\n",
      "FILE:3: step 2 (expect-screan): unknown step 'expect-screan' (steps: wait, expect-screen, expect-text, "
      "expect-link, expect-bytes, expect-no-fault, expect-fault, expect-timing, screenshot, expect-console, "
