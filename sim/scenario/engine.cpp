@@ -35,7 +35,7 @@ std::string fixed(double v, int digits) {
 
 std::string num(double v) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%g", v);
+  std::snprintf(buf, sizeof buf, "%.10g", v);  // the bounds as written: a window of microseconds in seconds
   return buf;
 }
 

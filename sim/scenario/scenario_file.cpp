@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <iomanip>
 #include <sstream>
 
 #include "sim/common/input_file.h"
@@ -238,9 +239,11 @@ std::string hex2(unsigned v) {
   return buf;
 }
 
+// The number as written in the file (up to ten digits): a pause window of
+// microseconds in thousands of milliseconds must not round to its ends.
 std::string trimNumber(double v) {
   std::ostringstream s;
-  s << v;
+  s << std::setprecision(10) << v;
   return s.str();
 }
 
