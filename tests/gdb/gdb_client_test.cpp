@@ -36,6 +36,9 @@ using gdbtest::Child;
 
 const std::string kGfxElf = std::string(DB_SOURCE_DIR) + "/build/firmware/gfxdemo/gfxdemo.elf";
 const std::string kTextElf = std::string(DB_SOURCE_DIR) + "/build/firmware/textdemo/textdemo.elf";
+// gfxdemo's debug build: no link-time optimisation, every function its own.
+const std::string kGfxDebugElf = std::string(DB_SOURCE_DIR) + "/build/firmware/gfxdemo/debug/gfxdemo.elf";
+const std::string kGfxMain = std::string(DB_SOURCE_DIR) + "/gfxdemo/main.cpp";
 
 std::string readFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -83,13 +86,14 @@ std::vector<Row> linkRows(const fs::path& csv) {
 // an echoed marker, so the test always knows a command has finished.
 class Gdb {
  public:
-  Gdb(const std::string& elf, int port)
+  Gdb(const std::string& elf, int port, const std::vector<std::string>& before_connect = {})
       : child_(elf.empty() ? std::vector<std::string>{DB_GDB, "-nx", "-q"}
                            : std::vector<std::string>{DB_GDB, "-nx", "-q", "-readnow", elf}) {
     run("set pagination off");
     run("set height 0");
     run("set width 0");
     run("set confirm off");
+    for (const std::string& c : before_connect) run(c);
     connected = run("target remote 127.0.0.1:" + std::to_string(port));
   }
   std::string run(const std::string& command) {
@@ -174,6 +178,9 @@ class GdbClientTest : public ::testing::Test {
   }
   void needImages() {
     if (!fs::exists(kGfxElf) || !fs::exists(kTextElf)) GTEST_SKIP() << "firmware images not built (scripts/build-firmware.sh)";
+  }
+  void needDebugImage() {
+    if (!fs::exists(kGfxDebugElf)) GTEST_SKIP() << kGfxDebugElf << " is not built (./run.sh gfxdemo builds it)";
   }
 
   // boardsim with the server on a free port; the port it printed.
@@ -341,6 +348,169 @@ TEST_F(GdbClientTest, ASessionWithoutALimitLastsUntilTheClientEndsIt) {
   EXPECT_GE(halted, 1.2) << json.str();
   EXPECT_LE(host + halted, wall) << "the halted time is counted once, out of the host time";
   EXPECT_NE(server->out().find("s halted for the debugger not counted)"), std::string::npos) << server->out();
+}
+
+// The lines of gfxdemo's main() that hold a statement, read from the
+// source as it stands: a change to the demo moves them, and the test with
+// them. The demo-cycle mark is an address in a section of its own, no
+// instruction, so no line to stop at.
+std::vector<int> statementLinesOfMain() {
+  std::ifstream in(kGfxMain);
+  std::vector<int> lines;
+  std::string line;
+  bool inside = false;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (!inside) {
+      inside = line.rfind("int main() {", 0) == 0;
+      continue;
+    }
+    if (line == "}") break;
+    std::string code = line.substr(0, line.find("//"));
+    while (!code.empty() && code.back() == ' ') code.pop_back();
+    // A statement ends in ';' ("for (;;) {" is the loop's head, no code).
+    if (code.empty() || code.back() != ';' || code.find("BOARD_DEMO_CYCLE_") != std::string::npos) continue;
+    lines.push_back(n);
+  }
+  return lines;
+}
+
+// The debug build: a breakpoint on every statement of main() lands on that
+// very line, and each is hit, in the order of the program.
+TEST_F(GdbClientTest, EveryLineOfGfxdemosMainIsABreakpointThatIsHit) {
+  needDebugImage();
+  const std::vector<int> lines = statementLinesOfMain();
+  ASSERT_GE(lines.size(), 8u) << "main() of " << kGfxMain << " not found";
+  int port = 0;
+  auto server = startServer({"--image", kGfxDebugElf, "--no-gif", "--no-vcd", "--no-html", "--out", (dir_ / "out").string()},
+                            &port);
+  ASSERT_GT(port, 0);
+  Gdb g(kGfxDebugElf, port);
+  for (int n : lines) {
+    const std::string set = g.run("break main.cpp:" + std::to_string(n));
+    EXPECT_NE(set.find("main.cpp, line " + std::to_string(n) + "."), std::string::npos) << set;
+  }
+  std::vector<int> hit;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string stop = g.run("continue");
+    std::smatch m;
+    if (!std::regex_search(stop, m, std::regex(R"(Breakpoint \d+, main \(\) at \S*main\.cpp:(\d+))"))) {
+      ADD_FAILURE() << "no breakpoint of main hit: " << stop;
+      break;
+    }
+    hit.push_back(std::stoi(m[1].str()));
+  }
+  EXPECT_EQ(hit, lines) << "every statement once, in order, through the first demo cycle";
+  g.run("kill");
+  g.quit();
+  server->wait();
+}
+
+// What an editor does: a breakpoint through GDB's machine interface, set
+// before anything runs (-break-insert -f), resolves at once and is hit.
+TEST_F(GdbClientTest, ABreakpointThroughTheMachineInterfaceIsHit) {
+  needDebugImage();
+  int port = 0;
+  auto server = startServer({"--image", kGfxDebugElf, "--no-gif", "--no-vcd", "--no-html", "--out", (dir_ / "out").string()},
+                            &port);
+  ASSERT_GT(port, 0);
+  Gdb g(kGfxDebugElf, port);
+  std::string line;
+  {
+    std::ifstream in(kGfxMain);
+    int n = 0;
+    for (std::string l; std::getline(in, l);) {
+      ++n;
+      if (l.find("drawDemoScene();") != std::string::npos) line = std::to_string(n);
+    }
+  }
+  ASSERT_FALSE(line.empty()) << "no drawDemoScene(); in " << kGfxMain;
+  const std::string mi = g.run("interpreter-exec mi \"-break-insert -f main.cpp:" + line + "\"");
+  EXPECT_NE(mi.find("^done,bkpt={"), std::string::npos) << mi;
+  EXPECT_NE(mi.find("line=\"" + line + "\""), std::string::npos) << mi;
+  EXPECT_EQ(mi.find("pending"), std::string::npos) << "the breakpoint stayed pending: " << mi;
+  const std::string stop = g.run("continue");
+  EXPECT_NE(stop.find("main () at " + std::string(DB_SOURCE_DIR) + "/gfxdemo/main.cpp:" + line), std::string::npos)
+      << stop;
+  g.run("kill");
+  g.quit();
+  server->wait();
+}
+
+// finish out of a drawing function returns to its caller on a breakpoint at
+// the return address: no single step per instruction of the function (the
+// remote log counts them), the time the circle took gone by.
+TEST_F(GdbClientTest, FinishOutOfADrawingFunctionReturnsOnABreakpoint) {
+  needDebugImage();
+  int port = 0;
+  auto server = startServer({"--image", kGfxDebugElf, "--no-gif", "--no-vcd", "--no-html", "--out", (dir_ / "out").string()},
+                            &port);
+  ASSERT_GT(port, 0);
+  const fs::path log = dir_ / "remote.log";
+  Gdb g(kGfxDebugElf, port, {"set remotelogfile " + log.string()});
+  g.run("break ILI9341_fillCircle");
+  EXPECT_NE(g.run("continue").find("ILI9341_fillCircle (x0=x0@entry=15, y0=y0@entry=80, r=r@entry=10"),
+            std::string::npos);
+  g.run("delete");
+  const std::uint64_t before = monitorNs(g);
+  auto steps = [&] {
+    const std::string text = readFile(log);
+    std::size_t n = 0;
+    for (std::size_t at = text.find("vCont;s"); at != std::string::npos; at = text.find("vCont;s", at + 1)) ++n;
+    return n;
+  };
+  const std::size_t steps_before = steps();
+  const std::string fin = g.run("finish");
+  EXPECT_NE(fin.find("Run till exit from #0  ILI9341_fillCircle"), std::string::npos) << fin;
+  EXPECT_NE(fin.find("drawDemoScene () at " + std::string(DB_SOURCE_DIR) + "/gfxdemo/main.cpp:"), std::string::npos)
+      << fin;
+  const std::uint64_t after = monitorNs(g);
+  EXPECT_GT(after, before + 100'000u) << "a disc of radius 10 takes more than 0.1 ms on the wire";
+  EXPECT_LE(steps() - steps_before, 4u) << "finish single-stepped the function";
+  g.run("kill");
+  g.quit();
+  server->wait();
+}
+
+// Arguments, locals and globals of the debug build read right: the font
+// selected, the glyph a character is drawn from, its width and the font's
+// height.
+TEST_F(GdbClientTest, ArgumentsLocalsAndGlobalsShowTheRightFont) {
+  needDebugImage();
+  int port = 0;
+  auto server = startServer({"--image", kGfxDebugElf, "--no-gif", "--no-vcd", "--no-html", "--out", (dir_ / "out").string()},
+                            &port);
+  ASSERT_GT(port, 0);
+  Gdb g(kGfxDebugElf, port);
+  g.run("break ILI9341_selectFont");
+  g.run("continue");
+  EXPECT_NE(g.run("info args").find("<system5x7_art::kFlash>"), std::string::npos) << "the scene selects System5x7 first";
+  g.run("finish");
+  EXPECT_NE(g.run("print Font").find("<system5x7_art::kFlash>"), std::string::npos);
+  g.run("delete");
+  // The title's first character, 'I', in System5x7: 5 columns, 7 rows.
+  g.run("break ILI9341_putChar");
+  EXPECT_NE(g.run("continue").find("c=73 'I'"), std::string::npos);
+  g.run("delete");
+  g.run("until " + std::to_string([] {
+          std::ifstream in(std::string(DB_SOURCE_DIR) + "/drivers/ili9341/ILI9341.cpp");
+          int n = 0, at = 0;
+          for (std::string l; std::getline(in, l);) {
+            ++n;
+            if (at == 0 && l.find("if (x + w >= _width) x = u16(_width - w);") != std::string::npos) at = n;
+          }
+          return at;
+        }()));
+  const std::string locals = g.run("info locals");
+  EXPECT_NE(locals.find("<system5x7_art::kFlash+"), std::string::npos) << locals;
+  EXPECT_NE(locals.find("width = 5 '\\005'"), std::string::npos) << locals;
+  EXPECT_NE(locals.find("height = 7"), std::string::npos) << locals;
+  // The second font: Arial_14 for the line below the title.
+  g.run("break ILI9341_selectFont");
+  g.run("continue");
+  EXPECT_NE(g.run("info args").find("<arial14_art::kFlash>"), std::string::npos);
+  g.run("kill");
+  g.quit();
+  server->wait();
 }
 
 // Twenty single steps from the reset handler's first instruction: every
