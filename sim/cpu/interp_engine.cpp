@@ -49,10 +49,17 @@ bool endsBlock(std::uint16_t hw, std::uint16_t hw2) {
   }
 }
 
+// The windows, never empty (a board without blocks gets one of no size).
+CpuSetup withWindow(CpuSetup s) {
+  if (s.windows.empty()) s.windows.push_back(BusWindow{0, 0});
+  s.rom = {};  // copied, not kept
+  return s;
+}
+
 class InterpEngine final : public CpuEngine, private cpu::CoreBus {
  public:
   InterpEngine(const CpuSetup& setup, CpuClient* client)
-      : setup_(setup), client_(client), flash_(setup.flash.begin(), setup.flash.end()), ram_(setup.ram_size),
+      : setup_(withWindow(setup)), client_(client), flash_(setup.flash.begin(), setup.flash.end()), ram_(setup.ram_size),
         rom_(setup.rom.begin(), setup.rom.end()), core_(memory(), this) {
     for (std::uint32_t i = 0; i + 3 < setup_.ram_size; i += 4) std::memcpy(&ram_[i], &setup_.poison, 4);
     core_.r[13] = setup_.initial_sp;
@@ -181,9 +188,16 @@ class InterpEngine final : public CpuEngine, private cpu::CoreBus {
     return true;
   }
   bool busMaps(std::uint32_t address) const override { return inWindow(address); }
+  // A program keeps to one or two blocks at a time: the window of the
+  // last hit is tried first.
   bool inWindow(std::uint32_t a) const {
-    for (const BusWindow& w : setup_.windows) {
-      if (a - w.start < w.size) return true;
+    const BusWindow& last = setup_.windows[last_window_];
+    if (a - last.start < last.size) return true;
+    for (std::size_t i = 0; i < setup_.windows.size(); ++i) {
+      if (a - setup_.windows[i].start < setup_.windows[i].size) {
+        last_window_ = i;
+        return true;
+      }
     }
     return false;
   }
@@ -191,7 +205,10 @@ class InterpEngine final : public CpuEngine, private cpu::CoreBus {
     if (a < flash_.size()) return exit_map_[a / 2] != 0;
     return std::binary_search(exits_.begin(), exits_.end(), a);
   }
-  bool fetchable(std::uint32_t a) const { return core_.executable(a, nullptr) && core_.executable(a + 1, nullptr); }
+  // Flash or RAM, the halfword whole (addresses are even).
+  bool fetchable(std::uint32_t a) const {
+    return a < flash_.size() || a - setup_.ram_base < setup_.ram_size;
+  }
   std::uint16_t halfword(std::uint32_t a) const {
     std::uint16_t h = 0;
     core_.peek(a, &h, 2);
@@ -214,6 +231,7 @@ class InterpEngine final : public CpuEngine, private cpu::CoreBus {
   std::vector<std::uint32_t> ram_bps_;
   bool every_ = false, any_bp_ = false, client_attention_ = false;
   bool stop_ = false;
+  mutable std::size_t last_window_ = 0;
 };
 
 InterpEngine::Extent InterpEngine::computeExtent(std::uint32_t start) const {

@@ -47,9 +47,11 @@ std::vector<std::uint8_t> program(std::uint32_t iterations) {
   return b;
 }
 
-double emulatorRun(const emu::FirmwareImage& image, std::uint32_t iterations, std::string* error) {
+double emulatorRun(const emu::FirmwareImage& image, std::uint32_t iterations, std::string* error,
+                   emu::EngineKind engine = emu::EngineKind::Unicorn, std::uint32_t end_offset = kEndOffset) {
   emu::EmulatorOptions o;
-  o.until_pc = kCode + kEndOffset;
+  o.engine = engine;
+  o.until_pc = kCode + end_offset;
   o.idle_limit = 0;
   o.stop_at = Cycles{16} * iterations + 1000;  // twice the loop's 8 cycles: a wrong loop ends
   auto e = emu::Emulator::create(image, nullptr, o, error);
@@ -197,13 +199,40 @@ std::optional<ComputeFigures> measureCompute(unsigned runs, std::uint32_t iterat
   ComputeFigures f;
   f.instructions = 2 + std::uint64_t{kLoopInstructions} * iterations;
   for (unsigned i = 0; i < std::max(1u, runs); ++i) {
-    const double e = emulatorRun(*img.image, iterations, error);
+    const double e = emulatorRun(*img.image, iterations, error, emu::EngineKind::Unicorn);
+    const double n = emulatorRun(*img.image, iterations, error, emu::EngineKind::Interp);
     const double u = unicornRun(bytes, error);
-    if (e < 0 || u < 0) return std::nullopt;
+    if (e < 0 || n < 0 || u < 0) return std::nullopt;
     f.emulator_seconds = i == 0 ? e : std::min(f.emulator_seconds, e);
+    f.interp_seconds = i == 0 ? n : std::min(f.interp_seconds, n);
     f.unicorn_seconds = i == 0 ? u : std::min(f.unicorn_seconds, u);
   }
   return f;
+}
+
+std::optional<StoreCost> measureEmulatorStore(emu::EngineKind engine, unsigned runs, std::uint32_t iterations,
+                                              std::string* error) {
+  auto image = [&](std::uint16_t op) {
+    return emu::imageFromFlash({emu::FlashChunk{psoc4::kAppStart, accessProgram(iterations, op, psoc4::kSramBase + 0x100)}},
+                               kCode | 1u);
+  };
+  const emu::ImageResult store = image(kStrR0R6), move = image(kMovR2R0);
+  if (!store.image || !move.image) {
+    *error = !store.image ? store.error : move.error;
+    return std::nullopt;
+  }
+  double best_store = 0, best_move = 0;
+  for (unsigned i = 0; i < std::max(1u, runs); ++i) {
+    const double ts = emulatorRun(*store.image, iterations, error, engine, kAccessEnd);
+    const double tm = emulatorRun(*move.image, iterations, error, engine, kAccessEnd);
+    if (ts < 0 || tm < 0) return std::nullopt;
+    best_store = i == 0 ? ts : std::min(best_store, ts);
+    best_move = i == 0 ? tm : std::min(best_move, tm);
+  }
+  StoreCost c;
+  c.store_ns = std::max(0.0, best_store - best_move) * 1e9 / iterations;
+  c.instruction_ns = best_move * 1e9 / (4.0 * iterations + 3.0);  // four instructions an iteration
+  return c;
 }
 
 }  // namespace sim::perf

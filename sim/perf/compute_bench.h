@@ -1,9 +1,10 @@
-// Compute-bound code on the board emulator against raw Unicorn: the same
-// Thumb loop of register arithmetic (no memory access, no peripheral), run
-// once through the Emulator (cycle model, block records, busy-wait and fault
-// checks) and once on a bare Unicorn engine with an empty block hook, the
-// cheapest way to be told of every block. The ratio is what the emulator's
-// own bookkeeping costs where nothing but the CPU runs.
+// Compute-bound code on the board emulator, on each CPU engine, against raw
+// Unicorn: the same Thumb loop of register arithmetic (no memory access, no
+// peripheral), run through the Emulator (cycle model, block records,
+// busy-wait and fault checks) on the interpreter and on Unicorn, and on a
+// bare Unicorn engine with an empty block hook, the cheapest way to be told
+// of every block. Instructions a second over the M0's 48 MHz is the factor
+// of real time of code that never waits.
 #ifndef SIM_PERF_COMPUTE_BENCH_H
 #define SIM_PERF_COMPUTE_BENCH_H
 
@@ -11,15 +12,19 @@
 #include <optional>
 #include <string>
 
+#include "sim/cpu/cpu_engine.h"
+
 namespace sim::perf {
 
 struct ComputeFigures {
   std::uint64_t instructions = 0;  // per run
-  double emulator_seconds = 0;     // fastest run
-  double unicorn_seconds = 0;      // fastest run
+  double emulator_seconds = 0;     // fastest run, the emulator on Unicorn
+  double interp_seconds = 0;       // fastest run, the emulator on the interpreter
+  double unicorn_seconds = 0;      // fastest run, raw Unicorn
   double ratio() const { return unicorn_seconds <= 0 ? 0.0 : emulator_seconds / unicorn_seconds; }
   double emulatorMips() const { return emulator_seconds <= 0 ? 0.0 : static_cast<double>(instructions) / emulator_seconds / 1e6; }
   double unicornMips() const { return unicorn_seconds <= 0 ? 0.0 : static_cast<double>(instructions) / unicorn_seconds / 1e6; }
+  double interpMips() const { return interp_seconds <= 0 ? 0.0 : static_cast<double>(instructions) / interp_seconds / 1e6; }
 };
 
 // runs pairs, interleaved (emulator, Unicorn, emulator, ...); the fastest of
@@ -45,6 +50,16 @@ struct UnicornCosts {
   double block_hook_ns = 0;
 };
 std::optional<UnicornCosts> measureUnicornCosts(unsigned runs, std::uint32_t iterations, std::string* error);
+
+// A store to RAM on the emulator with one engine: the loop with a STR to
+// RAM against the same loop with a register move in its place (fastest of
+// runs pairs, interleaved), and what one instruction of the move loop costs.
+struct StoreCost {
+  double store_ns = 0;        // what the STR costs beyond the move
+  double instruction_ns = 0;  // the move loop's time over its instructions
+};
+std::optional<StoreCost> measureEmulatorStore(emu::EngineKind engine, unsigned runs, std::uint32_t iterations,
+                                              std::string* error);
 
 }  // namespace sim::perf
 

@@ -1,11 +1,14 @@
-// computebench: compute-bound code on the board emulator and on raw Unicorn
-// with an empty block hook, side by side (compute_bench.h), and the ratio.
+// computebench: compute-bound code on the board emulator with each CPU
+// engine and on raw Unicorn with an empty block hook, side by side
+// (compute_bench.h), in instructions a second and as a factor of a 48 MHz
+// M0's real time; what a store to RAM costs on each.
 //
 //   computebench [RUNS [ITERATIONS]]   (default 5 runs of 20,000,000 iterations)
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "sim/link/link.h"
 #include "sim/perf/compute_bench.h"
 
 int main(int argc, char** argv) {
@@ -24,9 +27,22 @@ int main(int argc, char** argv) {
   }
   std::printf("compute-bound loop, %llu instructions, fastest of %lu runs each, interleaved\n",
               static_cast<unsigned long long>(f->instructions), runs);
-  std::printf("  board emulator                 %8.4f s  %6.0f M instructions/s\n", f->emulator_seconds, f->emulatorMips());
-  std::printf("  Unicorn, empty block hook      %8.4f s  %6.0f M instructions/s\n", f->unicorn_seconds, f->unicornMips());
-  std::printf("  ratio emulator / Unicorn       %8.3f   (goal <= 1.30)\n", f->ratio());
+  const double mhz = static_cast<double>(sim::kCpuHz) / 1e6;
+  std::printf("  emulator on the interpreter    %8.4f s  %6.0f M instructions/s  %5.1f x real time (goal >= 8)\n",
+              f->interp_seconds, f->interpMips(), f->interpMips() / mhz);
+  std::printf("  emulator on Unicorn            %8.4f s  %6.0f M instructions/s  %5.1f x real time (goal >= 8)\n",
+              f->emulator_seconds, f->emulatorMips(), f->emulatorMips() / mhz);
+  std::printf("  Unicorn, empty block hook      %8.4f s  %6.0f M instructions/s  %5.1f x real time\n", f->unicorn_seconds,
+              f->unicornMips(), f->unicornMips() / mhz);
+  for (const sim::emu::EngineKind k : {sim::emu::EngineKind::Interp, sim::emu::EngineKind::Unicorn}) {
+    const auto st = sim::perf::measureEmulatorStore(k, static_cast<unsigned>(runs), 2'000'000, &error);
+    if (!st) {
+      std::fprintf(stderr, "computebench: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("  emulator on %-8s a STR to RAM costs %.1f ns beyond a MOV; one instruction %.1f ns\n",
+                sim::emu::engineName(k), st->store_ns, st->instruction_ns);
+  }
   const auto costs = sim::perf::measureUnicornCosts(static_cast<unsigned>(runs), 2'000'000, &error);
   if (!costs) {
     std::fprintf(stderr, "computebench: %s\n", error.c_str());

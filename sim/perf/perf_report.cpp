@@ -29,9 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kGoalRealTime = 30;        // emulation alone, x real time
-constexpr double kGoalDefaultRatio = 1.3;   // default outputs / emulation alone
-constexpr double kGoalComputeRatio = 1.3;   // emulator / raw Unicorn, compute-bound
+constexpr double kGoalRealTime = 50;         // emulation alone, x real time
+constexpr double kGoalDefaultRealTime = 30;  // a default boardsim run, x real time
+constexpr double kGoalComputeRealTime = 8;   // compute-bound code: instructions a second over the M0's 48 MHz
 constexpr std::uint32_t kComputeIterations = 10'000'000;
 constexpr unsigned kComputeLoopInstructions = 6;  // the loop of compute_bench.cpp, one block an iteration
 
@@ -42,7 +42,9 @@ constexpr const char* kUsage =
     "speed against the wire (12 Mbit/s: 32 CPU cycles a byte), flash, RAM and stack\n"
     "against their budgets, and the emulator's own speed, beside the goals: the\n"
     "emulation alone, a boardsim run with its default outputs and one with --vcd, and\n"
-    "compute-bound code on the emulator against raw Unicorn with an empty block hook.\n"
+    "compute-bound code and a store to RAM on the emulator, each on both CPU engines\n"
+    "(the default one's figure against the goal, the other's beside it), and raw\n"
+    "Unicorn with an empty block hook.\n"
     "The speed goals follow, each figure against its goal, and for each one missed what\n"
     "was tried and what holds it back (from the same runs, the emulation with its events\n"
     "only counted, a boardsim run with --no-gif --no-html, and Unicorn's own costs).\n"
@@ -241,6 +243,9 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
   } guard{dir};
   const std::vector<std::string> boardsim_args = {"--image", elf, "--out", dir.string(), "--cycles",
                                                   std::to_string(cycles)};
+  std::vector<std::string> other_args = boardsim_args;
+  other_args.push_back("--engine");
+  other_args.push_back(emu::engineName(otherEngine()));
   auto timed = [](auto&& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
@@ -290,7 +295,23 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
     lean_args.push_back("--no-html");
     int rc_lean = 0;
     const double lean = timed([&] { rc_lean = emu::boardsimMain(lean_args, sink_out, sink_err); });
-    if (rc != emu::kExitOk || rc_all != emu::kExitOk || rc_lean != emu::kExitOk) {
+    // The emulation alone and the default outputs on the other engine.
+    emu::EmulatorOptions other_options = alone_options;
+    other_options.engine = otherEngine();
+    auto other = emu::Emulator::create(*loaded.image, nullptr, other_options, &setup_error);
+    if (!other) {
+      err << "perfreport: " << elf << ": " << setup_error << "\n";
+      return kExitFault;
+    }
+    const double other_alone = timed([&] { result = other->run(); });
+    if (result.fault) {
+      err << "perfreport: " << elf << ": the run on " << emu::engineName(otherEngine())
+          << " faulted: " << result.fault->message << "\n";
+      return kExitFault;
+    }
+    int rc_other = 0;
+    const double other_default = timed([&] { rc_other = emu::boardsimMain(other_args, sink_out, sink_err); });
+    if (rc != emu::kExitOk || rc_all != emu::kExitOk || rc_lean != emu::kExitOk || rc_other != emu::kExitOk) {
       err << "perfreport: " << elf << ": boardsim failed: " << sink_err.str();
       return kExitFault;
     }
@@ -303,6 +324,8 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
     sp.default_seconds = run == 0 ? with_default : std::min(sp.default_seconds, with_default);
     sp.all_seconds = run == 0 ? with_all : std::min(sp.all_seconds, with_all);
     sp.lean_seconds = run == 0 ? lean : std::min(sp.lean_seconds, lean);
+    sp.other_alone_seconds = run == 0 ? other_alone : std::min(sp.other_alone_seconds, other_alone);
+    sp.other_default_seconds = run == 0 ? other_default : std::min(sp.other_default_seconds, other_default);
   }
   if (report->link.cycles_complete < cycles) {
     err << "perfreport: " << elf << ": only " << report->link.cycles_complete << " of " << cycles
@@ -416,7 +439,7 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
   row(out, "  stack the emulator saw used",
       cells([](const ImageReport& r) { return std::to_string(r.stack_measured) + " B"; }), "");
   out << "\nEmulator speed per demo cycle: host seconds, x real time, / emulation alone\n"
-         "(fastest of the runs, the three kinds interleaved)\n\n";
+         "(fastest of the runs, the kinds interleaved; default outputs: csv, png, gif, json, html)\n\n";
   row(out, "measure", names, "goal");
   auto speedCell = [](const EmulatorSpeed& sp, double seconds, bool mark_goal, double goal) {
     if (sp.host_seconds <= 0) return std::string("-");
@@ -425,16 +448,37 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
     if (mark_goal) c += mark(sp.ratioToAlone(seconds) <= goal);
     return c;
   };
-  row(out, "emulation alone (no outputs)",
+  const std::string def = emu::engineName(emu::kDefaultEngine), oth = emu::engineName(otherEngine());
+  row(out, "emulation alone (" + def + ")",
       cells([](const ImageReport& r) {
         if (r.speed.host_seconds <= 0) return std::string("-");
         std::string c = fixed(r.speed.secondsPerDemoCycle(), 3) + " s  " + fixed(r.speed.realTimeFactor(), 1) + " x";
         return c + mark(r.speed.realTimeFactor() >= kGoalRealTime);
       }),
       ">= " + fixed(kGoalRealTime, 0) + " x real time");
-  row(out, "default outputs (csv, png, gif, json, html)",
-      cells([&](const ImageReport& r) { return speedCell(r.speed, r.speed.default_seconds, true, kGoalDefaultRatio); }),
-      "<= " + fixed(kGoalDefaultRatio, 2) + " x alone");
+  row(out, "  the same on " + oth,
+      cells([](const ImageReport& r) {
+        if (r.speed.other_alone_seconds <= 0) return std::string("-");
+        const double x = r.speed.realTimeFactorOf(r.speed.other_alone_seconds);
+        return fixed(EmulatorSpeed::perDemoCycle(r.speed.other_alone_seconds, r.speed.demo_cycles), 3) + " s  " +
+               fixed(x, 1) + " x" + mark(x >= kGoalRealTime);
+      }),
+      "");
+  row(out, "default outputs (" + def + ")",
+      cells([&](const ImageReport& r) {
+        if (r.speed.host_seconds <= 0) return std::string("-");
+        return speedCell(r.speed, r.speed.default_seconds, false, 0) +
+               mark(r.speed.realTimeFactorOf(r.speed.default_seconds) >= kGoalDefaultRealTime);
+      }),
+      ">= " + fixed(kGoalDefaultRealTime, 0) + " x real time");
+  row(out, "  the same on " + oth,
+      cells([&](const ImageReport& r) {
+        if (r.speed.other_default_seconds <= 0) return std::string("-");
+        const double x = r.speed.realTimeFactorOf(r.speed.other_default_seconds);
+        return fixed(EmulatorSpeed::perDemoCycle(r.speed.other_default_seconds, r.speed.demo_cycles), 3) + " s  " +
+               fixed(x, 1) + " x" + mark(x >= kGoalDefaultRealTime);
+      }),
+      "");
   row(out, "all outputs (--vcd)",
       cells([&](const ImageReport& r) { return speedCell(r.speed, r.speed.all_seconds, false, 0); }), "");
   // Per demo cycle like every row of this table (the runs take several).
@@ -447,14 +491,23 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
       }),
       "");
   if (compute.measured) {
-    const double ratio = compute.unicorn_seconds > 0 ? compute.emulator_seconds / compute.unicorn_seconds : 0.0;
     const double mi = static_cast<double>(compute.instructions) / 1e6;
-    out << "\n  compute-bound loop, " << fixed(mi, 0) << " M instructions: emulator "
-        << fixed(compute.emulator_seconds, 3) << " s (" << fixed(mi / compute.emulator_seconds, 0)
-        << " M/s), Unicorn with an empty block hook " << fixed(compute.unicorn_seconds, 3) << " s ("
-        << fixed(mi / compute.unicorn_seconds, 0) << " M/s): ratio " << fixed(ratio, 2)
-        << mark(ratio <= kGoalComputeRatio) << " (goal <= " << fixed(kGoalComputeRatio, 2) << ")\n";
-    out << "  Unicorn 2.0.1: one store to RAM costs " << fixed(compute.ram_store_ns, 0)
+    out << "\n  compute-bound loop, " << fixed(mi, 0) << " M instructions (goal >= " << fixed(kGoalComputeRealTime, 0)
+        << " x real time of the 48 MHz M0):\n";
+    for (const emu::EngineKind k : {emu::kDefaultEngine, otherEngine()}) {
+      out << "    emulator on " << emu::engineName(k) << ": " << fixed(compute.secondsOn(k), 3) << " s ("
+          << fixed(mi / compute.secondsOn(k), 0) << " M/s, " << fixed(compute.realTimeOn(k), 1) << " x)"
+          << mark(compute.realTimeOn(k) >= kGoalComputeRealTime) << "\n";
+    }
+    out << "    raw Unicorn with an empty block hook: " << fixed(compute.unicorn_seconds, 3) << " s ("
+        << fixed(mi / compute.unicorn_seconds, 0) << " M/s)\n";
+    out << "  a store to RAM beyond a register move (goal: no more than one instruction):\n";
+    for (const emu::EngineKind k : {emu::kDefaultEngine, otherEngine()}) {
+      out << "    emulator on " << emu::engineName(k) << ": " << fixed(compute.storeNs(k), 1)
+          << " ns, one instruction " << fixed(compute.instructionNs(k), 1) << " ns"
+          << mark(compute.storeNs(k) <= compute.instructionNs(k)) << "\n";
+    }
+    out << "  Unicorn 2.0.1 itself: one store to RAM costs " << fixed(compute.ram_store_ns, 0)
         << " ns (its slow store path; a STR against a MOV in the same loop)\n";
   }
   (void)first;
@@ -467,57 +520,87 @@ std::string percentOf(double part, double whole) { return whole <= 0 ? "-" : fix
 
 }  // namespace
 
+// What holds the emulation alone back on one engine, from the run's counts.
+void aloneHeldBack(const ImageReport& r, emu::EngineKind k, double seconds, const ComputeRow& compute, std::ostream& out) {
+  const EmulatorSpeed& sp = r.speed;
+  const double emulated_s = static_cast<double>(sp.emulated_cycles) / static_cast<double>(kCpuHz);
+  const double budget = emulated_s / kGoalRealTime;
+  out << "    holds it back, " << r.name << " on " << emu::engineName(k) << ": the run takes " << fixed(seconds, 3)
+      << " s for " << fixed(emulated_s, 3) << " s emulated; " << fixed(kGoalRealTime, 0) << " x allows "
+      << fixed(budget, 3) << " s.\n";
+  const double per_block = sp.blocks == 0 ? 0.0 : seconds * 1e9 / static_cast<double>(sp.blocks);
+  if (k == emu::EngineKind::Unicorn) {
+    const double mmio = static_cast<double>(sp.register_accesses) * compute.mmio_read_ns * 1e-9;
+    const double stores = static_cast<double>(sp.ram_stores) * compute.ram_store_ns * 1e-9;
+    out << "      " << millions(sp.register_accesses) << " peripheral accesses ("
+        << fixed(sp.blocks == 0 ? 0.0 : static_cast<double>(sp.register_accesses) / static_cast<double>(sp.blocks), 2)
+        << " a block):\n        Unicorn's own MMIO dispatch, " << fixed(compute.mmio_read_ns, 0) << " ns each, is "
+        << fixed(mmio, 3) << " s (" << percentOf(mmio, seconds) << " of the run, " << percentOf(mmio, budget)
+        << " of what the goal allows);\n"
+        << "      " << millions(sp.ram_stores) << " stores to RAM at " << fixed(compute.ram_store_ns, 0)
+        << " ns (Unicorn 2.0.1's slow store path):\n        " << fixed(stores, 3) << " s (" << percentOf(stores, seconds)
+        << ");\n"
+        << "      " << millions(sp.blocks) << " blocks, each a call into the block hook.\n";
+  } else {
+    // The interpreter pays nothing for an access beyond the call into the
+    // board, nothing extra for a store: what is left is its instructions,
+    // the board's blocks and the emulator's accounting a block.
+    out << "      " << millions(sp.blocks) << " blocks and " << millions(sp.register_accesses)
+        << " peripheral accesses: " << fixed(per_block, 1) << " ns a block, all told (the goal allows "
+        << fixed(sp.blocks == 0 ? 0.0 : budget * 1e9 / static_cast<double>(sp.blocks), 1)
+        << "): the block's instructions at " << fixed(compute.instructionNs(k), 1)
+        << " ns each, the board's register model for each access, and the emulator's accounting a block\n"
+           "      (time, busy-wait checks, limits); no engine dispatch and no store path remain to cut.\n";
+  }
+}
+
 void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compute, std::ostream& out) {
   std::vector<const ImageReport*> timed;
   for (const ImageReport& r : reports) {
     if (r.speed.host_seconds > 0) timed.push_back(&r);
   }
-  out << "\nSpeed goals: each figure against its goal; for a goal missed, what was tried and what holds it back\n"
-         "(every figure from this run; counts and times are of one whole run, start-up and demo cycles)\n";
+  const emu::EngineKind def = emu::kDefaultEngine, oth = otherEngine();
+  out << "\nSpeed goals: each figure against its goal, measured on the default engine (" << emu::engineName(def)
+      << ") with the " << emu::engineName(oth) << " engine's figure beside it;\n"
+         "for a goal missed, what was tried and what holds it back (every figure from this run; counts and\n"
+         "times are of one whole run, start-up and demo cycles)\n";
 
   // Emulation alone.
-  bool alone_met = !timed.empty();
+  bool alone_met = !timed.empty(), other_alone_met = !timed.empty();
   out << "\n  emulation alone >= " << fixed(kGoalRealTime, 0) << " x real time:";
   for (const ImageReport* r : timed) {
     const bool met = r->speed.realTimeFactor() >= kGoalRealTime;
+    const double other = r->speed.realTimeFactorOf(r->speed.other_alone_seconds);
     alone_met = alone_met && met;
-    out << "  " << r->name << " " << fixed(r->speed.realTimeFactor(), 1) << " x" << mark(met);
+    other_alone_met = other_alone_met && other >= kGoalRealTime;
+    out << "  " << r->name << " " << fixed(r->speed.realTimeFactor(), 1) << " x" << mark(met) << " ("
+        << emu::engineName(oth) << " " << fixed(other, 1) << " x" << mark(other >= kGoalRealTime) << ")";
   }
   out << "\n";
-  if (!alone_met) {
-    out << "    tried: the block hook's common path cut to one table lookup, the branch's cycles and one compare\n"
-           "    against the next time or idle limit (the rest flagged per block); the peripheral access matched to\n"
-           "    its instruction from a per-block table; a busy wait decided without reading registers when the code\n"
-           "    since the last poll wrote only registers dead at the load; a flat block table with the costs per\n"
-           "    wait state (measured no faster, left out).\n";
+  if (!alone_met || !other_alone_met) {
+    out << "    tried: on Unicorn, the block hook's common path cut to one table lookup, the branch's cycles and one\n"
+           "    compare against the next time or idle limit (the rest flagged per block); the peripheral access\n"
+           "    matched to its instruction from a per-block table; a busy wait decided without reading registers\n"
+           "    when the code since the last poll wrote only registers dead at the load; then the ARMv6-M\n"
+           "    interpreter, which calls the board directly with the access's own PC and stores to RAM in place.\n";
     for (const ImageReport* r : timed) {
-      const EmulatorSpeed& sp = r->speed;
-      const double emulated_s = static_cast<double>(sp.emulated_cycles) / static_cast<double>(kCpuHz);
-      const double budget = emulated_s / kGoalRealTime;
-      const double mmio = static_cast<double>(sp.register_accesses) * compute.mmio_read_ns * 1e-9;
-      const double stores = static_cast<double>(sp.ram_stores) * compute.ram_store_ns * 1e-9;
-      out << "    holds it back, " << r->name << ": the run takes " << fixed(sp.host_seconds, 3) << " s for "
-          << fixed(emulated_s, 3) << " s emulated; " << fixed(kGoalRealTime, 0) << " x allows "
-          << fixed(budget, 3) << " s.\n"
-          << "      " << millions(sp.register_accesses) << " peripheral accesses ("
-          << fixed(sp.blocks == 0 ? 0.0 : static_cast<double>(sp.register_accesses) / static_cast<double>(sp.blocks), 2)
-          << " a block):\n        Unicorn's own MMIO dispatch, " << fixed(compute.mmio_read_ns, 0) << " ns each, is "
-          << fixed(mmio, 3) << " s (" << percentOf(mmio, sp.host_seconds) << " of the run, "
-          << percentOf(mmio, budget) << " of what the goal allows);\n"
-          << "      " << millions(sp.ram_stores) << " stores to RAM at " << fixed(compute.ram_store_ns, 0)
-          << " ns (Unicorn 2.0.1's slow store path):\n        " << fixed(stores, 3) << " s (" << percentOf(stores, sp.host_seconds)
-          << ");\n"
-          << "      " << millions(sp.blocks) << " blocks, each a call into the block hook.\n";
+      if (r->speed.realTimeFactor() < kGoalRealTime) aloneHeldBack(*r, def, r->speed.host_seconds, compute, out);
+      if (r->speed.realTimeFactorOf(r->speed.other_alone_seconds) < kGoalRealTime) {
+        aloneHeldBack(*r, oth, r->speed.other_alone_seconds, compute, out);
+      }
     }
   }
 
-  // Default outputs.
+  // A default boardsim run.
   bool default_met = !timed.empty();
-  out << "\n  default outputs <= " << fixed(kGoalDefaultRatio, 2) << " x the emulation alone:";
+  out << "\n  a default boardsim run >= " << fixed(kGoalDefaultRealTime, 0) << " x real time:";
   for (const ImageReport* r : timed) {
-    const bool met = r->speed.ratioToAlone(r->speed.default_seconds) <= kGoalDefaultRatio;
+    const double x = r->speed.realTimeFactorOf(r->speed.default_seconds);
+    const double other = r->speed.realTimeFactorOf(r->speed.other_default_seconds);
+    const bool met = x >= kGoalDefaultRealTime;
     default_met = default_met && met;
-    out << "  " << r->name << " " << fixed(r->speed.ratioToAlone(r->speed.default_seconds), 2) << mark(met);
+    out << "  " << r->name << " " << fixed(x, 1) << " x" << mark(met) << " (" << emu::engineName(oth) << " "
+        << fixed(other, 1) << " x" << mark(other >= kGoalDefaultRealTime) << ")";
   }
   out << "\n";
   if (!default_met) {
@@ -525,12 +608,14 @@ void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compu
            "    fed in chunks through an event pipe; the waveform is written only with --vcd.\n";
     for (const ImageReport* r : timed) {
       const EmulatorSpeed& sp = r->speed;
+      if (sp.realTimeFactorOf(sp.default_seconds) >= kGoalDefaultRealTime) continue;
       const double events = std::max(0.0, sp.events_seconds - sp.host_seconds);
       const double page = std::max(0.0, sp.default_seconds - sp.lean_seconds);
       const double rest = std::max(0.0, sp.lean_seconds - sp.host_seconds - events);
       out << "    holds it back, " << r->name << ": " << fixed(sp.default_seconds, 3) << " s against "
-          << fixed(sp.host_seconds, 3) << " s alone;\n      producing the " << millions(sp.link_events)
-          << " link events costs the emulation " << fixed(events, 3) << " s (" << percentOf(events, sp.host_seconds)
+          << fixed(sp.host_seconds, 3) << " s alone (" << fixed(sp.ratioToAlone(sp.default_seconds), 2)
+          << " x);\n      producing the " << millions(sp.link_events) << " link events costs the emulation "
+          << fixed(events, 3) << " s (" << percentOf(events, sp.host_seconds)
           << "; a run with a sink that only counts them);\n      the animation and the report page "
           << fixed(page, 3) << " s (a run with --no-gif --no-html takes " << fixed(sp.lean_seconds, 3) << " s, "
           << fixed(sp.ratioToAlone(sp.lean_seconds), 2) << " x alone);\n      the other " << fixed(rest, 3)
@@ -547,24 +632,37 @@ void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compu
   out << "\n    (its writer runs on a thread of its own: on a machine with a free core it adds little; the\n"
          "    comparison with the first writer is in the README)\n";
 
+  if (!compute.measured) return;
   // Compute-bound.
-  if (compute.measured) {
-    const bool met = compute.ratio() <= kGoalComputeRatio;
-    out << "\n  compute-bound loop <= " << fixed(kGoalComputeRatio, 2) << " x Unicorn with an empty block hook:  "
-        << fixed(compute.ratio(), 2) << mark(met) << "\n";
-    if (!met) {
-      const double own = std::max(0.0, compute.emulatorBlockNs() - compute.unicornBlockNs());
-      const double allowed = (kGoalComputeRatio - 1.0) * compute.unicornBlockNs();
-      out << "    tried: the block hook's common path inlined, its slow cases out of line, the option checks folded\n"
-             "    into one flag and one deadline, one register write set a block.\n"
-          << "    holds it back: a block of " << kComputeLoopInstructions << " instructions takes "
-          << fixed(compute.emulatorBlockNs(), 1) << " ns on the emulator, " << fixed(compute.unicornBlockNs(), 1)
-          << " ns on Unicorn with the empty hook\n      (of it " << fixed(compute.block_hook_ns, 1)
-          << " ns the call into the hook);\n"
-          << "      the emulator's own work a block (count, decode lookup, branch cycles, register write set, time\n"
-          << "      and idle limits) is " << fixed(own, 1) << " ns where the goal allows " << fixed(allowed, 1)
-          << " ns.\n";
-    }
+  const bool cmet = compute.realTimeOn(def) >= kGoalComputeRealTime;
+  const bool cother = compute.realTimeOn(oth) >= kGoalComputeRealTime;
+  out << "\n  compute-bound code >= " << fixed(kGoalComputeRealTime, 0)
+      << " x real time of a 48 MHz M0 (instructions a second over 48 M):  " << fixed(compute.realTimeOn(def), 1) << " x"
+      << mark(cmet) << " (" << emu::engineName(oth) << " " << fixed(compute.realTimeOn(oth), 1) << " x" << mark(cother)
+      << ")\n";
+  for (const emu::EngineKind k : {def, oth}) {
+    if (compute.realTimeOn(k) >= kGoalComputeRealTime) continue;
+    const double per_insn = compute.instructions == 0 ? 0.0 : compute.secondsOn(k) * 1e9 / static_cast<double>(compute.instructions);
+    const double allowed = 1e9 / (kGoalComputeRealTime * static_cast<double>(kCpuHz));
+    out << "    holds it back on " << emu::engineName(k) << ": " << fixed(per_insn, 2) << " ns an instruction where the goal allows "
+        << fixed(allowed, 2) << " ns; a block of " << kComputeLoopInstructions << " instructions takes "
+        << fixed(compute.blocks == 0 ? 0.0 : compute.secondsOn(k) * 1e9 / static_cast<double>(compute.blocks), 1)
+        << " ns,\n      of it the emulator's accounting a block (count, decode lookup, branch cycles, register write\n"
+           "      set, time and idle limits) and, "
+        << (k == emu::EngineKind::Interp ? "on the interpreter, decoding and running each instruction in turn.\n"
+                                         : "on Unicorn, the call into the block hook.\n");
+  }
+  // RAM stores.
+  out << "\n  a store to RAM at the cost of any other instruction:";
+  for (const emu::EngineKind k : {def, oth}) {
+    const bool met = compute.storeNs(k) <= compute.instructionNs(k);
+    out << "  " << emu::engineName(k) << " +" << fixed(compute.storeNs(k), 1) << " ns (an instruction "
+        << fixed(compute.instructionNs(k), 1) << " ns)" << mark(met);
+  }
+  out << "\n";
+  if (compute.storeNs(def) > compute.instructionNs(def)) {
+    out << "    holds it back on " << emu::engineName(def) << ": Unicorn 2.0.1's store path ("
+        << fixed(compute.ram_store_ns, 0) << " ns a store on raw Unicorn), which the emulator cannot bypass.\n";
   }
 }
 
@@ -598,7 +696,11 @@ std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow
       << ", \"events_seconds\": " << fixed(r.speed.events_seconds, 4)
       << ", \"no_gif_no_html_seconds\": " << fixed(r.speed.lean_seconds, 4) << ", \"link_events\": " << r.speed.link_events
       << ", \"blocks\": " << r.speed.blocks << ", \"register_accesses\": " << r.speed.register_accesses
-      << ", \"ram_stores\": " << r.speed.ram_stores
+      << ", \"ram_stores\": " << r.speed.ram_stores << ", \"engine\": \"" << emu::engineName(emu::kDefaultEngine)
+      << "\", \"other_engine\": \"" << emu::engineName(otherEngine())
+      << "\", \"other_alone_seconds\": " << fixed(r.speed.other_alone_seconds, 4)
+      << ", \"other_real_time_factor\": " << fixed(r.speed.realTimeFactorOf(r.speed.other_alone_seconds), 2)
+      << ", \"other_default_outputs_seconds\": " << fixed(r.speed.other_default_seconds, 4)
       << ", \"goal_host_seconds_per_demo_cycle\": " << (g.seconds_per_cycle ? fixed(*g.seconds_per_cycle, 2) : "null")
       << "}\n    }" << (i + 1 < reports.size() ? "," : "") << "\n";
   }
@@ -608,7 +710,13 @@ std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow
       << ", \"emulator_seconds\": " << fixed(compute.emulator_seconds, 4)
       << ", \"unicorn_seconds\": " << fixed(compute.unicorn_seconds, 4) << ", \"ratio\": "
       << fixed(compute.unicorn_seconds > 0 ? compute.emulator_seconds / compute.unicorn_seconds : 0.0, 3)
-      << ", \"goal\": " << fixed(kGoalComputeRatio, 2) << ", \"unicorn_ram_store_ns\": "
+      << ", \"interp_seconds\": " << fixed(compute.interp_seconds, 4)
+      << ", \"real_time_factor_unicorn\": " << fixed(compute.realTimeOn(emu::EngineKind::Unicorn), 2)
+      << ", \"real_time_factor_interp\": " << fixed(compute.realTimeOn(emu::EngineKind::Interp), 2)
+      << ", \"goal_real_time_factor\": " << fixed(kGoalComputeRealTime, 1)
+      << ", \"store_ns_unicorn\": " << fixed(compute.store_ns[0], 1) << ", \"store_ns_interp\": " << fixed(compute.store_ns[1], 1)
+      << ", \"instruction_ns_unicorn\": " << fixed(compute.instruction_ns[0], 2)
+      << ", \"instruction_ns_interp\": " << fixed(compute.instruction_ns[1], 2) << ", \"unicorn_ram_store_ns\": "
       << fixed(compute.ram_store_ns, 1) << ", \"unicorn_mmio_read_ns\": " << fixed(compute.mmio_read_ns, 1)
       << ", \"unicorn_block_hook_ns\": " << fixed(compute.block_hook_ns, 1)
       << ", \"emulator_ns_per_block\": " << fixed(compute.emulatorBlockNs(), 2)
@@ -698,8 +806,24 @@ int perfMain(const std::vector<std::string>& args, std::ostream& out, std::ostre
       err << "perfreport: Unicorn's cost loops: " << error << "\n";
       return kExitFault;
     }
-    compute = ComputeRow{true,           f->emulator_seconds,  f->unicorn_seconds,   f->instructions,
-                         costs->ram_store_ns, costs->mmio_read_ns, costs->block_hook_ns, kComputeIterations};
+    compute.measured = true;
+    compute.emulator_seconds = f->emulator_seconds;
+    compute.unicorn_seconds = f->unicorn_seconds;
+    compute.interp_seconds = f->interp_seconds;
+    compute.instructions = f->instructions;
+    compute.ram_store_ns = costs->ram_store_ns;
+    compute.mmio_read_ns = costs->mmio_read_ns;
+    compute.block_hook_ns = costs->block_hook_ns;
+    compute.blocks = kComputeIterations;
+    for (const emu::EngineKind k : {emu::EngineKind::Unicorn, emu::EngineKind::Interp}) {
+      const auto st = measureEmulatorStore(k, o.runs, kComputeIterations / 5, &error);
+      if (!st) {
+        err << "perfreport: the store loop: " << error << "\n";
+        return kExitFault;
+      }
+      compute.store_ns[k == emu::EngineKind::Interp ? 1 : 0] = st->store_ns;
+      compute.instruction_ns[k == emu::EngineKind::Interp ? 1 : 0] = st->instruction_ns;
+    }
   }
   printTable(reports, compute, out);
   printGoals(reports, compute, out);

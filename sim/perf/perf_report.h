@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "sim/common/exit_codes.h"
+#include "sim/cpu/cpu_engine.h"
 #include "sim/perf/perf_figures.h"
 
 namespace sim::perf {
@@ -53,6 +54,8 @@ std::optional<SizeFigures> parseSizeReport(const std::string& json, std::string*
 //   default  a whole boardsim run with its default outputs (link.csv, the
 //            screenshots, run.gif, report.json), files written
 //   all      the same with --vcd
+// on the default CPU engine (kDefaultEngine); alone and default also on the
+// other engine, in the same turns.
 struct EmulatorSpeed {
   double host_seconds = 0;          // alone
   // The same emulation with its link events handed to a sink that only
@@ -69,6 +72,8 @@ struct EmulatorSpeed {
   std::uint64_t vcd_bytes = 0;      // link.vcd of the all-outputs run
   Cycles emulated_cycles = 0;
   std::uint32_t demo_cycles = 0;
+  double other_alone_seconds = 0;    // alone, on the other engine
+  double other_default_seconds = 0;  // default outputs, on the other engine
   static double perDemoCycle(double seconds, std::uint32_t cycles) { return cycles == 0 ? 0.0 : seconds / cycles; }
   double secondsPerDemoCycle() const { return perDemoCycle(host_seconds, demo_cycles); }
   double realTimeFactorOf(double seconds) const {
@@ -85,15 +90,34 @@ struct EmulatorSpeed {
   }
 };
 
+// The engine the figures of EmulatorSpeed's other_* fields and the other
+// engine's compute figures are measured on.
+constexpr emu::EngineKind otherEngine() {
+  return emu::kDefaultEngine == emu::EngineKind::Interp ? emu::EngineKind::Unicorn : emu::EngineKind::Interp;
+}
+
 struct ComputeRow {
   bool measured = false;
-  double emulator_seconds = 0, unicorn_seconds = 0;
+  double emulator_seconds = 0, unicorn_seconds = 0;  // the emulator on Unicorn; raw Unicorn
+  double interp_seconds = 0;                          // the emulator on the interpreter
+  // A store to RAM on the emulator beyond a register move, and one
+  // instruction of the move loop, ns: [0] on Unicorn, [1] on the interpreter.
+  double store_ns[2] = {0, 0};
+  double instruction_ns[2] = {0, 0};
   std::uint64_t instructions = 0;
   double ram_store_ns = 0;  // one STR to RAM on Unicorn itself
   double mmio_read_ns = 0;  // one LDR through Unicorn's MMIO dispatch to an empty callback
   double block_hook_ns = 0;  // the call into an empty block hook
   std::uint64_t blocks = 0;  // blocks a run of the loop (one an iteration)
   double ratio() const { return unicorn_seconds > 0 ? emulator_seconds / unicorn_seconds : 0.0; }
+  double secondsOn(emu::EngineKind k) const { return k == emu::EngineKind::Interp ? interp_seconds : emulator_seconds; }
+  // Instructions a second over the M0's clock: the factor of real time.
+  double realTimeOn(emu::EngineKind k) const {
+    const double s = secondsOn(k);
+    return s <= 0 ? 0.0 : static_cast<double>(instructions) / s / static_cast<double>(kCpuHz);
+  }
+  double storeNs(emu::EngineKind k) const { return store_ns[k == emu::EngineKind::Interp ? 1 : 0]; }
+  double instructionNs(emu::EngineKind k) const { return instruction_ns[k == emu::EngineKind::Interp ? 1 : 0]; }
   double emulatorBlockNs() const { return blocks == 0 ? 0.0 : emulator_seconds * 1e9 / static_cast<double>(blocks); }
   double unicornBlockNs() const { return blocks == 0 ? 0.0 : unicorn_seconds * 1e9 / static_cast<double>(blocks); }
 };

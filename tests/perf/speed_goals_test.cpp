@@ -1,7 +1,7 @@
-// The speed-goal section of the perf report: each goal's figure against it,
-// and for a goal missed, what holds it back computed from the run's own
-// counts and Unicorn's measured costs (here figures chosen so every result is
-// known).
+// The speed-goal section of the perf report: each goal's figure against it
+// on the default CPU engine with the other engine's beside it, and for a goal
+// missed, what holds it back computed from the run's own counts and
+// Unicorn's measured costs (here figures chosen so every result is known).
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -16,8 +16,11 @@ using sim::perf::ComputeRow;
 using sim::perf::ImageReport;
 
 // An image whose run took `seconds` for 3 s emulated (kCpuHz cycles a second).
-ImageReport image(const char* name, double seconds, double default_seconds) {
+ImageReport image(const char* name, double seconds, double default_seconds, double other_seconds,
+                  double other_default_seconds) {
   ImageReport r;
+  r.speed.other_alone_seconds = other_seconds;
+  r.speed.other_default_seconds = other_default_seconds;
   r.name = name;
   r.speed.host_seconds = seconds;
   r.speed.default_seconds = default_seconds;
@@ -33,10 +36,17 @@ ImageReport image(const char* name, double seconds, double default_seconds) {
   return r;
 }
 
-ComputeRow compute(double emulator_seconds) {
+// The emulator on Unicorn and on the interpreter; a store on each beyond a
+// move, and one instruction.
+ComputeRow compute(double emulator_seconds, double interp_seconds, double unicorn_store_ns) {
   ComputeRow c;
   c.measured = true;
   c.emulator_seconds = emulator_seconds;
+  c.interp_seconds = interp_seconds;
+  c.store_ns[0] = unicorn_store_ns;
+  c.store_ns[1] = 0.0;
+  c.instruction_ns[0] = 1.5;
+  c.instruction_ns[1] = 4.0;
   c.unicorn_seconds = 0.05;
   c.instructions = 60'000'002;
   c.blocks = 10'000'000;
@@ -54,38 +64,53 @@ std::string goals(const std::vector<ImageReport>& reports, const ComputeRow& c) 
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// (The default engine is Unicorn, the interpreter's figures beside it.)
+static_assert(sim::emu::kDefaultEngine == sim::emu::EngineKind::Unicorn);
+
 TEST(SpeedGoals, MissedGoalsSayWhatHoldsThemBackFromTheRunsFigures) {
-  // 3 s emulated in 0.5 s: 6 x; the goal of 30 x allows 0.1 s.
-  const std::string t = goals({image("textdemo", 0.5, 0.7)}, compute(0.15));
-  EXPECT_TRUE(has(t, "textdemo 6.0 x  OVER")) << t;
-  EXPECT_TRUE(has(t, "30 x allows 0.100 s")) << t;
-  // 1 M accesses at 50 ns: 0.05 s, 10 % of the run, 50 % of the budget.
+  // 3 s emulated in 0.5 s: 6 x, on the interpreter in 0.25 s: 12 x; the goal
+  // of 50 x allows 0.06 s.
+  const std::string t = goals({image("textdemo", 0.5, 0.7, 0.25, 0.4)}, compute(0.3, 0.15, 55));
+  EXPECT_TRUE(has(t, "textdemo 6.0 x  OVER (interp 12.0 x  OVER)")) << t;
+  EXPECT_TRUE(has(t, "50 x allows 0.060 s")) << t;
+  // 1 M accesses at 50 ns: 0.05 s, 10 % of the run, 83 % of the budget.
   EXPECT_TRUE(has(t, "1.00 M peripheral accesses (0.50 a block)")) << t;
-  EXPECT_TRUE(has(t, "is 0.050 s (10 % of the run, 50 % of what the goal allows)")) << t;
+  EXPECT_TRUE(has(t, "is 0.050 s (10 % of the run, 83 % of what the goal allows)")) << t;
   // 0.1 M stores at 200 ns: 0.02 s, 4 %.
   EXPECT_TRUE(has(t, "0.10 M stores to RAM at 200 ns")) << t;
   EXPECT_TRUE(has(t, "0.020 s (4 %)")) << t;
-  // Default outputs 1.40: the events 0.010 s, the GIF and page 0.100 s
-  // (0.6 s without them), the rest 0.090 s.
-  EXPECT_TRUE(has(t, "textdemo 1.40  OVER")) << t;
+  // On the interpreter: 0.25 s over 2 M blocks, 125 ns a block where 30 ns are allowed.
+  EXPECT_TRUE(has(t, "holds it back, textdemo on interp: the run takes 0.250 s")) << t;
+  EXPECT_TRUE(has(t, "125.0 ns a block, all told (the goal allows 30.0)")) << t;
+  // A default run: 3 s in 0.7 s, 4.3 x (the interpreter 7.5 x); 1.40 x the
+  // emulation alone: the events 0.010 s, the GIF and page 0.100 s (0.6 s
+  // without them), the rest 0.090 s.
+  EXPECT_TRUE(has(t, "textdemo 4.3 x  OVER (interp 7.5 x  OVER)")) << t;
+  EXPECT_TRUE(has(t, "0.700 s against 0.500 s alone (1.40 x)")) << t;
   EXPECT_TRUE(has(t, "costs the emulation 0.010 s (2 %")) << t;
   EXPECT_TRUE(has(t, "the animation and the report page 0.100 s (a run with --no-gif --no-html takes 0.600 s, 1.20 x alone)"))
       << t;
   EXPECT_TRUE(has(t, "the other 0.090 s")) << t;
-  // Compute-bound 3.00: 15 ns a block against 5, the goal allows 1.5.
-  EXPECT_TRUE(has(t, "3.00  OVER")) << t;
-  EXPECT_TRUE(has(t, "takes 15.0 ns on the emulator, 5.0 ns on Unicorn")) << t;
-  EXPECT_TRUE(has(t, "is 10.0 ns where the goal allows 1.5 ns")) << t;
+  // Compute-bound: 60 M instructions in 0.3 s, 200 M/s: 4.2 x; 400 M/s on
+  // the interpreter: 8.3 x.
+  EXPECT_TRUE(has(t, "4.2 x  OVER (interp 8.3 x  met)")) << t;
+  EXPECT_TRUE(has(t, "holds it back on unicorn: 5.00 ns an instruction where the goal allows 2.60 ns")) << t;
+  EXPECT_TRUE(has(t, "a block of 6 instructions takes 30.0 ns")) << t;
+  EXPECT_FALSE(has(t, "holds it back on interp:")) << t;
+  // A store: 55 ns beyond a move on Unicorn, nothing on the interpreter.
+  EXPECT_TRUE(has(t, "unicorn +55.0 ns (an instruction 1.5 ns)  OVER  interp +0.0 ns (an instruction 4.0 ns)  met")) << t;
+  EXPECT_TRUE(has(t, "holds it back on unicorn: Unicorn 2.0.1's store path")) << t;
 }
 
 TEST(SpeedGoals, MetGoalsAreMarkedAndNotExplained) {
-  // 3 s emulated in 0.05 s: 60 x; default 1.2; compute 1.2.
-  const std::string t = goals({image("gfxdemo", 0.05, 0.06)}, compute(0.06));
-  EXPECT_TRUE(has(t, "gfxdemo 60.0 x  met")) << t;
-  EXPECT_TRUE(has(t, "gfxdemo 1.20  met")) << t;
-  EXPECT_TRUE(has(t, "1.20  met")) << t;
+  // 3 s emulated in 0.05 s: 60 x; a default run 50 x; compute 1000 M/s, 20.8 x.
+  const std::string t = goals({image("gfxdemo", 0.05, 0.06, 0.04, 0.05)}, compute(0.06, 0.05, 1.0));
+  EXPECT_TRUE(has(t, "gfxdemo 60.0 x  met (interp 75.0 x  met)")) << t;
+  EXPECT_TRUE(has(t, "gfxdemo 50.0 x  met (interp 60.0 x  met)")) << t;
+  EXPECT_TRUE(has(t, "20.8 x  met (interp 25.0 x  met)")) << t;
+  EXPECT_TRUE(has(t, "unicorn +1.0 ns (an instruction 1.5 ns)  met")) << t;
   EXPECT_FALSE(has(t, "holds it back,")) << t;
-  EXPECT_FALSE(has(t, "holds it back:")) << t;
+  EXPECT_FALSE(has(t, "holds it back on")) << t;
   EXPECT_FALSE(has(t, "    tried:")) << t;
 }
 
