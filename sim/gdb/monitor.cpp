@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hw/ili9341/commands.h"
 #include "sim/cpu/emulator.h"
 #include "sim/picture/png.h"
 
@@ -23,35 +24,10 @@ constexpr const char* kHelp =
     "  registers [BLOCK]  the board's registers by name with their values (BLOCK: one block, by its\n"
     "                     name as listed, e.g. GPIO; a debugger's read: no read side effects)\n";
 
-// Command names as the ILI9341 data sheet gives them (the ones the drivers send).
+// Command names as the ILI9341 data sheet gives them.
 const char* commandName(std::uint8_t c) {
-  switch (c) {
-    case 0x00: return "NOP";
-    case 0x01: return "software reset";
-    case 0x11: return "sleep out";
-    case 0x10: return "sleep in";
-    case 0x20: return "inversion off";
-    case 0x21: return "inversion on";
-    case 0x28: return "display off";
-    case 0x29: return "display on";
-    case 0x2A: return "column address set";
-    case 0x2B: return "page address set";
-    case 0x2C: return "memory write";
-    case 0x36: return "memory access control";
-    case 0x3A: return "pixel format set";
-    case 0x3C: return "memory write continue";
-    case 0xB1: return "frame rate control";
-    case 0xB6: return "display function control";
-    case 0xC0: return "power control 1";
-    case 0xC1: return "power control 2";
-    case 0xC5: return "VCOM control 1";
-    case 0xC7: return "VCOM control 2";
-    case 0xE0: return "positive gamma correction";
-    case 0xE1: return "negative gamma correction";
-    case 0xF2: return "enable 3G";
-    case 0x26: return "gamma set";
-    default: return nullptr;
-  }
+  const ili9341::Command* command = ili9341::findCommand(c);
+  return command != nullptr ? command->name : nullptr;
 }
 
 std::string fmt(const char* f, double v) {

@@ -4,14 +4,19 @@
 #include <cstddef>
 #include <unordered_map>
 
+#include "hw/ili9341/commands.h"
+
 namespace sim::perf {
 
 namespace {
 
-constexpr std::uint8_t kColumnAddressSet = 0x2A;
-constexpr std::uint8_t kPageAddressSet = 0x2B;
-constexpr std::uint8_t kMemoryWrite = 0x2C;
-constexpr std::size_t kWindowBytes = 11;  // C:2A, 4 data, C:2B, 4 data, C:2C
+using ili9341::kColumnAddressSet;
+using ili9341::kMemoryWrite;
+using ili9341::kPageAddressSet;
+// C:2A, its 4 data bytes, C:2B, its 4 data bytes, C:2C.
+constexpr std::size_t kWindowBytes = 1 + ili9341::findCommand(kColumnAddressSet)->parameters + 1 +
+                                     ili9341::findCommand(kPageAddressSet)->parameters + 1;
+static_assert(kWindowBytes == 11);
 
 constexpr Cycles kPauseCycles = kPauseMinMs * kCyclesPerMs;
 constexpr Cycles kDemoPauseCycles = kDemoPauseMinMs * kCyclesPerMs;
