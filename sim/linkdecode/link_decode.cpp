@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "sim/common/hex.h"
+#include "sim/panel/panel_geometry.h"
 
 namespace sim::linkdecode {
 
@@ -14,8 +15,8 @@ using namespace ili9341;
 
 namespace {
 
-// MV exchanges the logical axes of the 240 x 320 memory.
-constexpr std::uint32_t kColumns = kMemoryColumns, kRows = kMemoryRows;
+// The frame memory and how MADCTL maps onto it.
+constexpr PanelGeometry kPanel = kIli9341Geometry;
 
 // Runs shown in a memory write's line; the JSON keeps them all.
 constexpr std::size_t kRunsInText = 4;
@@ -53,18 +54,21 @@ std::string madctlText(std::uint8_t m) {
   // The module shows MX alone upright in portrait (0x48), so MX is the
   // unmirrored column order without MV and the mirrored one with it.
   const bool mv = m & kMadctlMV, mx = m & kMadctlMX, my = m & kMadctlMY;
-  const char* shape;
+  const std::string size =
+      std::to_string(kPanel.logicalColumns(m)) + "x" + std::to_string(kPanel.logicalPages(m));
+  std::string shape;
   if (!mv) {
-    shape = mx && !my    ? "portrait, 240x320"
-            : !mx && my  ? "portrait upside down, 240x320"
-            : !mx && !my ? "portrait mirrored left to right, 240x320"
-                         : "portrait mirrored top to bottom, 240x320";
+    shape = mx && !my    ? "portrait, "
+            : !mx && my  ? "portrait upside down, "
+            : !mx && !my ? "portrait mirrored left to right, "
+                         : "portrait mirrored top to bottom, ";
   } else {
-    shape = !mx && !my  ? "landscape, 320x240"
-            : mx && my  ? "landscape upside down, 320x240"
-            : mx && !my ? "landscape mirrored top to bottom, 320x240"
-                        : "landscape mirrored left to right, 320x240";
+    shape = !mx && !my  ? "landscape, "
+            : mx && my  ? "landscape upside down, "
+            : mx && !my ? "landscape mirrored top to bottom, "
+                        : "landscape mirrored left to right, ";
   }
+  shape += size;
   return hex2(m) + ": " + bits + "; " + shape + ((m & kMadctlBGR) ? "" : "; red and blue exchanged (RGB order)");
 }
 
@@ -119,7 +123,7 @@ void Decoder::resetRegisters() {
   pixel_format_ = kPixelFormatPowerOn;
   sleeping_ = true;
   display_on_ = false;
-  window_ = Window{0, kColumns - 1, 0, kRows - 1};
+  window_ = Window{0, static_cast<std::uint16_t>(kPanel.columns - 1), 0, static_cast<std::uint16_t>(kPanel.rows - 1)};
   ptr_c_ = 0;
   ptr_p_ = 0;
 }
@@ -327,8 +331,8 @@ void Decoder::closeCurrent() {
         it.problems.push_back(grouped(it.pixels - w.area()) + " px beyond the window's " + grouped(w.area()) +
                               ": the write wrapped to its first corner");
       }
-      const bool mv = it.madctl & kMadctlMV;
-      const std::uint32_t cols = mv ? kRows : kColumns, pages = mv ? kColumns : kRows;
+      const auto cols = static_cast<std::uint32_t>(kPanel.logicalColumns(it.madctl));
+      const auto pages = static_cast<std::uint32_t>(kPanel.logicalPages(it.madctl));
       if (w.ordered() && it.pixels && (w.x1 >= cols || w.y1 >= pages)) {
         it.problems.push_back("window reaches past the panel (x 0.." + std::to_string(cols - 1) + ", y 0.." +
                               std::to_string(pages - 1) + " in this orientation): pixels there are dropped");

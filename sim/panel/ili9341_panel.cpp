@@ -42,15 +42,9 @@ std::uint16_t swapRedBlue(std::uint16_t v) {
 }  // namespace
 
 std::optional<Ili9341Panel::Cell> Ili9341Panel::mapLogical(std::uint8_t madctl, std::uint32_t c, std::uint32_t p) {
-  const bool mv = (madctl & kMV) != 0;
-  const std::uint32_t column_limit = mv ? kRows : kColumns;
-  const std::uint32_t page_limit = mv ? kColumns : kRows;
-  if (c >= column_limit || p >= page_limit) return std::nullopt;
-  int col = static_cast<int>(mv ? p : c);
-  int row = static_cast<int>(mv ? c : p);
-  if (madctl & kMX) col = kColumns - 1 - col;
-  if (madctl & kMY) row = kRows - 1 - row;
-  return Cell{col, row};
+  const std::optional<PanelGeometry::Cell> cell = kGeometry.map(madctl, c, p);
+  if (!cell) return std::nullopt;
+  return Cell{cell->col, cell->row};
 }
 
 Ili9341Panel::Ili9341Panel() : gram_(static_cast<std::size_t>(kColumns) * kRows, 0) { loadDefaults(); }

@@ -94,6 +94,7 @@
 #include <vector>
 
 #include "hw/ili9341/memory.h"
+#include "sim/panel/panel_geometry.h"
 #include "sim/picture/picture.h"
 #include "sim/link/link.h"
 
@@ -101,8 +102,10 @@ namespace sim {
 
 class Ili9341Panel final : public LinkSink {
  public:
-  static constexpr int kColumns = ili9341::kMemoryColumns;  // memory columns (source lines)
-  static constexpr int kRows = ili9341::kMemoryRows;        // memory rows (gate lines)
+  // The frame memory and its MADCTL mapping (panel_geometry.h).
+  static constexpr PanelGeometry kGeometry = kIli9341Geometry;
+  static constexpr int kColumns = kGeometry.columns;  // memory columns (source lines)
+  static constexpr int kRows = kGeometry.rows;        // memory rows (gate lines)
   static constexpr std::size_t kMaxNotes = 100;
 
   // MADCTL bits.

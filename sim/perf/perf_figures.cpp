@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "hw/ili9341/commands.h"
+#include "sim/panel/panel_geometry.h"
 
 namespace sim::perf {
 
@@ -83,7 +84,7 @@ class Measurer {
       const Cycles elapsed = v_[end - 1].end - opStart(i);
       const std::uint64_t w = x1 >= x0 ? x1 - x0 + 1 : 0;
       const std::uint64_t h = y1 >= y0 ? y1 - y0 + 1 : 0;
-      const bool whole = (w == 320 && h == 240) || (w == 240 && h == 320);
+      const bool whole = kIli9341Geometry.wholeScreen(w, h);
       if (whole && x0 == 0 && y0 == 0 && pixel_bytes == 2 * w * h) f.full_screen_fill.add(op_bytes, elapsed);
       if (x1 == x0 + 1 && y1 == y0 + 1 && pixel_bytes == 2) {
         bool all_alone = true;

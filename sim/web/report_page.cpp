@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "sim/common/hex.h"
+#include "sim/panel/panel_geometry.h"
 
 namespace sim::web {
 namespace {
@@ -119,10 +120,33 @@ std::string base64(const std::string& bytes) {
   return o;
 }
 
+// The panel for the page's script: its memory, the MADCTL bits, and the
+// eight mappings MY, MX and MV give (index MY 4 | MX 2 | MV 1), each as
+// [logical columns, logical pages, col0, col per c, col per p, row0, row per
+// c, row per p], so the script draws with the emulator's own mapping.
+std::string panelJson() {
+  const PanelGeometry& g = kIli9341Geometry;
+  std::string o = "{\"columns\":" + std::to_string(g.columns) + ",\"rows\":" + std::to_string(g.rows) +
+                  ",\"bits\":{\"MY\":" + std::to_string(ili9341::kMadctlMY) + ",\"MX\":" +
+                  std::to_string(ili9341::kMadctlMX) + ",\"MV\":" + std::to_string(ili9341::kMadctlMV) +
+                  ",\"BGR\":" + std::to_string(ili9341::kMadctlBGR) + "},\"map\":[";
+  for (unsigned i = 0; i < 8; ++i) {
+    const auto m = static_cast<std::uint8_t>(((i & 4) ? ili9341::kMadctlMY : 0) | ((i & 2) ? ili9341::kMadctlMX : 0) |
+                                             ((i & 1) ? ili9341::kMadctlMV : 0));
+    const PanelGeometry::Mapping t = g.mapping(m);
+    const int v[] = {t.logical_columns, t.logical_pages, t.col0, t.col_c, t.col_p, t.row0, t.row_c, t.row_p};
+    o += i == 0 ? "[" : ",[";
+    for (std::size_t k = 0; k < std::size(v); ++k) o += (k == 0 ? "" : ",") + std::to_string(v[k]);
+    o += "]";
+  }
+  return o + "]}";
+}
+
 std::string reportHtml(const ReportInput& in, std::vector<std::string>* missing) {
   std::string o;
   o.reserve(1 << 20);
-  o += "{\"mode\":\"report\",\"view\":" + std::to_string(in.view_madctl) + ",\n\"summary\":";
+  o += "{\"mode\":\"report\",\"view\":" + std::to_string(in.view_madctl) + ",\"panel\":" + panelJson() +
+       ",\n\"summary\":";
   o += in.summary_json.empty() ? "{}" : in.summary_json;
 
   // Wire use: the fraction of each bucket the wire was busy, in thousandths.
@@ -208,7 +232,8 @@ std::string reportHtml(const ReportInput& in, std::vector<std::string>* missing)
 std::string livePageHtml(const std::string& image, double speed) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%g", speed);
-  return fillPage("{\"mode\":\"live\",\"image\":" + jsonString(image) + ",\"speed\":" + (speed > 0 ? buf : "0") + "}");
+  return fillPage("{\"mode\":\"live\",\"image\":" + jsonString(image) + ",\"speed\":" + (speed > 0 ? buf : "0") +
+                  ",\"panel\":" + panelJson() + "}");
 }
 
 }  // namespace sim::web
