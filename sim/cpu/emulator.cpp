@@ -559,6 +559,7 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size, std::uint32
   noteQuiet();
   if (link_stop_.stopped()) checkBoardFault(at);
   if (exc_ != nullptr && exc_->changed()) excRefresh();
+  if (exc_ == nullptr && no_lines_.requested && !fault_) unicornRequest(at);
   return v;
 }
 
@@ -579,15 +580,18 @@ void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value
   if (board_.fault() || link_stop_.stopped()) checkBoardFault(at);
   if (exc_ != nullptr) {
     excRefresh();
-  } else if (board_.nextInterruptEvent() != kNever && !fault_) {
-    // Unicorn takes no exceptions: a program that asks for an interrupt
-    // would run on without it.
-    fail(FaultKind::Cpu,
-         "write of " + hex8(value) + " to " + hex8(address) +
-             " enables an interrupt request (SysTick's TICKINT or the SPI master's TX_INT_MASK), but the Unicorn "
-             "engine takes no exceptions; the interpreter does (--engine interp)",
-         at, address);
+  } else if (no_lines_.requested && !fault_) {
+    unicornRequest(at);
   }
+}
+
+// Unicorn takes no exceptions: a program whose block asked for one would
+// run on without it.
+void Emulator::unicornRequest(std::uint32_t at) {
+  fail(FaultKind::Cpu,
+       no_lines_.what + " asked for its interrupt, but the Unicorn engine takes no exceptions; the interpreter does "
+                        "(--engine interp)",
+       at, std::nullopt);
 }
 
 bool Emulator::sameLive(const Regs& a, const Regs& b, std::uint32_t dead) {

@@ -405,10 +405,24 @@ class Emulator final : private CpuClient {
   // whether something is pending and enabled. The block hook looks closer
   // while either says so.
   std::unique_ptr<CoreExceptions> exc_;
+  // Unicorn's: the first request a block makes, which ends the run.
   struct NoLines final : InterruptLines {
-    void setLine(std::uint32_t, bool) override {}
-    void pendSysTick() override {}
+    void setLine(std::uint32_t irq, bool high) override {
+      if (high && !requested) {
+        requested = true;
+        what = "IRQ " + std::to_string(irq);
+      }
+    }
+    void pendSysTick() override {
+      if (!requested) {
+        requested = true;
+        what = "SysTick";
+      }
+    }
+    bool requested = false;
+    std::string what;
   } no_lines_;
+  void unicornRequest(std::uint32_t at);
   Cycles next_irq_ = kNever;
   bool exc_watch_ = false;
   // An exception was entered from this address: the next block is its

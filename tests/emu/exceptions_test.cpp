@@ -525,8 +525,9 @@ const HintCase kHints[] = {{"Wfi", 0xBF30, "WFI"}, {"Wfe", 0xBF20, "WFE"}, {"Yie
 INSTANTIATE_TEST_SUITE_P(Hints, UnicornHintTest, ::testing::ValuesIn(kHints),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// TICKINT on Unicorn would let the program run on without its interrupt.
-TEST(UnicornExceptionsTest, EnablingTickIntStopsTheRun) {
+// SysTick's request on Unicorn would let the program run on without its
+// interrupt: the run stops at the next register access after it.
+TEST(UnicornExceptionsTest, ATickRequestStopsTheRun) {
   ThumbAsm a;
   Label end = a.label();
   a.ldrLit(0, psoc4::kSysTickBase);  // ldr r0, =SYST_CSR
@@ -534,7 +535,10 @@ TEST(UnicornExceptionsTest, EnablingTickIntStopsTheRun) {
   a.str(1, 0, 4);                    // str r1, [r0, #4] (RVR)
   a.movs(1, 7);                      // movs r1, #7
   a.str(1, 0, 0);                    // str r1, [r0] (CSR)
-  a.nop();
+  Label poll = a.label();
+  a.bind(poll);
+  a.ldr(2, 0, 8);                    // ldr r2, [r0, #8] (CVR): after 100 cycles, the request
+  a.b(poll);                         // b poll
   a.bind(end);
   a.nop();
   ThumbAsm copy = a;
@@ -542,7 +546,9 @@ TEST(UnicornExceptionsTest, EnablingTickIntStopsTheRun) {
   const auto r = emutest::runSnippetOnly(s, copy.offset(end), unicorn());
   ASSERT_TRUE(r.result.fault);
   EXPECT_EQ(r.result.fault->kind, FaultKind::Cpu);
+  EXPECT_NE(r.result.fault->message.find("SysTick asked for its interrupt"), std::string::npos) << r.result.fault->message;
   EXPECT_NE(r.result.fault->message.find("takes no exceptions"), std::string::npos) << r.result.fault->message;
+  EXPECT_GE(r.result.end_time, 100u) << "not before the first step to zero";
 }
 
 }  // namespace
