@@ -37,7 +37,15 @@
 // ISB, and the 16-bit CBZ, CBNZ and IT, which the emulated core would
 // otherwise run. The decoder (thumb_decoder.h) names them; the emulator
 // stops at them.
-// Interrupt entry and exit are not modelled: the images never take one.
+// Exceptions (the interpreter; emulator_exceptions.cpp): an entry costs 16
+// cycles from the instruction boundary where it is taken (the Cortex-M0's
+// interrupt latency with zero-wait-state memory, hw/armv6m/system.h), plus
+// the flash wait state's cycle when the handler is in flash (the rule of a
+// taken branch); a return costs the instruction that wrote EXC_RETURN and
+// then 16, a tail-chain 6 (both unverified: no source gives the M0's).
+// WFI, WFE, SEV and YIELD cost 1 like the other hints (the published
+// "2 + wait" for WFI and WFE is not modelled: the wait is skipped to the
+// wake-up, the second cycle not counted).
 //
 // The emulator decodes every translated block once and keeps its cost; the
 // taken-branch cycles of a block's last instruction are added when the next
