@@ -432,7 +432,8 @@ std::string reportJson(const Outcome& o, bool with_emulator = true) {
   j << "  \"emulator\": {\"host_seconds\": " << fmt("%.6f", o.host_seconds) << ", \"real_time_factor\": "
     << fmt("%.3f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << ", \"blocks\": " << o.counters.blocks
     << ", \"register_accesses\": " << o.counters.register_accesses << ", \"skips\": " << o.counters.skips
-    << ", \"skipped_ms\": " << fmt("%.6f", ms(o.counters.skipped_cycles))
+    << ", \"skipped_ms\": " << fmt("%.6f", ms(o.counters.skipped_cycles)) << ", \"exceptions\": " << o.counters.exceptions
+    << ", \"resets\": " << o.counters.resets
     << (o.options->gdb_port ? ", \"halted_seconds\": " + fmt("%.6f", o.halted_seconds) : std::string()) << "}\n";
   j << "}\n";
   return j.str();
@@ -491,6 +492,7 @@ void printSummary(const Outcome& o, std::ostream& out) {
   out << "  host     " << fmt("%.3f", o.host_seconds) << " s = "
       << fmt("%.1f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << " x real time ("
       << o.counters.skips << " busy-wait skips, " << fmt("%.1f", ms(o.counters.skipped_cycles)) << " ms skipped"
+      << (o.counters.exceptions != 0 ? ", " + std::to_string(o.counters.exceptions) + " exceptions taken" : std::string())
       << (o.options->gdb_port ? ", " + fmt("%.3f", o.halted_seconds) + " s halted for the debugger not counted"
                               : std::string())
       << ")\n";

@@ -153,3 +153,43 @@ TEST(Profiler, InlinedFunctionsCountAsThemselves) {
 }
 
 }  // namespace
+
+namespace {
+
+// An exception's handler is a function of its own in the profile, called
+// once a tick from where the tick came (tests/firmware/tick_clock.cpp:
+// SysTick every 10 ms, on the interpreter).
+TEST(Profiler, AnExceptionHandlerIsCalledOnceEveryTime) {
+  const fs::path p = fs::path(DB_SOURCE_DIR) / "build/firmware/tests/firmware/tick_clock.elf";
+  if (!fs::exists(p)) GTEST_SKIP() << "tick_clock.elf is not built";
+  const auto img = sim::emu::loadElfFile(p.string());
+  ASSERT_TRUE(img.image) << img.error;
+  const sim::emu::Symbolizer symbols(p.string());
+  sim::emu::Profiler profiler(symbols);
+  sim::LinkRecorder sink;
+  sim::emu::EmulatorOptions o;
+  o.engine = sim::emu::EngineKind::Interp;
+  o.stop_at = 500 * sim::kCyclesPerMs;
+  o.observer = &profiler;
+  std::string error;
+  auto emu = sim::emu::Emulator::create(*img.image, &sink, o, &error);
+  ASSERT_TRUE(emu) << error;
+  const auto r = emu->run();
+  ASSERT_EQ(r.reason, sim::emu::StopReason::TimeLimit) << (r.fault ? r.fault->message : "");
+  profiler.finish(r.end_time);
+  const auto fs = profiler.functions();
+  const sim::emu::FunctionProfile* handler = nullptr;
+  for (const auto& f : fs) {
+    if (f.name == "SysTick_Handler") handler = &f;
+  }
+  ASSERT_NE(handler, nullptr) << profiler.table();
+  // The ticks since the timer started (after the panel's start-up) up to
+  // 500 ms: every one a call, none lost in the functions it interrupted.
+  EXPECT_EQ(handler->calls, emu->counters().exceptions) << profiler.table();
+  EXPECT_GE(handler->calls, 10u) << profiler.table();
+  EXPECT_LE(handler->calls, 50u) << profiler.table();
+  EXPECT_EQ(handler->total, handler->self) << "it calls nothing";
+  EXPECT_NE(profiler.collapsed().find("SysTick_Handler"), std::string::npos);
+}
+
+}  // namespace
