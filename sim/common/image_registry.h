@@ -5,6 +5,7 @@
 #define SIM_COMMON_IMAGE_REGISTRY_H
 
 #include <cstdint>
+#include <ostream>
 
 namespace db::images {
 
@@ -26,6 +27,9 @@ struct Image {
   const char* twin;          // the image on the other board variant, or ""
   bool demo_goals;           // the shipped demos' size and speed goals apply
 };
+
+// Test output names the image, not its bytes.
+inline void PrintTo(const Image& image, std::ostream* os) { *os << image.name; }
 
 }  // namespace db::images
 

@@ -10,8 +10,10 @@
 
 #include "sim/link/link.h"
 #include "sim/perf/compute_bench.h"
+#include "sim/common/version.h"
 
 int main(int argc, char** argv) {
+  if (sim::answerVersion("computebench", argc, argv)) return 0;
   unsigned long runs = 5, iterations = 20'000'000;
   if (argc > 1) runs = std::strtoul(argv[1], nullptr, 10);
   if (argc > 2) iterations = std::strtoul(argv[2], nullptr, 10);

@@ -24,6 +24,7 @@
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/emulator.h"
 #include "sim/link/event_pipe.h"
+#include "sim/common/version.h"
 
 namespace {
 struct CountingSink final : sim::LinkSink {
@@ -33,6 +34,7 @@ struct CountingSink final : sim::LinkSink {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (sim::answerVersion("emubench", argc, argv)) return 0;
   sim::emu::EngineKind engine = sim::emu::kDefaultEngine;
   if (argc > 2 && std::string(argv[1]) == "--engine") {
     const auto k = sim::emu::engineFromName(argv[2]);
