@@ -17,10 +17,6 @@ using namespace psoc4;
 bool inFlash(std::uint32_t a) { return a < kFlashBase + kFlashSize; }
 bool inRam(std::uint32_t a) { return a >= kSramBase && a - kSramBase < kSramSize; }
 
-bool watchMatches(WatchKind kind, bool store) {
-  return kind == WatchKind::Access || (kind == WatchKind::Write) == store;
-}
-
 }  // namespace
 
 void Emulator::attachDebugger(DebugPort* port, bool wait_at_start) {
@@ -97,11 +93,9 @@ bool Emulator::breakpointAt(std::uint32_t address) {
     d.skip_at = DebugState::kNoAddress;
     return true;
   }
-  for (const DebugState::Breakpoint& b : d.breakpoints) {
-    if (b.address == address) {
-      debugHalt(DebugStop{DebugStop::Kind::Breakpoint, address, b.hardware, WatchKind::Write, 0, nullptr}, false);
-      return true;
-    }
+  if (const BreakSet::Breakpoint* b = d.breakpoints.find(address)) {
+    debugHalt(DebugStop{DebugStop::Kind::Breakpoint, address, b->hardware, WatchKind::Write, 0, nullptr}, false);
+    return true;
   }
   return false;
 }
@@ -136,13 +130,9 @@ void Emulator::onDebugCode(std::uint32_t address) {
   for (const MemOp& op : cur_->mem_ops) {
     if (op.offset != offset) continue;
     const AccessRange r = accessRange(op, address, [this](unsigned n) { return reg(n); });
-    for (const DebugState::Watchpoint& w : d.watchpoints) {
-      if (!watchMatches(w.kind, op.store)) continue;
-      const std::uint32_t wlo = w.address, whi = w.address + w.length;
-      if (r.lo < whi && wlo < r.hi) {
-        debugHalt(DebugStop{DebugStop::Kind::Watch, address, false, w.kind, std::max(r.lo, wlo), nullptr}, false);
-        return;
-      }
+    if (const WatchSet::Watch* w = d.watchpoints.hit(r.lo, r.hi, op.store)) {
+      debugHalt(DebugStop{DebugStop::Kind::Watch, address, false, w->kind, std::max(r.lo, w->address), nullptr}, false);
+      return;
     }
   }
 }
@@ -155,7 +145,7 @@ void Emulator::debugApplyHooks() {
   const bool all = (d.step != DebugState::Step::None && !d.range_by_block) || !d.watchpoints.empty();
   std::vector<std::uint32_t> bps;
   if (!all) {
-    for (const DebugState::Breakpoint& b : d.breakpoints) bps.push_back(b.address);
+    bps = d.breakpoints.addresses();
     if (d.range_by_block) {
       bps.push_back(d.range_end);
       bps.push_back(d.range_end + 2);
@@ -300,30 +290,24 @@ bool Emulator::debugWrite(std::uint32_t addr, const std::uint8_t* data, std::siz
   return false;  // flash is read-only to the CPU, and so to its debugger
 }
 
+// False for an address no instruction can have, and once the cap is
+// reached (the client gets an error reply).
 bool Emulator::setBreakpoint(std::uint32_t addr, bool hardware, bool insert) {
   if (dbg_ == nullptr || (addr & 1u) != 0) return false;
-  auto& v = dbg_->breakpoints;
-  const auto it = std::find_if(v.begin(), v.end(), [&](const DebugState::Breakpoint& b) { return b.address == addr; });
-  if (insert) {
-    if (it == v.end()) v.push_back(DebugState::Breakpoint{addr, hardware});
+  if (!insert) {
+    dbg_->breakpoints.remove(addr);
     return true;
   }
-  if (it != v.end()) v.erase(it);
-  return true;
+  return dbg_->breakpoints.insert(addr, hardware);
 }
 
 bool Emulator::setWatchpoint(WatchKind kind, std::uint32_t addr, std::uint32_t length, bool insert) {
   if (dbg_ == nullptr || length == 0 || addr + length < addr) return false;
-  auto& v = dbg_->watchpoints;
-  const auto it = std::find_if(v.begin(), v.end(), [&](const DebugState::Watchpoint& w) {
-    return w.kind == kind && w.address == addr && w.length == length;
-  });
-  if (insert) {
-    if (it == v.end()) v.push_back(DebugState::Watchpoint{kind, addr, length});
+  if (!insert) {
+    dbg_->watchpoints.remove(kind, addr, length);
     return true;
   }
-  if (it != v.end()) v.erase(it);
-  return true;
+  return dbg_->watchpoints.insert(kind, addr, length);
 }
 
 }  // namespace sim::emu

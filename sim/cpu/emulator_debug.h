@@ -28,6 +28,7 @@
 
 #include "sim/cpu/debug_port.h"
 #include "sim/cpu/emulator.h"
+#include "sim/cpu/watch_set.h"
 
 namespace sim::emu {
 
@@ -60,16 +61,8 @@ struct Emulator::DebugState {
   bool range_by_block = false;  // a range step watched by blocks (no watchpoint needs every instruction)
   unsigned poll_left = kPollBlocks;  // blocks until the port is asked again while range stepping
 
-  struct Breakpoint {
-    std::uint32_t address;
-    bool hardware;
-  };
-  std::vector<Breakpoint> breakpoints;
-  struct Watchpoint {
-    WatchKind kind;
-    std::uint32_t address, length;
-  };
-  std::vector<Watchpoint> watchpoints;
+  BreakSet breakpoints;
+  WatchSet watchpoints;
 
   // The CPU and RAM at the moment of a fault raised inside a hook (the rest
   // of the translated block still runs before Unicorn stops).

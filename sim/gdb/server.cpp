@@ -15,12 +15,17 @@
 
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/registers.h"
+#include "sim/common/stop_signal.h"
 #include "sim/cpu/emulator.h"
 
 namespace sim::gdb {
 namespace {
 
 constexpr std::uint8_t kSigInt = 2, kSigIll = 4, kSigTrap = 5, kSigSegv = 11;
+// Every wait of the server looks at the stop signal this often.
+constexpr int kSignalLookMs = 100;
+// A client that has not taken a reply for this long is let go.
+constexpr int kSendStallMs = 10'000;
 
 // Instruction faults are SIGILL; every other fault of the run (bad access,
 // framing, stack, a wait that can never end) is SIGSEGV.
@@ -142,6 +147,7 @@ bool GdbServer::acceptClient(bool block) {
   for (;;) {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
+      client_spoke_ = false;
       const int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       client_fd_ = fd;
@@ -155,8 +161,21 @@ bool GdbServer::acceptClient(bool block) {
       return true;
     }
     if (!block || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
+    if (stopSignalled()) return false;
     pollfd p{listen_fd_, POLLIN, 0};
-    poll(&p, 1, -1);
+    poll(&p, 1, kSignalLookMs);
+  }
+}
+
+void GdbServer::refuseOtherClients() {
+  for (;;) {
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    // One client at a time: the second learns why instead of hanging.
+    const std::string refusal = framePacket("E.boardsim: another GDB client is attached to this run; one at a time");
+    [[maybe_unused]] const ssize_t n = ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
   }
 }
 
@@ -178,12 +197,15 @@ bool GdbServer::readSome(bool block) {
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
       if (!block) return true;
-      pollfd p{client_fd_, POLLIN, 0};
-      poll(&p, 1, -1);
+      if (stopSignalled()) return false;
+      pollfd p[2] = {{client_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+      poll(p, 2, kSignalLookMs);
+      if (p[1].revents & POLLIN) refuseOtherClients();
       continue;
     }
     for (ssize_t i = 0; i < n; ++i) {
       if (std::optional<FrameEvent> e = framer_.feed(buf[i])) {
+        client_spoke_ = true;
         if (e->kind == FrameEvent::Kind::Interrupt) interrupt_seen_ = true;
         events_.push_back(std::move(*e));
       }
@@ -199,8 +221,15 @@ void GdbServer::sendRaw(const std::string& bytes) {
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      // A client that stops reading is let go, not waited for forever.
       pollfd p{client_fd_, POLLOUT, 0};
-      poll(&p, 1, -1);
+      int waited = 0;
+      while (poll(&p, 1, kSignalLookMs) == 0 && !stopSignalled() && (waited += kSignalLookMs) < kSendStallMs) {
+      }
+      if (stopSignalled() || waited >= kSendStallMs) {
+        client_gone_ = true;
+        return;
+      }
     } else {
       client_gone_ = true;
       return;
@@ -216,21 +245,31 @@ void GdbServer::send(const std::string& payload) {
 bool GdbServer::attention() {
   if (client_fd_ < 0) {
     if (!acceptClient(false)) return false;
+    // Halted for the new client once it speaks (a client expects a stopped
+    // target), not while it stays silent: a port check or a connection
+    // that never sends a packet does not hold the run.
     client_is_new_ = true;
-    return true;  // halt for the new client, who expects a stopped target
+  } else {
+    refuseOtherClients();
   }
   if (!readSome(false)) client_gone_ = true;
+  // One that left without a word was never a debugger: nothing to detach.
+  if (client_gone_ && !client_spoke_) {
+    dropClient();
+    return false;
+  }
   return client_gone_ || interrupt_seen_ || !events_.empty();
 }
 
 emu::DebugResume GdbServer::halted(emu::Emulator& emu, const emu::DebugStop& stop) {
   using R = emu::DebugResume;
-  if (client_fd_ < 0 && stop.kind == emu::DebugStop::Kind::Start) acceptClient(true);
+  const bool start = stop.kind == emu::DebugStop::Kind::Start;
+  if (client_fd_ < 0 && start) acceptClient(true);
   if (client_gone_) {
     dropClient();
     return R{R::Kind::Detach, 0, 0};
   }
-  if (client_fd_ < 0) return R{};  // nobody attached: run on
+  if (client_fd_ < 0) return R{};  // nobody attached (or a stop signal): run on
 
   Stop s;
   switch (stop.kind) {
@@ -267,7 +306,15 @@ emu::DebugResume GdbServer::halted(emu::Emulator& emu, const emu::DebugStop& sto
   for (;;) {
     while (events_.empty()) {
       if (client_gone_ || !readSome(true)) {
+        const bool silent = !client_spoke_;
         dropClient();
+        // A connection that closed before its first packet (a script
+        // checking the port) did not release the CPU: the run waits on at
+        // its start for a client that speaks. A stop signal ends the wait.
+        if (silent && start && !stopSignalled()) {
+          if (!acceptClient(true)) return R{};
+          continue;
+        }
         return R{R::Kind::Detach, 0, 0};
       }
     }

@@ -7,7 +7,10 @@
 //
 // A client that disconnects, cleanly or in the middle of a packet, counts
 // as a detach: its breakpoints and watchpoints go, the run goes on to its
-// end, and the server takes the next client.
+// end, and the server takes the next client. A connection that sends
+// nothing neither halts a running CPU nor, when it closes, releases one
+// waiting at its start; a second client is answered with an error packet
+// naming the first and closed. Every wait ends on SIGINT or SIGTERM.
 #ifndef SIM_GDB_SERVER_H
 #define SIM_GDB_SERVER_H
 
@@ -47,6 +50,9 @@ class GdbServer final : public emu::DebugPort {
  private:
   GdbServer() = default;
   bool acceptClient(bool block);
+  // Answers every connection waiting behind the attached client with an
+  // error packet that says why, and closes it.
+  void refuseOtherClients();
   void dropClient();
   // Reads what is there (block: wait for at least one byte); false: the client is gone.
   bool readSome(bool block);
@@ -61,6 +67,7 @@ class GdbServer final : public emu::DebugPort {
   bool interrupt_seen_ = false;
   bool client_is_new_ = false;  // attached while the CPU ran: it has not resumed it yet
   bool client_gone_ = false;
+  bool client_spoke_ = false;   // it has sent a packet, an acknowledgement or an interrupt
   bool waiting_for_stop_ = false;  // the client resumed the CPU and waits for a stop reply
   bool no_ack_ = false;
   std::string last_packet_;   // framed, for a NAK
