@@ -1,6 +1,7 @@
 #include "sim/boardsim/boardsim.h"
 
 #include "sim/common/output_folder.h"
+#include "sim/common/stop_signal.h"
 
 #include "sim/board/input_script.h"
 #include "sim/common/hex.h"
@@ -443,7 +444,7 @@ void printSummary(const Outcome& o, std::ostream& out) {
   const LinkReport& r = *o.report;
   const Cycles end = o.result.end_time;
   const Cycles bc = r.byteCycles();
-  out << "boardsim: " << o.options->image << ": " << o.stop_text << " at " << fmt("%.3f", ms(end)) << " ms\n";
+  out << "boardsim: " << printable(o.options->image) << ": " << o.stop_text << " at " << fmt("%.3f", ms(end)) << " ms\n";
   out << "  link     " << r.bytes() << " bytes (" << r.commands() << " commands), " << o.board->frames
       << " chip-select frames, wire busy " << fmt("%.3f", ms(r.wireBusy())) << " ms = "
       << fmt("%.1f", end ? 100.0 * static_cast<double>(r.wireBusy()) / static_cast<double>(end) : 0.0)
@@ -581,14 +582,13 @@ class Console : public ConsoleSink {
                           " MB was reached by the console (raise it with --max-output-mb)");
       return false;
     }
-    text_.append(text);
     for (char c : text) {
       if (line_.empty() && !in_line_) {
         line_start_ = at;
         in_line_ = true;
       }
       if (c == '\n') {
-        flushLine();
+        flushLine(true);
       } else {
         line_.push_back(c);
       }
@@ -597,15 +597,22 @@ class Console : public ConsoleSink {
   }
   // An unfinished last line is printed too.
   void finish() {
-    if (in_line_) flushLine();
+    if (in_line_) flushLine(false);
   }
+  // What console.txt holds: the lines as printed, without their times.
   const std::string& text() const { return text_; }
 
  private:
-  void flushLine() {
+  // The program's text is shown, never obeyed: escape sequences, window
+  // titles and clipboard writes come out as \xNN on the terminal and in
+  // console.txt alike (a person reads that file with cat too).
+  void flushLine(bool ended) {
+    const std::string shown = printableUtf8(line_);
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "[%12.6f ms] ", ms(line_start_));
-    out_ << stamp << line_ << "\n";
+    out_ << stamp << shown << "\n";
+    text_ += shown;
+    if (ended) text_ += '\n';
     line_.clear();
     in_line_ = false;
   }
@@ -671,9 +678,18 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kExitUsage;
   }
 
-  // Screenshots and a console of an earlier run would mix with this one's.
-  if (std::string why; !prepareOutputFolder(o.out, "shot-", {"console.txt"}, &why)) {
-    err << "boardsim: " << why << "\n";
+  // One run per folder. Screenshots, a console and every output of a kind
+  // this run does not write would be taken for this run's (a report.html
+  // of yesterday beside today's report.json).
+  std::vector<std::string> stale = {"console.txt"};
+  if (!o.vcd) stale.push_back("link.vcd");
+  if (!o.fst) stale.push_back("link.fst");
+  if (!o.gif) stale.push_back("run.gif");
+  if (!o.html) stale.push_back("report.html");
+  if (!o.profile) stale.insert(stale.end(), {"profile.txt", "profile.folded"});
+  FolderLock folder_lock;
+  if (std::string why; !prepareOutputFolder(o.out, "shot-", stale, &folder_lock, &why)) {
+    err << "boardsim: " << printable(why) << "\n";
     return kExitOutput;
   }
   const std::string dir = o.out;
@@ -800,6 +816,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   eo.stop_at = session ? 0 : std::max<Cycles>(1, static_cast<Cycles>(stop_ms * static_cast<double>(kCyclesPerMs)));
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
   eo.stop_request = relay.stopFlag();
+  eo.stop_signal = &g_stop_signal;
   Console console(out, guard);
   eo.console = &console;
 
@@ -860,6 +877,9 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   const auto t0 = std::chrono::steady_clock::now();
   const RunResult result = emu->run();
+  // Ctrl-C or SIGTERM during the run (one after it only ends the live view).
+  const bool interrupted =
+      stopSignalled() && (result.reason == StopReason::Requested || result.reason == StopReason::Killed);
   pipe.close();
   if (result.reason == StopReason::Reset) {
     csv.discard();
@@ -959,6 +979,10 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       break;
   }
   // A write error ends the run whatever it was doing, and the report says so.
+  if (interrupted) {
+    limit_reached = false;
+    oc.stop_text = "interrupted by " + stopSignalName();
+  }
   if (!guard.writeError().empty()) oc.stop_text = "ended on a write error: " + guard.writeError();
   auto writeOut = [&](const std::string& path, const std::string& text) {
     std::string e;
@@ -972,7 +996,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   writeOut(dir + "/report.json", reportJson(oc));
   if (profiler) {
     profiler->finish(result.end_time);
-    const std::string head = "Profile of " + o.image + ": " + std::to_string(profiler->cycles()) +
+    const std::string head = "Profile of " + printable(o.image) + ": " + std::to_string(profiler->cycles()) +
                              " CPU cycles (" + oc.stop_text + ")\n" +
                              "self: cycles in the function's own code (inlined code its own function's); total: with "
                              "everything it called\n" +
@@ -1017,6 +1041,11 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     err << "boardsim: " << guard.writeError() << "\n";
     return kExitOutput;
   }
+  if (interrupted) {
+    err << "boardsim: interrupted by " << stopSignalName() << " at " << fmt("%.3f", ms(result.end_time))
+        << " ms; the outputs in " << printable(dir) << " hold the run up to there\n";
+    return stopSignalExit();
+  }
   if (result.fault) {
     err << "boardsim: fault: " << result.fault->message << where(oc, result.fault->pc) << "\n";
     return kExitFault;
@@ -1033,6 +1062,9 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 }
 
 int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  // In every mode a stop signal ends the run, not the process (see
+  // sim/common/stop_signal.h).
+  const StopSignals signals;
   // The debugger's server outlives the runs a reset starts over.
   Options o;
   std::unique_ptr<gdb::GdbServer> server;
@@ -1052,6 +1084,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   for (bool first = true;; first = false) {
     const int rc = runOnce(args, out, err, server.get(), first);
+    if (rc == kRunAgain && stopSignalled()) return stopSignalExit();
     if (rc != kRunAgain) return rc;
   }
 }

@@ -201,7 +201,7 @@ inline const Emulator::BlockRec* Emulator::lookup(std::uint32_t address, std::ui
 
 void Emulator::updateSlowPath() {
   slow_path_ = dbg_ != nullptr || options_.observer != nullptr || options_.stop_request != nullptr ||
-               options_.count_stores;
+               options_.stop_signal != nullptr || options_.count_stores;
 }
 
 // The cycles of the branch that ended the block before: a B<cond> taken
@@ -274,7 +274,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   if (exc_watch_ || now_ >= next_irq_) [[unlikely]] excBlock();
   if (b->special && specialBlock(*b, address, again)) [[unlikely]] return;
   if (block_start_ >= deadline_ && deadlineReached(address)) [[unlikely]] return;
-  if (slow_path_ && options_.stop_request != nullptr && *options_.stop_request) [[unlikely]] {
+  if (slow_path_ && stopAsked()) [[unlikely]] {
     now_ = block_start_;
     stop_on_request_ = true;
     stopping_ = true;
@@ -326,7 +326,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
     cpu_->stop();
     return true;
   }
-  if (options_.stop_request != nullptr && *options_.stop_request) {
+  if (stopAsked()) {
     // Checked before the idle limit, as when each is looked at per block.
     now_ = block_start_;
     stop_on_request_ = true;

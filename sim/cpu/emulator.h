@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,6 +80,9 @@ struct EmulatorOptions {
   // (StopReason::Requested). A link observer that has seen all it needs
   // (the scenario engine) sets it from inside its event handler.
   const bool* stop_request = nullptr;
+  // The same, set from a signal handler (SIGINT, SIGTERM): non-zero ends
+  // the run at the next block.
+  const volatile std::sig_atomic_t* stop_signal = nullptr;
   // The SPI master's bytes go to the panel as pin edges through the pin
   // receiver instead of one event each (board_model.h): slower, for tests.
   bool master_drives_pins = false;
@@ -264,6 +268,10 @@ class Emulator final : private CpuClient {
   void takeTransitionSlow(std::uint32_t address);
   bool specialBlock(const BlockRec& b, std::uint32_t address, bool again);
   bool deadlineReached(std::uint32_t address);
+  bool stopAsked() const {
+    return (options_.stop_request != nullptr && *options_.stop_request) ||
+           (options_.stop_signal != nullptr && *options_.stop_signal != 0);
+  }
   void spinCheck(std::uint32_t address, bool again);
   void trackSp();
   void updateSlowPath();

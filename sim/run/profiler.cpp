@@ -1,5 +1,7 @@
 #include "sim/run/profiler.h"
 
+#include "sim/common/printable.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -59,7 +61,9 @@ int Profiler::functionOf(std::uint32_t address) {
   if (a < kFlashBytes && by_halfword_[a / 2] != 0) return by_halfword_[a / 2] - 1;
   std::string name;
   if (const FunctionSymbol* f = symbols_.function(a)) {
-    name = f->name;
+    // From the image's symbol table: shown escaped in profile.txt, on the
+    // terminal and in profile.folded, where a line end would forge a stack.
+    name = printable(f->name);
   } else {
     char buf[32];
     std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(a));

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "sim/common/output_folder.h"
+#include "sim/common/stop_signal.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/cpu/emulator.h"
 #include "sim/picture/atomic_file.h"
@@ -227,19 +228,23 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
     err << "boardsim: " << oneLine(serr.message) << "\n";
     return kExitUsage;
   }
-  // Pictures of an earlier run would be taken for this one's.
-  if (std::string why; !prepareOutputFolder(p.out, "step-", {}, &why)) {
-    err << "boardsim: " << why << "\n";
+  // One run per folder; pictures of an earlier run would be taken for this
+  // one's.
+  FolderLock folder_lock;
+  if (std::string why; !prepareOutputFolder(p.out, "step-", {}, &folder_lock, &why)) {
+    err << "boardsim: " << oneLine(why) << "\n";
     return kExitOutput;
   }
 
   const std::size_t count = scenario.steps.size();
-  out << "scenario " << scenario.name << " (" << scenario.file << "): " << count << " steps on " << scenario.image
-      << "\n";
+  // Names and paths from the file, and what the steps found, reach the
+  // terminal escaped; each line goes out as it is decided.
+  out << "scenario " << oneLine(scenario.name) << " (" << oneLine(scenario.file) << "): " << count << " steps on "
+      << oneLine(scenario.image) << std::endl;
   engine.on_decided = [&](std::size_t i) {
     const StepResult& r = engine.results()[i];
     out << resultLine(i, count, statusName(r.status), toSeconds(r.time) * 1000.0, scenario.steps[i].label, r.figure)
-        << "\n";
+        << std::endl;
   };
 
   const double limit_ms = o.time_ms.value_or(scenario.time_limit_ms);
@@ -258,6 +263,7 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
   eo.stop_at = static_cast<Cycles>(std::llround(limit_ms * static_cast<double>(kCyclesPerMs)));
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
   eo.stop_request = engine.doneFlag();
+  eo.stop_signal = &g_stop_signal;
   std::string setup_error;
   auto emulator = emu::Emulator::create(*p.image, &engine, eo, &setup_error);
   if (!emulator) {
@@ -276,7 +282,9 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
     case emu::StopReason::TimeLimit:
       how = o.time_ms ? std::string("--time-ms ") + limit : std::string("the scenario's time limit of ") + limit;
       break;
-    case emu::StopReason::Requested: how = "every step decided"; break;
+    case emu::StopReason::Requested:
+      how = engine.done() ? "every step decided" : "interrupted by " + stopSignalName();
+      break;
     case emu::StopReason::Fault: how = std::string("fault: ") + emu::faultKindName(result.fault->kind); break;
     default: how = emu::stopReasonName(result.reason); break;
   }
@@ -298,21 +306,26 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
   if (o.update) {
     out << "updated " << engine.updatedFiles().size() << " reference picture"
         << (engine.updatedFiles().size() == 1 ? "" : "s") << (engine.updatedFiles().empty() ? "" : ":") << "\n";
-    for (const std::string& f : engine.updatedFiles()) out << "  " << f << "\n";
+    for (const std::string& f : engine.updatedFiles()) out << "  " << oneLine(f) << "\n";
   }
   char tail[160];
   std::snprintf(tail, sizeof tail, " (emulated %.3f ms, host %.2f s)", toSeconds(result.end_time) * 1000.0,
                 host_seconds);
+  if (result.reason == emu::StopReason::Requested && !engine.done() && stopSignalled()) {
+    out << "scenario " << oneLine(scenario.name) << ": interrupted by " << stopSignalName() << tail << "\n";
+    err << "boardsim: " << oneLine(scenario.file) << ": interrupted by " << stopSignalName() << "\n";
+    return stopSignalExit();
+  }
   if (error_step) {
-    out << "scenario " << scenario.name << ": cannot be decided" << tail << "\n";
+    out << "scenario " << oneLine(scenario.name) << ": cannot be decided" << tail << "\n";
     err << "boardsim: " << oneLine(stepWhere(scenario, *error_step) + ": " + engine.results()[*error_step].figure) << "\n";
     return kExitUsage;
   }
   if (failed == 0) {
-    out << "scenario " << scenario.name << ": all " << count << " steps passed" << tail << "\n";
+    out << "scenario " << oneLine(scenario.name) << ": all " << count << " steps passed" << tail << "\n";
     return kExitOk;
   }
-  out << "scenario " << scenario.name << ": " << failed << " of " << count << " steps FAILED" << tail << "\n";
+  out << "scenario " << oneLine(scenario.name) << ": " << failed << " of " << count << " steps FAILED" << tail << "\n";
   return kExitFailed;
 }
 
@@ -346,7 +359,7 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
     Prepared p{*sc, std::nullopt, o.out};
     if (!o.image.empty()) p.scenario.image = o.image;
     if (p.scenario.image.empty()) {
-      err << "boardsim: " << file << ": no image to run: name it with 'image:' or give --image\n";
+      err << "boardsim: " << oneLine(file) << ": no image to run: name it with 'image:' or give --image\n";
       return kExitUsage;
     }
     for (const Prepared& other : runs) {
@@ -372,6 +385,11 @@ int scenarioMain(const std::vector<std::string>& args, std::ostream& out, std::o
   std::size_t passed = 0;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const int one = runOne(runs[i], o, out, err, &suites[i]);
+    if (stopSignalled()) {
+      // The scenarios after an interrupted one do not run.
+      status = stopSignalExit();
+      break;
+    }
     if (one == kExitOk) ++passed;
     // The worst: an output not written, a scenario not decided, a step failed.
     auto rank = [](int s) { return s == kExitOutput ? 3 : s == kExitUsage ? 2 : s == kExitFailed ? 1 : 0; };

@@ -1,6 +1,7 @@
 #include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -218,14 +219,21 @@ std::string fontCodes(const YAML::Node& n, const std::string& utf8, TextFont fon
 
 std::string oneLine(const std::string& text) {
   std::string o;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    // The C0 controls and DEL, and the C1 controls as UTF-8 writes them
+    // (U+0080..U+009F, C2 80..C2 9F: a terminal may take C2 9B as CSI).
+    const bool c1 = u == 0xC2 && i + 1 < text.size() && (static_cast<unsigned char>(text[i + 1]) & 0xE0) == 0x80;
+    if (u < 0x20 || u == 0x7F || c1) {
+      char buf[16];
+      if (c1) {
+        std::snprintf(buf, sizeof buf, "\\xC2\\x%02X", static_cast<unsigned char>(text[++i]));
+      } else {
+        std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      }
       o += buf;
     } else {
-      o += c;
+      o += text[i];
     }
   }
   return o;
@@ -690,6 +698,14 @@ std::optional<Scenario> parseScenario(std::string_view body, const std::string& 
       if (!seen.insert(k).second) bad(kv.first, "key '" + k + "' given twice");
       if (k == "name") {
         sc.name = text(kv.second, "name");
+        // Several scenarios in one run write into DIR/NAME: a name is one
+        // folder name, never a path.
+        const bool path = sc.name == "." || sc.name == ".." || sc.name[0] == '.' ||
+                          sc.name.find_first_of("/\\") != std::string::npos ||
+                          std::any_of(sc.name.begin(), sc.name.end(), [](char ch) {
+                            return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+                          });
+        if (path) bad(kv.second, "name '" + sc.name + "' must be a plain name (no /, no leading dot, no control character)");
       } else if (k == "image") {
         const fs::path p(text(kv.second, "image"));
         sc.image = p.is_absolute() ? p.string() : (fs::path(sc.dir) / p).lexically_normal().string();

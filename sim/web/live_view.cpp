@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/common/input_file.h"
+#include "sim/common/stop_signal.h"
 
 #include "sim/linkdecode/link_decode.h"
 #include "sim/web/report_page.h"
@@ -57,8 +58,6 @@ constexpr std::size_t kMaxBody = 4096;
 // report.html holds the run's screenshots inline: some megabytes.
 constexpr std::uint64_t kMaxReportBytes = 512u << 20;
 
-volatile std::sig_atomic_t g_signalled = 0;
-extern "C" void onStopSignal(int) { g_signalled = 1; }
 
 std::string percentEncode(const std::string& s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -349,10 +348,6 @@ bool LiveView::start(int port, std::string* error) {
   // Until the server runs, its stop() would not end the accept it is about
   // to wait in.
   for (int i = 0; i < 2000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  g_signalled = 0;
-  old_int_ = std::signal(SIGINT, onStopSignal);
-  old_term_ = std::signal(SIGTERM, onStopSignal);
-  signals_ = true;
   return true;
 }
 
@@ -369,15 +364,10 @@ void LiveView::stop() {
     server_->closeConnections();
   }
   if (thread_.joinable()) thread_.join();
-  if (signals_) {
-    std::signal(SIGINT, old_int_);
-    std::signal(SIGTERM, old_term_);
-    signals_ = false;
-  }
 }
 
 void LiveView::serveUntilSignal() {
-  while (!g_signalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (!stopSignalled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   stop();
 }
 
@@ -424,7 +414,7 @@ void LiveView::waitWhilePaused() {
   publish(now_, "paused");
   lock.lock();
   while (!resume_cv_.wait_for(lock, kPublishEvery, [this] { return !paused_ || stopping_; })) {
-    if (g_signalled) break;
+    if (stopSignalled()) break;
   }
   lock.unlock();
   // Real-time pacing goes on from here, not from before the pause.
@@ -450,7 +440,7 @@ void LiveView::pace(Cycles t) {
       return;
     }
     if (host + kPaceSlack >= due) return;
-    if (g_signalled) return;
+    if (stopSignalled()) return;
     std::this_thread::sleep_for(std::min<Clock::duration>(due - host, kPublishEvery));
     // The clock on the page runs on through a pause of the program.
     const double elapsed = std::chrono::duration<double>(Clock::now() - base_host_).count();
@@ -474,7 +464,7 @@ void LiveView::onEvent(const LinkEvent& e) {
   }
   now_ = std::max(now_, e.time);
   panel_.onEvent(e);
-  if (g_signalled) stop_request_ = true;
+  if (stopSignalled()) stop_request_ = true;
   if (e.kind == LinkEvent::Kind::Byte) {
     ++bytes_;
     last_byte_ = e.time;

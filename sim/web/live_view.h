@@ -59,9 +59,8 @@ class LiveView final : public LinkSink {
   LiveView(const LiveView&) = delete;
   LiveView& operator=(const LiveView&) = delete;
 
-  // Binds 127.0.0.1:port (0: any free port) and starts serving. From here
-  // on SIGINT and SIGTERM end the run at the next event (see stopRequest)
-  // instead of the process.
+  // Binds 127.0.0.1:port (0: any free port) and starts serving. A stop
+  // signal (sim/common/stop_signal.h, installed by the tool) ends its waits.
   bool start(int port, std::string* error);
   // For EmulatorOptions::stop_request: set, on the emulation thread, once a
   // stop signal has come.
@@ -71,8 +70,8 @@ class LiveView final : public LinkSink {
   void onEvent(const LinkEvent& e) override;
   // The run is over: the last snapshot says so, and /report.html serves the file.
   void finish(Cycles end_time, const std::string& stop_text, const std::string& report_path);
-  // Serves until SIGINT or SIGTERM (at once if one came during the run),
-  // then stops the server.
+  // Serves until a stop signal (at once if one came during the run), then
+  // stops the server.
   void serveUntilSignal();
   void stop();
 
@@ -112,9 +111,6 @@ class LiveView final : public LinkSink {
   std::uint32_t events_ = 0;
   Cycles next_pace_ = 0;
   bool stop_request_ = false;
-  bool signals_ = false;
-  void (*old_int_)(int) = nullptr;
-  void (*old_term_)(int) = nullptr;
   Clock::time_point last_publish_{};
   std::uint64_t published_bytes_ = 0;
   Cycles published_time_ = 0;
