@@ -181,3 +181,19 @@ TEST_F(HostileScenarioTest, AReferenceThatIsNotAFileIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several scenarios in one run write into DIR/NAME: a name that is a path
+// would put them elsewhere.
+TEST_F(HostileScenarioTest, AScenarioNameIsAPlainName) {
+  for (const char* name : {"../evil", "/tmp/evil", "a/b", ".hidden"}) {
+    const std::string file = write(dir_ / "s.yaml", std::string("name: \"") + name + "\"\nsteps:\n  - expect-no-fault\n");
+    EXPECT_EQ(run({"--scenario", file, "--image", spinElf(), "--out", (dir_ / "out").string()}), sim::kExitUsage) << name;
+    EXPECT_EQ(err_.str(), "boardsim: " + file + ":1: name '" + name +
+                              "' must be a plain name (no /, no leading dot, no control character)\n");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
+}  // namespace
