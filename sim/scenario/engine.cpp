@@ -107,6 +107,22 @@ Engine::Engine(const Scenario& scenario, EngineOptions options)
   glass_w_ = mv ? Ili9341Panel::kRows : Ili9341Panel::kColumns;
   glass_h_ = mv ? Ili9341Panel::kColumns : Ili9341Panel::kRows;
   references_.resize(scenario_.steps.size());
+  keep_bytes_ = false;
+  for (const Step& st : scenario_.steps) {
+    if (st.kind == StepKind::ExpectLink || st.kind == StepKind::ExpectTiming ||
+        (st.kind == StepKind::ExpectBytes && st.since.from == Since::From::Step)) {
+      keep_bytes_ = true;
+    }
+    if (st.kind == StepKind::Wait && st.until == Step::Until::Command) keep_command_[st.command] = true;
+  }
+}
+
+void Engine::record(std::uint64_t n) {
+  recorded_ += n;
+  if (recorded_ > options_.max_record_bytes && !over_limit_) {
+    over_limit_ = true;
+    done_ = true;  // the run stops at the next block
+  }
 }
 
 namespace {
@@ -220,7 +236,8 @@ void Engine::onEvent(const LinkEvent& e) {
   // idle for kPauseMin, and waits for earlier moments are met now, before the
   // event changes anything.
   if (have_byte_ && !pause_open_ && start >= last_byte_ + kPauseMin) {
-    pauses_.push_back(PauseRec{last_byte_, start - last_byte_, bytes_.size(), true});
+    pauses_.push_back(PauseRec{last_byte_, start - last_byte_, byte_count_, true});
+    record(sizeof(PauseRec));
     pause_open_ = true;
   }
   known_ = std::max(known_, e.time);
@@ -234,8 +251,16 @@ void Engine::onEvent(const LinkEvent& e) {
       pauses_.back().open = false;
       pause_open_ = false;
     }
-    bytes_.push_back(ByteRec{e.time, e.frame, e.byte, e.dc, e.cs});
-    if (!e.dc && !e.cs) command_times_[e.byte].push_back(e.time);
+    ++byte_count_;
+    if (keep_bytes_) {
+      bytes_.push_back(ByteRec{e.time, e.frame, e.byte, e.dc, e.cs});
+      record(sizeof(ByteRec));
+    }
+    if (!e.dc && !e.cs && keep_command_[e.byte]) {
+      command_times_[e.byte].push_back(e.time);
+      record(sizeof(Cycles));
+    }
+    if (over_limit_) return;
     last_byte_ = e.time;
     have_byte_ = true;
     settle_looked_ = false;
@@ -247,7 +272,7 @@ void Engine::onEvent(const LinkEvent& e) {
 void Engine::finish(Cycles end_time, std::optional<RunFault> fault, const std::string& how) {
   if (finished_) return;
   if (have_byte_ && !pause_open_ && end_time >= last_byte_ + kPauseMin) {
-    pauses_.push_back(PauseRec{last_byte_, end_time - last_byte_, bytes_.size(), true});
+    pauses_.push_back(PauseRec{last_byte_, end_time - last_byte_, byte_count_, true});
     pause_open_ = true;
   } else if (pause_open_) {
     pauses_.back().length = end_time - pauses_.back().start;
@@ -471,7 +496,7 @@ void Engine::advance() {
     if (st.kind == StepKind::Wait) {
       if (!wait_began_) {
         wait_began_ = true;
-        wait_begin_index_ = bytes_.size();
+        wait_begin_index_ = byte_count_;
         wait_begin_time_ = now_;
         r.began = now_;
         glass_met_.reset();
@@ -482,7 +507,7 @@ void Engine::advance() {
       if (!met) {
         if (!finished_) return;
         r.time = end_;
-        const std::string seen = std::to_string(bytes_.size()) + " bytes and " + std::to_string(pauses_.size()) +
+        const std::string seen = std::to_string(byte_count_) + " bytes and " + std::to_string(pauses_.size()) +
                                  " pause" + (pauses_.size() == 1 ? "" : "s") + " of 10 ms or more";
         std::string last;
         if (!glass_figure_.empty()) last = "; the glass at its last look (" + msText(glass_looked_) + "): " + glass_figure_;
@@ -510,7 +535,7 @@ void Engine::advance() {
       r.time = now_;
       r.status = Status::Pass;
       r.figure = waitFigure(st);
-      r.figure += ", " + std::to_string(bytes_.size() - wait_begin_index_) + " bytes while waiting";
+      r.figure += ", " + std::to_string(byte_count_ - wait_begin_index_) + " bytes while waiting";
       wait_began_ = false;
       decide(next_);
       ++next_;
@@ -527,7 +552,7 @@ void Engine::advance() {
 
 std::optional<Engine::Window> Engine::window(const Since& s, std::string* why) const {
   Window w;
-  w.end = bytes_.size();
+  w.end = byte_count_;
   w.t1 = now_;
   switch (s.from) {
     case Since::From::PreviousStep:

@@ -83,6 +83,9 @@ struct EngineOptions {
   std::string out_dir;  // screenshots and the pictures of a mismatch ("": none are written)
   bool update = false;  // expect-screen writes its reference from the glass instead of comparing
   RunControl* control = nullptr;  // null: a scenario with press, release, send-uart or expect-pin cannot run
+  // The most the engine keeps of the link (bytes, pauses, command times);
+  // past it the run is stopped (done) and overLimit() says why.
+  std::uint64_t max_record_bytes = 256u << 20;
 };
 
 class Engine final : public LinkSink {
@@ -103,6 +106,8 @@ class Engine final : public LinkSink {
   void finish(Cycles end_time, std::optional<RunFault> fault, const std::string& how);
 
   bool done() const { return done_; }
+  // The run was stopped because the engine's record reached max_record_bytes.
+  bool overLimit() const { return over_limit_; }
   const bool* doneFlag() const { return &done_; }
   const std::vector<StepResult>& results() const { return results_; }
   const Scenario& scenario() const { return scenario_; }
@@ -181,6 +186,15 @@ class Engine final : public LinkSink {
   Cycles wait_begin_time_ = 0;
   bool wait_began_ = false;
 
+  // The bytes are kept only when a step looks at them (expect-link,
+  // expect-timing, expect-bytes since a step); otherwise only counted. The
+  // times of a command byte only when a wait is for that command.
+  bool keep_bytes_ = true;
+  std::array<bool, 256> keep_command_{};
+  std::size_t byte_count_ = 0;
+  std::uint64_t recorded_ = 0;  // bytes of memory kept for the above
+  bool over_limit_ = false;
+  void record(std::uint64_t n);
   std::vector<ByteRec> bytes_;
   std::vector<PauseRec> pauses_;
   bool have_byte_ = false;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 
+#include "sim/common/numbers.h"
 #include "sim/common/output_folder.h"
 #include "sim/common/stop_signal.h"
 #include "sim/cpu/elf_image.h"
@@ -46,6 +47,9 @@ constexpr const char* kHelp =
     "  --time-ms T        end the run after T ms at the latest (default: the scenario's\n"
     "                     time-limit-ms, 30000)\n"
     "  --idle-limit-ms T  fault if the link stays idle longer than T ms (default 10000; 0: never)\n"
+    "  --max-record-mb N  memory for what the steps need of the link (the bytes, when an\n"
+    "                     expect-link or expect-timing looks at them; default 256, some 45\n"
+    "                     demo cycles): past it the run ends with a line naming the limit (1)\n"
     "  --help             this text\n"
     "\n"
     "Every option but --scenario is given once.\n"
@@ -61,6 +65,7 @@ struct Options {
   bool update = false;
   std::optional<double> time_ms;
   std::uint64_t idle_limit_ms = 10'000;
+  std::uint64_t max_record_mb = 256;
   bool help = false;
 };
 
@@ -90,7 +95,7 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options* 
     } else if (name == "--update" && !value) {
       o->update = true;
     } else if (name == "--scenario" || name == "--out" || name == "--image" || name == "--junit" ||
-               name == "--time-ms" || name == "--idle-limit-ms") {
+               name == "--time-ms" || name == "--idle-limit-ms" || name == "--max-record-mb") {
       const auto v = need();
       if (!v || v->empty()) return name + " needs a value";
       if (name == "--scenario") {
@@ -111,6 +116,10 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Options* 
         }
         if (used != v->size() || !(t > 0) || t > 1e9) return "--time-ms needs a positive number of milliseconds, not '" + *v + "'";
         o->time_ms = t;
+      } else if (name == "--max-record-mb") {
+        const auto n = parseWhole(*v, 1, 1'000'000);
+        if (!n) return "--max-record-mb needs a whole number from 1 to 1000000, not '" + *v + "'";
+        o->max_record_mb = *n;
       } else {
         std::size_t used = 0;
         unsigned long long n = 0;
@@ -193,6 +202,11 @@ struct Prepared {
   std::string out;
 };
 
+std::string limitText(std::uint64_t mb) {
+  return "run limit reached: what the steps keep of the link reached " + std::to_string(mb) +
+         " MB (raise it with --max-record-mb)";
+}
+
 // One scenario's run: its lines on `out`; returns its exit status (the error
 // of an undecidable step on `err`).
 int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream& err, SuiteResult* suite) {
@@ -222,6 +236,7 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
   } control;
   EngineOptions engine_options{p.out, o.update};
   engine_options.control = &control;
+  engine_options.max_record_bytes = o.max_record_mb << 20;
   Engine engine(scenario, engine_options);
   ScenarioError serr;
   if (!engine.prepare(&serr)) {
@@ -283,7 +298,9 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
       how = o.time_ms ? std::string("--time-ms ") + limit : std::string("the scenario's time limit of ") + limit;
       break;
     case emu::StopReason::Requested:
-      how = engine.done() ? "every step decided" : "interrupted by " + stopSignalName();
+      how = engine.overLimit()  ? limitText(o.max_record_mb)
+            : engine.done()     ? "every step decided"
+                                : "interrupted by " + stopSignalName();
       break;
     case emu::StopReason::Fault: how = std::string("fault: ") + emu::faultKindName(result.fault->kind); break;
     default: how = emu::stopReasonName(result.reason); break;
@@ -311,6 +328,11 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
   char tail[160];
   std::snprintf(tail, sizeof tail, " (emulated %.3f ms, host %.2f s)", toSeconds(result.end_time) * 1000.0,
                 host_seconds);
+  if (engine.overLimit()) {
+    out << "scenario " << oneLine(scenario.name) << ": " << limitText(o.max_record_mb) << tail << "\n";
+    err << "boardsim: " << oneLine(scenario.file) << ": " << limitText(o.max_record_mb) << "\n";
+    return kExitFailed;
+  }
   if (result.reason == emu::StopReason::Requested && !engine.done() && stopSignalled()) {
     out << "scenario " << oneLine(scenario.name) << ": interrupted by " << stopSignalName() << tail << "\n";
     err << "boardsim: " << oneLine(scenario.file) << ": interrupted by " << stopSignalName() << "\n";

@@ -304,3 +304,47 @@ INSTANTIATE_TEST_SUITE_P(PauseStorm, LimitWritesTest, ::testing::ValuesIn(kWritt
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The flood program under a scenario with a long time limit: the engine
+// keeps of the link only what the steps look at, and what it keeps counts
+// against --max-record-mb, so neither a long wait nor a flood exhausts the
+// memory (it kept every byte and aborted with std::bad_alloc).
+class ScenarioFloodTest : public HostileTest {
+ protected:
+  std::string scenario(const std::string& name, const std::string& steps) {
+    const fs::path p = scratch_ / name;
+    std::ofstream(p) << "time-limit-ms: 600000\nsteps:\n" << steps;
+    return p.string();
+  }
+  Child runScenario(const std::string& file) {
+    return runBoardsim({"--scenario", file, "--image", hostilePath("flood"), "--out", out().string(),
+                        "--max-record-mb", "4"},
+                       scratch_);
+  }
+};
+
+TEST_F(ScenarioFloodTest, AStepThatNeedsEveryByteMeetsTheRecordLimit) {
+  const Child c = runScenario(scenario("every_byte.yaml", "  - wait: {ms: 590000}\n  - expect-link: {bytes: \"C:01\"}\n"));
+  expectOneCleanLine(c);
+  EXPECT_EQ(c.exit_code, 1) << c.err;
+  EXPECT_NE(c.err.find("run limit reached: what the steps keep of the link reached 4 MB (raise it with "
+                       "--max-record-mb)"),
+            std::string::npos)
+      << c.err;
+  EXPECT_NE(c.out.find("run limit reached"), std::string::npos) << c.out;
+}
+
+TEST_F(ScenarioFloodTest, StepsThatOnlyCountKeepNoByte) {
+  // Some 1.3 million bytes in 1 s: 21 MB kept byte by byte, none here.
+  const Child c = runScenario(scenario("count.yaml", "  - wait: {ms: 1000}\n  - expect-bytes: {since: start, count: 1}\n"));
+  EXPECT_FALSE(c.hung);
+  EXPECT_EQ(c.signal, 0) << c.err;
+  EXPECT_EQ(c.exit_code, 1) << c.err;
+  EXPECT_EQ(c.err.find("run limit"), std::string::npos) << c.err;
+  EXPECT_NE(c.out.find("expect-bytes {count: 1}"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("1 of 2 steps FAILED"), std::string::npos) << c.out;
+}
+
+}  // namespace
