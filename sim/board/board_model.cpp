@@ -120,7 +120,11 @@ void BoardModel::uartLine(std::uint32_t scb, bool high, Cycles) {
 }
 
 void BoardModel::uartByte(std::uint32_t scb, std::uint8_t byte, Cycles end) {
-  if (serial_ != nullptr) serial_->serialByte(scb, byte, end);
+  (void)scb;  // every serial port writes to the one console
+  if (console_ != nullptr) {
+    const char c = static_cast<char>(byte);
+    console_->write(end, std::string_view(&c, 1));
+  }
 }
 
 // A UART's pins: the pair the sheet gives the block, routed to it (HSIOM

@@ -50,6 +50,7 @@
 
 #include "hw/psoc4/pins.h"
 #include "sim/board/bus.h"
+#include "sim/board/console.h"
 #include "sim/board/interrupt_lines.h"
 #include "sim/board/gpio.h"
 #include "sim/board/peripheral_clocks.h"
@@ -83,14 +84,6 @@ class LinkActivityGate {
   virtual bool allow(Cycles t, bool spi_idle, std::uint64_t bytes_sent, Cycles& quiet_since) = 0;
   // Once true, the board takes no more writes.
   virtual bool stopped() const = 0;
-};
-
-// Where the serial ports' bytes go: each transmitted byte at the end of its
-// stop period on the line (the console: terminal, console.txt, the pages).
-class SerialSink {
- public:
-  virtual ~SerialSink() = default;
-  virtual void serialByte(std::uint32_t scb, std::uint8_t byte, Cycles end) = 0;
 };
 
 class BoardModel final : private SpiMaster::Port,
@@ -145,8 +138,10 @@ class BoardModel final : private SpiMaster::Port,
   // taken.
   bool padLevel(std::uint32_t port, std::uint32_t pin, Cycles t);
 
-  // The serial ports' transmitted bytes go to sink (may be null: dropped).
-  void connectSerial(SerialSink* sink) { serial_ = sink; }
+  // The board's console (console.h): the serial ports' transmitted bytes,
+  // and what semihosting writes; null: dropped.
+  void connectConsole(ConsoleSink* console) { console_ = console; }
+  ConsoleSink* console() const { return console_; }
   // Bytes an outside sender starts on SCBn's RX line at t, back to back.
   void serialReceive(std::uint32_t scb, Cycles t, const std::string& bytes);
 
@@ -169,24 +164,19 @@ class BoardModel final : private SpiMaster::Port,
   void attachCoreBlock(Peripheral& block, BusWindow window) { bus_.attach(block, window); }
   // The blocks' interrupt requests go to lines (the core's exception model).
   void connectInterrupts(InterruptLines* lines);
-  // The earliest time a block's interrupt request could change by itself
-  // (kNever: only a register access can change one).
-  // The serial ports count too: a byte's end moves their lines and the
-  // console.
-  // The outside's scheduled inputs count too: a button's edge can wake
-  // the CPU.
+  // The earliest time a block that keeps time (timed_) could change its
+  // outputs by itself: an interrupt request, a serial port's line or a byte
+  // onto the console; and the outside's next scheduled input (a button's
+  // edge can wake the CPU). kNever: only a register access can.
   Cycles nextInterruptEvent() const {
-    return std::min({systick_.nextInterrupt(), spi_.nextInterrupt(), tcpwm_.nextLineChange(), scb0_.nextEvent(),
-                     scb1_.nextEvent(), inputs_.empty() ? kNever : inputs_.front().t});
+    Cycles next = inputs_.empty() ? kNever : inputs_.front().t;
+    for (const TimedBlock* b : timed_) next = std::min(next, b->nextChange());
+    return next;
   }
-  // Brings the blocks with interrupts up to t: their requests as of t.
+  // Brings the blocks that keep time up to t: their requests as of t.
   void interruptsAt(Cycles t) {
     applyInputs(t);
-    spi_.advance(t);
-    systick_.interruptsAt(t);
-    tcpwm_.advance(t);
-    scb0_.advance(t);
-    scb1_.advance(t);
+    for (TimedBlock* b : timed_) b->advanceTo(t);
   }
 
   bool waitState() const { return (srss_.clkSelect() & psoc4::kClkSelectFlashWaitState) != 0; }
@@ -272,8 +262,10 @@ class BoardModel final : private SpiMaster::Port,
   ScbUart scb0_{0, &faults_, &clk_, this};
   ScbUart scb1_{1, &faults_, &clk_, this};
   Bus bus_{&faults_};
+  // The blocks that keep time, in the order they are brought up to a time.
+  std::array<TimedBlock*, 5> timed_{&spi_, &systick_, &tcpwm_, &scb0_, &scb1_};
   InterruptLines* lines_ = nullptr;
-  SerialSink* serial_ = nullptr;
+  ConsoleSink* console_ = nullptr;
 
   // The outside: buttons held down (a bit a pin, by port), the pads' levels
   // as the edge detectors last saw them, and the inputs still to come.

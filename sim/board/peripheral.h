@@ -63,6 +63,20 @@ struct RegisterInfo {
   Access access = Access::ReadWrite;
 };
 
+// A block that changes by itself with time (a shifter, a counter, a serial
+// port): the board keeps these in one list, brings each up to a time and
+// asks each when it next changes by itself (an interrupt line, a byte on the
+// console), so a new such block is one entry in that list.
+class TimedBlock {
+ public:
+  virtual ~TimedBlock() = default;
+  // Brings the block up to t: what happened by then has happened.
+  virtual void advanceTo(Cycles t) = 0;
+  // The earliest time its outputs could change without a register access
+  // (kNever: none).
+  virtual Cycles nextChange() const = 0;
+};
+
 class Peripheral {
  public:
   explicit Peripheral(std::uint32_t base) : base_(base) {}

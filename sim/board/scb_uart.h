@@ -71,7 +71,7 @@ struct ScbUartState {
   std::string at_start;  // sent once the receiver is first on
 };
 
-class ScbUart final : public RegisterBlock<ScbUart, ScbUartState> {
+class ScbUart final : public RegisterBlock<ScbUart, ScbUartState>, public TimedBlock {
  public:
   // The block's outside: where its TX bytes go, whether its pins are routed
   // to it, its interrupt line.
@@ -95,6 +95,9 @@ class ScbUart final : public RegisterBlock<ScbUart, ScbUartState> {
   void advance(Cycles t);
   // The next time the block changes by itself (a frame ends); kNever if idle.
   Cycles nextEvent() const;
+  // TimedBlock: the frames on the lines, the bytes onto the console.
+  void advanceTo(Cycles t) override { advance(t); }
+  Cycles nextChange() const override { return nextEvent(); }
   bool line() const { return state_.line; }
   // CPU cycles one frame takes as the block is set now (0: no clock).
   Cycles frameCycles() const;

@@ -43,7 +43,7 @@ struct SpiMasterState {
   bool mosi = false;
 };
 
-class SpiMaster final : public RegisterBlock<SpiMaster, SpiMasterState> {
+class SpiMaster final : public RegisterBlock<SpiMaster, SpiMasterState>, public TimedBlock {
  public:
   // What the master's outputs are wired to.
   class Port {
@@ -75,6 +75,9 @@ class SpiMaster final : public RegisterBlock<SpiMaster, SpiMasterState> {
   // When the line could next change without a register access: the end of
   // the byte shifting, while any status bit is masked in.
   Cycles nextInterrupt() const { return lines_ != nullptr && *int_mask_ != 0 ? nextEvent() : kNever; }
+  // TimedBlock: the shifter, as its interrupt line sees it.
+  void advanceTo(Cycles t) override { advance(t); }
+  Cycles nextChange() const override { return nextInterrupt(); }
 
   bool idle() const { return !state_.busy && state_.fifo_count == 0; }
   Cycles nextEvent() const { return state_.busy ? state_.end : kNever; }

@@ -27,7 +27,7 @@ struct SysTickState {
   Cycles asked_until = 0;  // steps up to here have asked already
 };
 
-class SysTick final : public RegisterBlock<SysTick, SysTickState> {
+class SysTick final : public RegisterBlock<SysTick, SysTickState>, public TimedBlock {
  public:
   explicit SysTick(FaultLatch* faults);
 
@@ -39,6 +39,9 @@ class SysTick final : public RegisterBlock<SysTick, SysTickState> {
   void interruptsAt(Cycles t);
   // Every register access first brings the requests up to its time.
   void bringUpTo(Cycles t) { interruptsAt(t); }
+  // TimedBlock: the counter's exception requests.
+  void advanceTo(Cycles t) override { interruptsAt(t); }
+  Cycles nextChange() const override { return nextInterrupt(); }
 
  private:
   // The first 1 -> 0 step after time a (kNever: none).

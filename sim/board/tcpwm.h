@@ -58,7 +58,7 @@ struct TcpwmState {
   std::array<bool, psoc4::kTcpwmCounterCount> line{};
 };
 
-class Tcpwm final : public RegisterBlock<Tcpwm, TcpwmState>, public PeripheralClocks::Listener {
+class Tcpwm final : public RegisterBlock<Tcpwm, TcpwmState>, public PeripheralClocks::Listener, public TimedBlock {
  public:
   // Interrupt lines as they change (IRQ 16 + n), at the time of the access
   // that changed them; may be null.
@@ -76,6 +76,9 @@ class Tcpwm final : public RegisterBlock<Tcpwm, TcpwmState>, public PeripheralCl
   // The earliest time after the last advance at which a masked interrupt
   // could rise; kNever if none can.
   Cycles nextLineChange() const;
+  // TimedBlock: the counters and their lines.
+  void advanceTo(Cycles t) override { advance(t); }
+  Cycles nextChange() const override { return nextLineChange(); }
   bool line(std::uint32_t counter) const;
 
   void clocksChanged(Cycles t) override;

@@ -50,8 +50,7 @@ Emulator::Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOpt
   flash_blocks_.resize(kFlashSize / 2);
   dead_at_.assign(kFlashSize / 2, kDeadUnknown);
   lowest_sp_ = options.initial_sp;
-  serial_console_.console = options.console;
-  board_.connectSerial(&serial_console_);
+  board_.connectConsole(options.console);
   updateSlowPath();
 }
 

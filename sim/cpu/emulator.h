@@ -88,7 +88,8 @@ struct EmulatorOptions {
   bool master_drives_pins = false;
   // Told the start of every block (the profiler); null: nobody.
   BlockObserver* observer = nullptr;
-  // Takes the program's semihosting console output; null: it is dropped.
+  // The board's console (sim/board/console.h): the serial ports' bytes and
+  // the program's semihosting writes; null: they are dropped.
   ConsoleSink* console = nullptr;
   // Counts the stores the blocks make (EmulatorCounters::store_accesses),
   // for the perf report; off, the block hook does not look.
@@ -323,16 +324,6 @@ class Emulator final : private CpuClient {
   EmulatorOptions options_;
   LinkIdleStop link_stop_;  // before board_: the board asks it
   BoardModel board_;
-  // The serial ports' bytes onto the same console as semihosting's, each
-  // with the time its stop bit ended.
-  struct SerialConsole final : SerialSink {
-    ConsoleSink* console = nullptr;
-    void serialByte(std::uint32_t, std::uint8_t byte, Cycles end) override {
-      const char c = static_cast<char>(byte);
-      if (console != nullptr) console->write(end, std::string_view(&c, 1));
-    }
-  };
-  SerialConsole serial_console_;
   std::vector<std::uint8_t> flash_;
 
   Cycles now_ = 0;          // end of the current block

@@ -50,7 +50,7 @@ bool Emulator::semihost(std::uint32_t at) {
   };
   bool go_on = true;
   auto print = [&](std::string_view text) {
-    if (options_.console != nullptr && !text.empty()) go_on = options_.console->write(now_, text);
+    if (board_.console() != nullptr && !text.empty()) go_on = board_.console()->write(now_, text);
   };
   std::uint32_t result = reg(0);
   switch (op) {

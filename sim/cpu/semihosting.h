@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "sim/board/console.h"
 #include "sim/link/link.h"
 
 namespace sim::emu {
@@ -33,15 +34,6 @@ inline constexpr std::uint32_t kSysExit = 0x18;
 inline constexpr std::uint32_t kSysExitExtended = 0x20;
 inline constexpr std::uint32_t kAdpStoppedApplicationExit = 0x20026;
 inline constexpr std::uint32_t kSemihostingMaxString = 4096;
-
-// Takes what the program writes to its console, with the emulated time of
-// the BKPT that wrote it. false ends the run after that call
-// (StopReason::Requested): the console has reached its limit.
-class ConsoleSink {
- public:
-  virtual ~ConsoleSink() = default;
-  virtual bool write(Cycles at, std::string_view text) = 0;
-};
 
 // How the program ended itself with SYS_EXIT.
 struct ProgramExit {
