@@ -113,6 +113,7 @@ constexpr const char* kHelp =
     "  --engine E         the CPU engine: interp (the ARMv6-M interpreter) or unicorn; every\n"
     "                     output is the same bytes with either (default unicorn)\n"
     "  --help             this text\n"
+    "  --version          print \"boardsim VERSION\" and exit\n"
     "\n"
     "run limits: a program that never pauses or never stops toggling a pin would run and\n"
     "write forever; reaching a limit ends the run with a line naming it (exit status 1):\n"
