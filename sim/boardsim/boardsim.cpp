@@ -540,12 +540,11 @@ void printTable(const Outcome& o, std::ostream& out) {
 std::string sizeReportBeside(const std::string& image) {
   fs::path p(image);
   p.replace_extension(".size.txt");
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return "";
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
+  // Through the one input check: a few kilobytes, a regular file.
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  if (!readInputFile(p.string(), 1u << 20, &bytes, &why)) return "";
+  return std::string(bytes.begin(), bytes.end());
 }
 
 bool writeText(const std::string& path, const std::string& text, std::string* error) {

@@ -1,5 +1,7 @@
 #include "sim/web/report_page.h"
 
+#include "sim/common/input_file.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -18,13 +20,12 @@ constexpr const char* kDataSlot = "/*DB-DATA*/";
 // The utilisation lane needs no more columns than a screen has.
 constexpr std::size_t kMaxUtilBuckets = 4000;
 
+// The run's own pictures, read back through the one input check.
 bool readFile(const std::string& path, std::string* out) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream s;
-  s << f.rdbuf();
-  if (!f && !f.eof()) return false;
-  *out = s.str();
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  if (!readInputFile(path, 64u << 20, &bytes, &why)) return false;
+  out->assign(bytes.begin(), bytes.end());
   return true;
 }
 
