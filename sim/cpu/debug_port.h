@@ -18,6 +18,9 @@ struct DebugStop {
     Step,        // a step or range step ended
     Watch,       // before an instruction accessing a watched address
     Fault,       // on the instruction that faulted; the run cannot go on
+    FaultEntry,  // at the first instruction of the firmware's own HardFault
+                 // handler, which takes the fault (the frame stacked, LR an
+                 // EXC_RETURN): the run goes on from there
   };
   Kind kind = Kind::Start;
   std::uint32_t pc = 0;

@@ -191,6 +191,10 @@ class Emulator final : private CpuClient {
   bool setBreakpoint(std::uint32_t addr, bool hardware, bool insert);
   bool setWatchpoint(WatchKind kind, std::uint32_t addr, std::uint32_t length, bool insert);
   Cycles haltTime() const;  // emulated time at the halted instruction
+  // The core's exception state as a few lines (monitor exceptions): mode,
+  // PRIMASK, execution priority, what is active and pending, the enabled
+  // interrupts and their priorities, the vector table in use.
+  std::string exceptionState() const;
   BoardModel& debugBoard() { return board_; }
 
  private:

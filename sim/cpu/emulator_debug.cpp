@@ -49,6 +49,11 @@ bool Emulator::debugAtBlock(std::uint32_t address) {
     d.skip_block = counters_.blocks + 1;
     return false;
   }
+  if (d.entry_pending) {
+    d.entry_pending = false;
+    debugHalt(DebugStop{DebugStop::Kind::FaultEntry, address, false, WatchKind::Write, 0, &d.entry_fault}, true);
+    return true;
+  }
   if (d.range_by_block) {
     if (address < d.range_start || address >= d.range_end) {
       debugHalt(DebugStop{DebugStop::Kind::Step, address, false, WatchKind::Write, 0, nullptr}, true);

@@ -70,6 +70,9 @@ struct Emulator::DebugState {
   Regs fault_regs{};
   std::vector<std::uint8_t> fault_ram;
   bool ended = false;
+  // A fault the firmware's HardFault handler took: the halt at its handler.
+  bool entry_pending = false;
+  Fault entry_fault{};
 };
 
 }  // namespace sim::emu

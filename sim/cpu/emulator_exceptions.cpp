@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+#include "sim/cpu/emulator_debug.h"
+
 #include "hw/armv6m/system.h"
 #include "hw/psoc4/memory_map.h"
 #include "sim/common/hex.h"
@@ -112,7 +114,14 @@ bool Emulator::excFault(std::uint32_t n, FaultKind kind, const std::string& mess
     fail(FaultKind::Lockup, "lockup: " + message + "; " + o.why, at, std::nullopt);
     return true;
   }
-  return excEntered(o, t, return_pc) || fault_.has_value();
+  const bool entered = excEntered(o, t, return_pc);
+  if (entered && dbg_ != nullptr && o.number == kExcHardFault) {
+    // The debugger stops at the handler's first instruction with the fault's signal.
+    dbg_->entry_fault = Fault{kind, message + ", taken by the firmware's HardFault handler", at, std::nullopt};
+    dbg_->entry_pending = true;
+    debug_countdown_ = 1;
+  }
+  return entered || fault_.has_value();
 }
 
 bool Emulator::excEntered(const ExceptionModel::Outcome& o, Cycles t, std::uint32_t from) {
@@ -315,6 +324,41 @@ void Emulator::excReset(std::uint32_t* start) {
   ++counters_.resets;
   *start = image_.start;
   excRefresh();
+}
+
+std::string Emulator::exceptionState() const {
+  if (exc_ == nullptr) return "the Unicorn engine takes no exceptions (the interpreter does: --engine interp)\n";
+  const ExceptionModel& m = exc_->model();
+  const std::uint32_t ipsr = exc_->ipsr();
+  auto list = [&](std::uint64_t set) {
+    std::string s;
+    for (std::uint32_t n = 1; n < kExceptionCount; ++n) {
+      if (((set >> n) & 1u) == 0) continue;
+      s += (s.empty() ? "" : ", ") + exceptionName(n);
+      if (n >= kExcIrq0 && !m.enabled(n)) s += " (disabled)";
+      if (m.priority(n) >= 0) s += " prio " + std::to_string(m.priority(n));
+    }
+    return s.empty() ? std::string("none") : s;
+  };
+  std::string enabled;
+  for (std::uint32_t irq = 0; irq < kIrqCount; ++irq) {
+    if (((m.irqEnables() >> irq) & 1u) == 0) continue;
+    enabled += (enabled.empty() ? "" : ", ") + std::to_string(irq) + " prio " + std::to_string(m.priority(kExcIrq0 + irq));
+  }
+  const int exec = m.executionPriority(exc_->primask());
+  std::string o;
+  o += ipsr == 0 ? "Thread mode" : "Handler mode, IPSR " + std::to_string(ipsr) + " (" + exceptionName(ipsr) + ")";
+  o += ", PRIMASK " + std::to_string(exc_->primask() & 1u) + ", execution priority " +
+       (exec >= static_cast<int>(kPriorityLevels) ? std::string("none (below every level)") : std::to_string(exec)) + "\n";
+  o += "active: " + list(m.activeSet()) + "\n";
+  o += "pending: " + list(m.pendingSet()) + "\n";
+  o += "enabled interrupts: " + (enabled.empty() ? std::string("none") : enabled) + "\n";
+  o += "SysTick prio " + std::to_string(m.priority(kExcSysTick)) + ", PendSV prio " +
+       std::to_string(m.priority(kExcPendSv)) + ", SVCall prio " + std::to_string(m.priority(kExcSvCall)) + "\n";
+  o += std::string("vector table: ") +
+       (board_.vectorsInRam() ? "RAM at " + hex8(psoc4::kRamVectorTable) : std::string("the bootloader's, in flash at 0")) +
+       "; SCR " + hex8(m.scr()) + ", event register " + (m.eventRegister() ? "set" : "clear") + "\n";
+  return o;
 }
 
 }  // namespace sim::emu

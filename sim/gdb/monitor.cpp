@@ -22,7 +22,9 @@ constexpr const char* kHelp =
     "                     (gdb keeps the registers it read: maint flush register-cache)\n"
     "  wire               how busy the link's wire has been since reset\n"
     "  registers [BLOCK]  the board's registers by name with their values (BLOCK: one block, by its\n"
-    "                     name as listed, e.g. GPIO; a debugger's read: no read side effects)\n";
+    "                     name as listed, e.g. GPIO; a debugger's read: no read side effects)\n"
+    "  exceptions         the core's exception state: mode, PRIMASK, active and pending exceptions,\n"
+    "                     enabled interrupts and their priorities, the vector table in use\n";
 
 // Command names as the ILI9341 data sheet gives them.
 const char* commandName(std::uint8_t c) {
@@ -210,6 +212,10 @@ MonitorReply runMonitor(std::string_view command, emu::Emulator& emu, const Moni
                         false};
   }
   if (name == "registers") return registersText(emu.debugBoard(), arg, now);
+  if (name == "exceptions") {
+    if (!arg.empty()) return failed("exceptions takes no arguments");
+    return MonitorReply{emu.exceptionState(), false};
+  }
   if (name == "reset") {
     if (!arg.empty()) return failed("reset takes no arguments");
     if (!ctx.reset_allowed) return failed("reset: not with --serve (the live view shows one run from power-on)");

@@ -288,6 +288,7 @@ emu::DebugResume GdbServer::halted(emu::Emulator& emu, const emu::DebugStop& sto
       s.address = stop.data_address;
       break;
     case emu::DebugStop::Kind::Fault:
+    case emu::DebugStop::Kind::FaultEntry:
       s.signal = stop.fault != nullptr ? faultSignal(stop.fault->kind) : kSigSegv;
       break;
   }
@@ -295,6 +296,9 @@ emu::DebugResume GdbServer::halted(emu::Emulator& emu, const emu::DebugStop& sto
   if (waiting_for_stop_) {
     if (stop.kind == emu::DebugStop::Kind::Fault && stop.fault != nullptr) {
       send("O" + hexText("boardsim: fault: " + stop.fault->message + "\n"));
+    }
+    if (stop.kind == emu::DebugStop::Kind::FaultEntry && stop.fault != nullptr) {
+      send("O" + hexText("boardsim: " + stop.fault->message + "\n"));
     }
     send(stopReply(s));
     waiting_for_stop_ = false;

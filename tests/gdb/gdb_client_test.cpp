@@ -26,7 +26,9 @@
 #include "sim/cpu/demo_cycle.h"
 #include "sim/cpu/elf_image.h"
 #include "sim/gdb/rsp.h"
+#include "hw/armv6m/system.h"
 #include "tests/emu/snippet.h"
+#include "tests/emu/thumb_asm.h"
 #include "tests/gdb/process.h"
 
 namespace {
@@ -794,6 +796,77 @@ TEST_F(GdbClientTest, FramingFaultStopsAtTheStore) {
   g.quit();
   EXPECT_EQ(server->wait(), 1);
   EXPECT_NE(server->err().find("framing fault"), std::string::npos);
+}
+
+// On the interpreter, a fault the firmware's own HardFault handler takes:
+// gdb stops at the handler's first instruction with the fault's signal,
+// `bt` unwinds through the exception frame to the faulting instruction,
+// `monitor exceptions` tells the state; the run then goes on.
+TEST_F(GdbClientTest, AFaultTakenByTheFirmwaresHandlerStopsAtItsEntry) {
+  using emutest::ThumbAsm;
+  ThumbAsm a;
+  const ThumbAsm::Label hard = a.label(), udf = a.label(), done = a.label();
+  a.ldrLit(0, psoc4::kSramBase);     // ldr r0, =0x20000000
+  a.vector(armv6m::kExcHardFault, hard);
+  a.ldrLit(0, psoc4::kCpussConfig);  // ldr r0, =CPUSS_CONFIG
+  a.movs(1, 1);                      // movs r1, #1
+  a.str(1, 0, 0);                    // str r1, [r0]: VECS_IN_RAM
+  a.bind(udf);
+  a.udf(7);                          // udf #7
+  a.nop();
+  a.bind(hard);
+  a.movs(5, 0x55);                   // movs r5, #0x55
+  a.bind(done);
+  a.adds(5, 1);                      // adds r5, #1
+  a.b(done);                         // b done: runs until the time limit
+  const emutest::Snippet s = a.finish();
+  const std::vector<std::uint8_t> elf = emutest::snippetElf(s);
+  const fs::path elf_path = dir_ / "hardfault.elf";
+  std::ofstream(elf_path, std::ios::binary).write(reinterpret_cast<const char*>(elf.data()),
+                                                   static_cast<std::streamsize>(elf.size()));
+  int port = 0;
+  auto server = startServer({"--image", elf_path.string(), "--engine", "interp", "--time-ms", "1", "--idle-limit-ms",
+                             "0", "--no-gif", "--no-vcd", "--out", (dir_ / "out").string()},
+                            &port);
+  Gdb g("", port);
+  const std::string stop = g.run("continue");
+  EXPECT_NE(stop.find("SIGILL"), std::string::npos) << stop;
+  EXPECT_NE(stop.find("taken by the firmware's HardFault handler"), std::string::npos) << stop;
+  EXPECT_EQ(number(g.run("p/x $pc"), R"(= (0x[0-9a-f]+))"), a.address(hard));
+  EXPECT_EQ(number(g.run("p/x $lr"), R"(= (0x[0-9a-f]+))"), 0xFFFF'FFF9u);
+  EXPECT_EQ(number(g.run("p/x $xpsr & 0x3f"), R"(= (0x[0-9a-f]+))"), 3u) << "IPSR";
+  // The frame the core stacked: the faulting instruction's address.
+  EXPECT_EQ(number(g.run("p/x *(unsigned *)($sp + 24)"), R"(= (0x[0-9a-f]+))"), a.address(udf));
+  const std::string state = g.run("monitor exceptions");
+  EXPECT_NE(state.find("Handler mode, IPSR 3 (HardFault)"), std::string::npos) << state;
+  EXPECT_NE(state.find("active: HardFault"), std::string::npos) << state;
+  const std::string end = g.run("continue");
+  EXPECT_EQ(end.find("SIGILL"), std::string::npos) << "one stop for the fault: " << end;
+  g.quit();
+  EXPECT_EQ(server->wait(), 0) << server->err();
+}
+
+// `bt` in an interrupt handler unwinds through the exception frame into the
+// code the tick interrupted (tests/firmware/tick_clock.cpp on the interpreter).
+TEST_F(GdbClientTest, BacktraceInAnInterruptHandlerReachesTheInterruptedCode) {
+  const fs::path elf = fs::path(DB_SOURCE_DIR) / "build/firmware/tests/firmware/tick_clock.elf";
+  if (!fs::exists(elf)) GTEST_SKIP() << "tick_clock.elf is not built";
+  int port = 0;
+  auto server = startServer({"--image", elf.string(), "--engine", "interp", "--time-ms", "400", "--no-gif", "--no-vcd",
+                             "--out", (dir_ / "out").string()},
+                            &port);
+  Gdb g(elf.string(), port);
+  g.run("break SysTick_Handler");
+  const std::string stop = g.run("continue");
+  EXPECT_NE(stop.find("SysTick_Handler"), std::string::npos) << stop;
+  const std::string bt = g.run("bt");
+  EXPECT_NE(bt.find("<signal handler called>"), std::string::npos) << bt;
+  EXPECT_NE(bt.find("#2"), std::string::npos) << "a frame under the exception frame:\n" << bt;
+  EXPECT_NE(g.run("monitor exceptions").find("IPSR 15 (SysTick)"), std::string::npos);
+  g.run("delete");
+  g.run("continue");
+  g.quit();
+  EXPECT_EQ(server->wait(), 0) << server->err();
 }
 
 // ---- A client that does not follow the protocol ---------------------------------------
