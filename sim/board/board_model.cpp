@@ -121,6 +121,9 @@ void BoardModel::uartLine(std::uint32_t scb, bool high, Cycles) {
 
 void BoardModel::uartByte(std::uint32_t scb, std::uint8_t byte, Cycles end) {
   (void)scb;  // every serial port writes to the one console
+  // The panel link's bytes up to this moment go out first: whoever hears
+  // both (a scenario) sees them in time order.
+  spi_.advance(end);
   if (console_ != nullptr) {
     const char c = static_cast<char>(byte);
     console_->write(end, std::string_view(&c, 1));

@@ -292,6 +292,12 @@ void Engine::onConsole(Cycles at, std::string_view text) {
   if (done_ || finished_ || console_.size() >= kMaxConsoleBytes) return;
   console_.append(text.substr(0, kMaxConsoleBytes - console_.size()));
   console_writes_.emplace_back(console_.size(), at);
+  // The run hands the console its text in time order, after every link event
+  // up to that moment (the board delivers a serial byte behind the panel
+  // link's bytes of the same time), so the moment itself is known: a wait for
+  // this text is met now, not at the next link event, which a program that
+  // sleeps between its lines may send only much later.
+  known_ = std::max(known_, at + 1);
   advance();
 }
 
