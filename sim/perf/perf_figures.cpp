@@ -54,6 +54,16 @@ class Measurer {
       if (!v_[k].dc) return false;
     return true;
   }
+  bool oneFrame(std::size_t from, std::size_t to) const {
+    for (std::size_t k = from; k < to; ++k)
+      if (v_[k].frame != v_[from].frame) return false;
+    return true;
+  }
+  bool oneColour(std::size_t from, std::size_t to) const {
+    for (std::size_t k = from + 2; k + 1 < to; k += 2)
+      if (v_[k].byte != v_[from].byte || v_[k + 1].byte != v_[from + 1].byte) return false;
+    return true;
+  }
   std::uint32_t word(std::size_t i) const { return std::uint32_t{v_[i].byte} << 8 | v_[i + 1].byte; }
 
   // An address window starting at i: its column and row ranges.
@@ -86,6 +96,11 @@ class Measurer {
       const std::uint64_t h = y1 >= y0 ? y1 - y0 + 1 : 0;
       const bool whole = kIli9341Geometry.wholeScreen(w, h);
       if (whole && x0 == 0 && y0 == 0 && pixel_bytes == 2 * w * h) f.full_screen_fill.add(op_bytes, elapsed);
+      if (w * h >= kBitmapMinPixels && pixel_bytes == 2 * w * h && oneFrame(i + kWindowBytes, end) &&
+          !oneColour(i + kWindowBytes, end)) {
+        // The pixels alone: from the end of C:2C to the last pixel byte.
+        f.bitmap_run.add(pixel_bytes, v_[end - 1].end - v_[i + kWindowBytes - 1].end);
+      }
       if (x1 == x0 + 1 && y1 == y0 + 1 && pixel_bytes == 2) {
         bool all_alone = true;
         for (std::size_t k = i; k < end; ++k) all_alone = all_alone && alone(k);

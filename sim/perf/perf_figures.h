@@ -16,6 +16,11 @@
 //   single pixel       a 2 x 2 window (ILI9341_drawPixel) followed by exactly
 //                      two data bytes, each alone in its chip-select frame:
 //                      13 single transfers
+//   bitmap run         a window filled by one pixel run (one chip-select
+//                      frame) of at least kBitmapMinPixels pixels of more
+//                      than one colour (ILI9341_drawBitmap, drawBitmap1):
+//                      its pixel bytes alone, from the end of C:2C to the
+//                      last one (a glyph of text is smaller)
 //   single transfer    two consecutive bytes, each alone in its chip-select
 //                      frame and with no pause between: the later one's cost
 //                      is the spacing of their last bits
@@ -34,6 +39,7 @@ namespace sim::perf {
 
 inline constexpr Cycles kPauseMinMs = 10;
 inline constexpr Cycles kDemoPauseMinMs = 250;
+inline constexpr std::uint64_t kBitmapMinPixels = 1000;
 
 struct ByteRecord {
   Cycles end = 0;  // last bit shifted into the panel
@@ -68,6 +74,7 @@ struct Span {
 struct LinkFigures {
   Span full_screen_fill;
   Span single_pixel;
+  Span bitmap_run;
   Span single_transfer;
   Span demo_cycle;              // the last complete demo cycle
   std::uint32_t demo_pauses = 0;

@@ -25,6 +25,8 @@
 
 namespace sim::perf {
 
+const db::images::Image* registered(const std::string& name);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,6 +209,10 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
   emu::EmulatorOptions eo;
   eo.link_stop.after_idle_periods = cycles * 2;
   eo.link_stop.min_idle = kDemoPauseMinMs * kCyclesPerMs;
+  // An image that takes interrupts runs on the engine its registry line names.
+  const db::images::Image* entry = registered(name);
+  const std::string engine_name = entry != nullptr ? entry->engine : "";
+  if (const auto k = emu::engineFromName(engine_name); !engine_name.empty() && k) eo.engine = *k;
   // The figures: one run with the byte log (and the store count).
   {
     ByteLog log;
@@ -241,11 +247,17 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
       fs::remove_all(p, ec);
     }
   } guard{dir};
-  const std::vector<std::string> boardsim_args = {"--image", elf, "--out", dir.string(), "--cycles",
-                                                  std::to_string(cycles)};
+  std::vector<std::string> boardsim_args = {"--image", elf, "--out", dir.string(), "--cycles", std::to_string(cycles)};
   std::vector<std::string> other_args = boardsim_args;
   other_args.push_back("--engine");
   other_args.push_back(emu::engineName(otherEngine()));
+  if (!engine_name.empty()) {
+    boardsim_args.push_back("--engine");
+    boardsim_args.push_back(engine_name);
+  }
+  // An image pinned to an engine (the one that takes its interrupts) has no
+  // run on an engine that cannot run it.
+  const bool pinned = !engine_name.empty() && emu::engineFromName(engine_name) != otherEngine();
   auto timed = [](auto&& f) {
     const auto t0 = std::chrono::steady_clock::now();
     f();
@@ -254,6 +266,7 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
   // The emulation alone stops as boardsim does: where the program marks
   // the end of its demo cycles (the demo pauses for an image without marks).
   emu::EmulatorOptions alone_options;
+  alone_options.engine = eo.engine;
   alone_options.cycle_stop.marks = emu::readDemoCycleMarks(elf);
   alone_options.cycle_stop.cycles = cycles;
   if (alone_options.cycle_stop.marks.empty()) alone_options.link_stop = eo.link_stop;
@@ -296,21 +309,24 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
     int rc_lean = 0;
     const double lean = timed([&] { rc_lean = emu::boardsimMain(lean_args, sink_out, sink_err); });
     // The emulation alone and the default outputs on the other engine.
-    emu::EmulatorOptions other_options = alone_options;
-    other_options.engine = otherEngine();
-    auto other = emu::Emulator::create(*loaded.image, nullptr, other_options, &setup_error);
-    if (!other) {
-      err << "perfreport: " << elf << ": " << setup_error << "\n";
-      return kExitFault;
-    }
-    const double other_alone = timed([&] { result = other->run(); });
-    if (result.fault) {
-      err << "perfreport: " << elf << ": the run on " << emu::engineName(otherEngine())
-          << " faulted: " << result.fault->message << "\n";
-      return kExitFault;
-    }
+    double other_alone = 0, other_default = 0;
     int rc_other = 0;
-    const double other_default = timed([&] { rc_other = emu::boardsimMain(other_args, sink_out, sink_err); });
+    if (!pinned) {
+      emu::EmulatorOptions other_options = alone_options;
+      other_options.engine = otherEngine();
+      auto other = emu::Emulator::create(*loaded.image, nullptr, other_options, &setup_error);
+      if (!other) {
+        err << "perfreport: " << elf << ": " << setup_error << "\n";
+        return kExitFault;
+      }
+      other_alone = timed([&] { result = other->run(); });
+      if (result.fault) {
+        err << "perfreport: " << elf << ": the run on " << emu::engineName(otherEngine())
+            << " faulted: " << result.fault->message << "\n";
+        return kExitFault;
+      }
+      other_default = timed([&] { rc_other = emu::boardsimMain(other_args, sink_out, sink_err); });
+    }
     if (rc != emu::kExitOk || rc_all != emu::kExitOk || rc_lean != emu::kExitOk || rc_other != emu::kExitOk) {
       err << "perfreport: " << elf << ": boardsim failed: " << sink_err.str();
       return kExitFault;
@@ -380,6 +396,7 @@ Goals goalsFor(const std::string& image) {
   // can toggle the pins (cycles per bit), well below the SPI master's. The
   // goals are the shipped demos'; an image of one's own is only measured.
   const db::images::Image* i = registered(image);
+  if (i != nullptr && !isGpioImage(image)) g.bitmap = 1.01;
   if (i == nullptr || !i->demo_goals || isGpioImage(image)) return g;
   g.fill = 1.01;
   g.demo_cycle = 1.10;
@@ -423,6 +440,11 @@ void printTable(const std::vector<ImageReport>& reports, const ComputeRow& compu
   row(out, "ILI9341_drawPixel (13 single transfers)",
       cells([](const ImageReport& r) { return ratioWithMark(r.link.single_pixel, goalsFor(r.name).single_pixel); }),
       goalCell(1.35) + " (gfxdemo)");
+  row(out, "bitmap run (>= 1,000 px, its pixels alone)",
+      cells([](const ImageReport& r) {
+        return r.link.bitmap_run.bytes == 0 ? std::string("-") : ratioWithMark(r.link.bitmap_run, goalsFor(r.name).bitmap);
+      }),
+      goalCell(1.01));
   row(out, "demo cycle without its pauses",
       cells([](const ImageReport& r) { return ratioWithMark(r.link.demo_cycle, goalsFor(r.name).demo_cycle); }),
       goalCell(1.10));
@@ -676,6 +698,7 @@ std::string reportJson(const std::vector<ImageReport>& reports, const ComputeRow
     spanJson(j, "full_screen_fill", r.link.full_screen_fill, g.fill);
     spanJson(j, "single_transfer", r.link.single_transfer, g.single_transfer);
     spanJson(j, "single_pixel", r.link.single_pixel, g.single_pixel);
+    spanJson(j, "bitmap_run", r.link.bitmap_run, g.bitmap);
     spanJson(j, "demo_cycle", r.link.demo_cycle, g.demo_cycle);
     j << "      \"flash_bytes\": " << r.size.flash << ", \"flash_budget\": " << r.size.flash_budget << ",\n"
       << "      \"static_ram_bytes\": " << r.size.static_ram << ", \"static_ram_budget\": " << r.size.static_ram_budget

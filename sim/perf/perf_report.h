@@ -134,6 +134,8 @@ struct ImageReport {
 // The goals a figure is printed against; absent where none is set.
 struct Goals {
   std::optional<double> fill, single_transfer, single_pixel, demo_cycle, seconds_per_cycle;
+  // The driver's bitmap blit keeps the wire busy, in any image that draws one.
+  std::optional<double> bitmap;
 };
 Goals goalsFor(const std::string& image);
 
