@@ -104,8 +104,11 @@ run_once() {
   local start end status=0 built=1
   start=$(date +%s%N)
   if (build); then
+    local engine_args=()
+    # An image that takes interrupts names the engine that models them.
+    [ -n "$(image_field "$image" engine)" ] && engine_args=(--engine "$(image_field "$image" engine)")
     build/host-release/sim/boardsim/boardsim --image "$elf" --out "$out_dir" \
-      --view-madctl "$(image_field "$image" view)" "${sim_args[@]}" || status=$?
+      --view-madctl "$(image_field "$image" view)" "${engine_args[@]}" "${sim_args[@]}" || status=$?
   else
     status=1
     built=0

@@ -26,6 +26,9 @@ struct Image {
   const char* scenario;      // "scenarios/gfxdemo.yaml" or ""
   const char* twin;          // the image on the other board variant, or ""
   bool demo_goals;           // the shipped demos' size and speed goals apply
+  // The CPU engine its runs need ("interp": it takes exceptions, which
+  // Unicorn does not), "" for the default.
+  const char* engine = "";
 };
 
 // Test output names the image, not its bytes.

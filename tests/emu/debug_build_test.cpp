@@ -34,7 +34,7 @@ struct CycleRun {
   sim::emu::RunResult result;
 };
 
-void runCycle(const std::string& path, CycleRun& run) {
+void runCycle(const std::string& path, const db::images::Image& image, CycleRun& run) {
   const auto img = sim::emu::loadElfFile(path);
   ASSERT_TRUE(img.image) << img.error;
   sim::LinkFanout fan;
@@ -43,6 +43,8 @@ void runCycle(const std::string& path, CycleRun& run) {
   sim::emu::EmulatorOptions o;
   o.link_stop.after_idle_periods = sim::emu::kDemoPausesPerCycle;
   o.link_stop.min_idle = Cycles{sim::emu::kDemoPauseMinMs} * sim::kCyclesPerMs;
+  // An image that takes interrupts names the engine that models them.
+  if (const auto k = sim::emu::engineFromName(image.engine); k && image.engine[0] != '\0') o.engine = *k;
   std::string error;
   const auto emu = sim::emu::Emulator::create(*img.image, &fan, o, &error);
   ASSERT_TRUE(emu) << error;
@@ -64,8 +66,8 @@ class DebugBuild : public ::testing::TestWithParam<db::images::Image> {
 TEST_P(DebugBuild, OneDemoCycleSendsTheReleaseBuildsBytesAndPicture) {
   if (GetParam().link == db::images::Link::Gpio) GTEST_SKIP() << "GPIO link: the twin's pair covers the program";
   CycleRun release, debug;
-  runCycle(releasePath(GetParam()), release);
-  runCycle(debugPath(GetParam()), debug);
+  runCycle(releasePath(GetParam()), GetParam(), release);
+  runCycle(debugPath(GetParam()), GetParam(), debug);
   if (HasFatalFailure()) return;
   EXPECT_EQ(debug.result.reason, release.result.reason);
   const std::string rb = linktext::bytes(release.events.events);
