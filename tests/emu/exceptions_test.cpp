@@ -10,6 +10,8 @@
 #include <string>
 
 #include "hw/armv6m/system.h"
+#include "hw/psoc4/clocks.h"
+#include "hw/psoc4/interrupts.h"
 #include "hw/psoc4/registers.h"
 #include "sim/common/hex.h"
 #include "thumb_asm.h"
@@ -241,6 +243,47 @@ TEST(ExceptionsTest, PriorityOrdersTwoInterruptsAndTheHigherPreempts) {
   // 1: nested (2), back in IRQ 0 (3). Then IRQ 0 alone: 1, 2 nested, 3.
   EXPECT_EQ(r.emu->reg(5), 0x0212'3123u);
   EXPECT_EQ(r.emu->reg(6), 0xFFFF'FFF1u);
+}
+
+// The SPI master's transmit interrupt (IRQ 20) on DONE: WFI sleeps until
+// the byte's last bit has left the shifter, the handler reads TX_STATUS
+// (which clears DONE and drops the line) and returns.
+TEST(ExceptionsTest, TheSpiMastersDoneInterruptWakesWfiAtTheBytesEnd) {
+  ThumbAsm a;
+  Label spi = a.label(), end = a.label();
+  const std::uint32_t vec = psoc4::kIrqSpimTx + armv6m::kExcIrq0;
+  a.ldrLit(0, kRam + 4 * vec);       // ldr r0, =the vector's slot        2
+  a.ldrAddr(1, spi);                 // ldr r1, =handler                  2
+  a.str(1, 0, 0);                    // str r1, [r0]                      2
+  a.ldrLit(0, psoc4::kCpussConfig);  // ldr r0, =CPUSS_CONFIG             2
+  a.movs(1, 1);                      // movs r1, #1                       1
+  a.str(1, 0, 0);                    // str r1, [r0]: VECS_IN_RAM         2
+  a.ldrLit(0, psoc4::kSpimBase);     // ldr r0, =SPIM                     2
+  a.movs(1, 1);                      // movs r1, #1                       1
+  a.str(1, 0, 8);                    // str r1, [r0, #8]: CONTROL enable  2
+  a.str(1, 0, 12);                   // str r1, [r0, #12]: CLOCK_DIV 1    2
+  a.str(1, 0, 16);                   // str r1, [r0, #16]: TX_INT_MASK DONE  2
+  a.ldrLit(2, armv6m::kNvicIser);    // ldr r2, =NVIC_ISER                2
+  a.ldrLit(3, 1u << psoc4::kIrqSpimTx);  // ldr r3, =1 << 20              2
+  a.str(3, 2, 0);                    // str r3, [r2]                      2
+  a.cpsie();                         // cpsie i                           1
+  a.movs(1, 0x2A);                   // movs r1, #0x2A                    1
+  a.str(1, 0, 0);                    // str r1, [r0]: TX_DATA             2: the byte starts
+  a.wfi();                           // wfi                               1
+  a.nop();                           // nop                               1, after the return
+  a.bind(end);
+  a.nop();
+  a.bind(spi);
+  a.ldr(4, 0, 4);  // ldr r4, [r0, #4]: TX_STATUS  2
+  a.adds(7, 1);    // adds r7, #1                  1
+  a.bxLr();        // bx lr                        3
+  const Outcome r = run(a, end);
+  expectEnded(r);
+  EXPECT_EQ(r.emu->reg(7), 1u) << "one interrupt: DONE cleared by the read";
+  EXPECT_NE(r.emu->reg(4) & psoc4::kSpimStatusDone, 0u);
+  const sim::Cycles start = 6 + 5 + 9 + 6 + 1 + 1;
+  const sim::Cycles byte_end = start + psoc4::spimCyclesPerByte(psoc4::kSpimClockDivBy2);
+  EXPECT_EQ(r.result.end_time, byte_end + 16 + 2 + 1 + 3 + 16 + 1);
 }
 
 // ---- Faults --------------------------------------------------------------------------
