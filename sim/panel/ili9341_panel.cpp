@@ -262,7 +262,7 @@ void Ili9341Panel::parameter(Cycles t, std::uint8_t b) {
         const int bfa = (params_[4] << 8) | params_[5];
         if (tfa + vsa + bfa != kRows) {
           note(t, "vertical scrolling definition " + std::to_string(tfa) + " + " + std::to_string(vsa) + " + " +
-                      std::to_string(bfa) + " does not add up to the 320 lines: ignored");
+                      std::to_string(bfa) + " does not add up to the " + std::to_string(kRows) + " lines: ignored");
         } else {
           scroll_.top = tfa;
           scroll_.lines = vsa;

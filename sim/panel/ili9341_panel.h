@@ -1,7 +1,7 @@
 // Model of the ILI9341 controller and the glass in front of it, fed from the
 // link event stream (write-only 4-line serial interface: D/C, CS, RES, LED).
 //
-// Frame memory. 240 columns x 320 rows of RGB565, all 0 at power-up and kept
+// Frame memory. 240 columns x 320 rows of RGB565 (kGeometry, panel_geometry.h), all 0 at power-up and kept
 // across both resets (the controller never clears it). gram(col, row) uses the
 // physical, unmirrored addresses: col 0..239, row 0..319.
 //

@@ -1,4 +1,4 @@
-// The semihosting calls the emulator serves (semihosting.h), reached from
+// The emulator's semihosting calls (the codes and the console: semihosting.h), reached from
 // the BKPT exception only.
 #include "sim/cpu/emulator.h"
 
