@@ -114,6 +114,9 @@ int main() {
   SPIM_Start();
   LED_Write(1);
   RES_Write(1);
+  // The controller wants 5 ms after its reset line rises before a command,
+  // and 120 ms before the sleep out that the start-up list sends.
+  CyDelay(120);
   ILI9341_initR(kWidth, kHeight, kLandscape);
   board_uart_start();
   board_uart_print("clockdemo: tick %u Hz, buttons A and B\r\n", static_cast<unsigned>(kTickHz));

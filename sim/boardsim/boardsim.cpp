@@ -607,6 +607,9 @@ class Console : public ConsoleSink {
   // titles and clipboard writes come out as \xNN on the terminal and in
   // console.txt alike (a person reads that file with cat too).
   void flushLine(bool ended) {
+    // A serial line ends in CR LF (what a terminal needs): the CR is part
+    // of the line's end, not a character to show.
+    if (ended && !line_.empty() && line_.back() == '\r') line_.pop_back();
     const std::string shown = printableUtf8(line_);
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "[%12.6f ms] ", ms(line_start_));

@@ -164,3 +164,27 @@ TEST(SemihostingImage, PrintsTwoTimedLinesKeepsThemAndExitsWithTheProgramsCode) 
 }
 
 }  // namespace
+
+// The serial port on the same console: clockdemo's lines, each byte timed
+// on the line (the first line's first byte ends one 4,160-cycle frame after
+// it was queued), CR LF a line end, the times those of the line's first byte.
+namespace {
+
+TEST(SerialConsole, ClockdemoLinesWithTheirTimesAndNoCarriageReturn) {
+  const fs::path elf = fs::path(DB_SOURCE_DIR) / "build/firmware/clockdemo/clockdemo.elf";
+  if (!fs::exists(elf)) GTEST_SKIP() << "clockdemo.elf is not built";
+  const fs::path out = fs::temp_directory_path() / ("serial_console_test_" + std::to_string(::getpid()));
+  fs::remove_all(out);
+  std::ostringstream so, se;
+  const int status = sim::emu::boardsimMain({"--image", elf.string(), "--out", out.string(), "--no-gif", "--no-html",
+                                             "--engine", "interp", "--time-ms", "2600"},
+                                            so, se);
+  EXPECT_EQ(status, sim::emu::kExitOk) << se.str();
+  EXPECT_EQ(slurp(out / "console.txt"),
+            "clockdemo: tick 100 Hz, buttons A and B\ntime 00:01 colour 0\ntime 00:02 colour 0\n");
+  EXPECT_NE(so.str().find("[  340.317125 ms] clockdemo: tick 100 Hz, buttons A and B\n"), std::string::npos) << so.str();
+  EXPECT_NE(so.str().find("[ 2479.167333 ms] time 00:02 colour 0\n"), std::string::npos) << so.str();
+  fs::remove_all(out);
+}
+
+}  // namespace
