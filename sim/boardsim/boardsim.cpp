@@ -114,6 +114,7 @@ constexpr const char* kHelp =
     "                     output is the same bytes with either (default unicorn)\n"
     "  --help             this text\n"
     "  --version          print \"boardsim VERSION\" and exit\n"
+    "Each option is given once (twice is an error: the first would go unused).\n"
     "\n"
     "run limits: a program that never pauses or never stops toggling a pin would run and\n"
     "write forever; reaching a limit ends the run with a line naming it (exit status 1):\n"
@@ -174,6 +175,7 @@ struct UsageError {
 };
 
 std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o) {
+  std::vector<std::string> seen;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
@@ -185,6 +187,11 @@ std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o
       }
     } else {
       return UsageError{"unexpected argument '" + name + "'"};
+    }
+    // No option adds up: one given twice would leave the first silently unused.
+    if (name != "--help" && name != "-h") {
+      if (std::find(seen.begin(), seen.end(), name) != seen.end()) return UsageError{name + " is given twice"};
+      seen.push_back(name);
     }
     auto need = [&]() -> std::optional<std::string> {
       if (value) return value;

@@ -116,6 +116,12 @@ const UsageCase kUsageCases[] = {
     {"BadSpeed", {"--image", "x.elf", "--out", "OUT", "--serve", "8080", "--speed", "0"}, "--speed needs a factor"},
     {"BadGdbPort", {"--image", "x.elf", "--out", "OUT", "--gdb", "70000"}, "--gdb needs a TCP port"},
     {"GdbHostWithoutServer", {"--image", "x.elf", "--out", "OUT", "--gdb-host", "0.0.0.0"}, "--gdb-host needs --gdb PORT"},
+    // Given twice, the first would be silently unused: refused, the value's form not the point.
+    {"ImageTwice", {"--image", "x.elf", "--out", "OUT", "--image", "y.elf"}, "--image is given twice"},
+    {"OutTwice", {"--image", "x.elf", "--out", "OUT", "--out=OUT"}, "--out is given twice"},
+    {"CyclesTwice", {"--image", "x.elf", "--out", "OUT", "--cycles", "1", "--cycles", "2"}, "--cycles is given twice"},
+    {"FlagTwice", {"--image", "x.elf", "--out", "OUT", "--vcd", "--vcd"}, "--vcd is given twice"},
+    {"GdbTwice", {"--image", "x.elf", "--out", "OUT", "--gdb", "0", "--gdb", "3333"}, "--gdb is given twice"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, BoardsimUsageTest, ::testing::ValuesIn(kUsageCases),

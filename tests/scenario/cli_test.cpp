@@ -311,4 +311,22 @@ TEST_F(ScenarioCliTest, AnAddedPauseBreaksAPauseCountButNotAScreenWait) {
       << out_.str();
 }
 
+// A console wait on a real image: the console test image's board_log line,
+// then its second line after it (tests/firmware/console.cpp).
+TEST_F(ScenarioCliTest, AConsoleWaitSeesWhatTheProgramWrites) {
+  const std::string elf = std::string(DB_SOURCE_DIR) + "/build/firmware/tests/firmware/console.elf";
+  if (!fs::exists(elf)) GTEST_SKIP() << elf << " is not built (./scripts/build-firmware.sh)";
+  const std::string file = write("console.yaml",
+                                 "steps:\n  - wait: {console: \"hello from the board\"}\n"
+                                 "  - wait: {console: \"second line\", since: previous-step}\n"
+                                 "  - wait: {console: \"hello from the board\", since: previous-step}\n");
+  EXPECT_EQ(run({"--scenario", file, "--image", elf, "--out", (dir_ / "out").string()}), sim::scenario::kExitUsage)
+      << out_.str() << err_.str();
+  EXPECT_NE(out_.str().find("[1/3] PASS"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("[2/3] PASS"), std::string::npos) << out_.str();
+  // The greeting is written once: after the second line it never comes again.
+  EXPECT_NE(out_.str().find("[3/3] ERROR"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("the console holds"), std::string::npos) << out_.str();
+}
+
 }  // namespace
