@@ -18,7 +18,7 @@ The run leaves out/IMAGE/: shot-01.png, shot-02.png, ...
 (the glass at the start of every pause), run.gif, link.csv and report.json.
 
 options:
-  --cycles N     run N demo cycles (default 1)
+  --cycles N     run N demo cycles (default 1; with --gdb no limit unless given)
   --time-ms T    stop after T ms of emulated time instead (with --cycles: whichever first)
   --vcd          also write link.vcd, the waveform of the link (GTKWave, PulseView);
                  it costs most of the run's time and tens of MB
@@ -32,7 +32,9 @@ options:
                  builds both, so the debug image gdb loads is never older than
                  the sources (docs/debugging.md)
   --gdb PORT     start boardsim's GDB server on PORT and wait for gdb (with --debug:
-                 the debug build); 0 picks a free port, which boardsim prints
+                 the debug build); 0 picks a free port, which boardsim prints. The
+                 session lasts until gdb kills the run or detaches, unless
+                 --cycles or --time-ms is given
   --watch        after the run, rebuild and run again whenever a source file changes
                  (the image's program folder, drivers/, board/, hw/); Ctrl-C ends it
   --help         this text
