@@ -77,6 +77,11 @@ MonitorReply registersText(emu::BoardModel& board, std::string_view only, Cycles
       out += "  " + name + " " + hex8(r.address) + "  " + emu::accessName(r.access) + "  " +
              (v ? hex8(*v) : std::string("?")) + "\n";
     }
+    // What x/Nwx across the block's page shows between its registers.
+    for (const emu::BusWindow& w : a.windows) {
+      out += "  reserved: every other word of " + hex8(w.start) + ".." + hex8(w.start + w.size - 1) +
+             " (reads 0 to the debugger; a CPU access there faults)\n";
+    }
   }
   if (out.empty()) return failed("registers: no block '" + std::string(only) + "' (blocks: " + names + ")");
   return MonitorReply{out, false};

@@ -329,6 +329,13 @@ TEST_F(GdbClientTest, ASessionWithoutALimitLastsUntilTheClientEndsIt) {
   }
   const std::uint64_t ns = monitorNs(g);
   EXPECT_GT(ns, 2 * 3'460'000'000ull) << "two whole demo cycles and more";
+  // The debugger's view of a block: its registers, and which words of its
+  // page are reserved (a dump across the page reads them as 0).
+  const std::string systick = g.run("monitor registers SysTick");
+  EXPECT_NE(systick.find("SYST_CSR"), std::string::npos) << systick;
+  EXPECT_NE(systick.find("  reserved: every other word of 0xE000E010..0xE000E01F (reads 0 to the debugger"),
+            std::string::npos)
+      << systick;
   // A screenshot named without its extension gets it; another extension is refused, saying why.
   EXPECT_NE(g.run("monitor screenshot third-magenta").find("written to " + (out / "third-magenta.png").string()),
             std::string::npos);
