@@ -84,6 +84,15 @@ bool Armv6mCore::executable(std::uint32_t a, bool* known) const {
 
 bool Armv6mCore::peek(std::uint32_t a, void* out, std::size_t n) const {
   auto* o = static_cast<std::uint8_t*>(out);
+  // The common case, a range inside one memory, in one copy.
+  if (a - mem_.ram_base < mem_.ram_size && n <= mem_.ram_size - (a - mem_.ram_base)) {
+    std::memcpy(o, mem_.ram + (a - mem_.ram_base), n);
+    return true;
+  }
+  if (a < mem_.flash_size && n <= mem_.flash_size - a) {
+    std::memcpy(o, mem_.flash + a, n);
+    return true;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t x = a + static_cast<std::uint32_t>(i);
     if (x < mem_.flash_size) {
@@ -103,16 +112,6 @@ bool Armv6mCore::poke(std::uint32_t a, const void* data, std::size_t n) {
   if (a - mem_.ram_base >= mem_.ram_size || n > mem_.ram_size - (a - mem_.ram_base)) return false;
   std::memcpy(mem_.ram + (a - mem_.ram_base), data, n);
   return true;
-}
-
-inline std::uint16_t Armv6mCore::fetch16(std::uint32_t a) const {
-  std::uint16_t h;
-  if (a < mem_.flash_size) {
-    std::memcpy(&h, mem_.flash + a, 2);
-  } else {
-    std::memcpy(&h, mem_.ram + (a - mem_.ram_base), 2);
-  }
-  return h;
 }
 
 inline CoreEvent Armv6mCore::busFault(std::uint32_t a, bool write, bool read_only, std::uint32_t value) {
@@ -364,17 +363,35 @@ CoreEvent Armv6mCore::execMisc(std::uint16_t hw) {
 CoreEvent Armv6mCore::run(std::uint32_t last) {
   branched_ = false;
   abort_ = false;
+  if (!thumb) return CoreEvent::InvalidState;
+  // Flash and RAM hold code; anything else faults at the fetch. A run is
+  // straight-line code (it ends at a branch): one of the two holds all of
+  // it, up to that memory's end.
+  const std::uint8_t* code;
+  std::uint32_t code_base, code_end;
+  if (r[15] < mem_.flash_size) {
+    code = mem_.flash;
+    code_base = 0;
+    code_end = mem_.flash_size;
+  } else if (r[15] - mem_.ram_base < mem_.ram_size) {
+    code = mem_.ram;
+    code_base = mem_.ram_base;
+    code_end = mem_.ram_base + mem_.ram_size;
+  } else {
+    fault_address_ = r[15];
+    return CoreEvent::FetchFault;
+  }
   for (bool first = true;; first = false) {
     const std::uint32_t pc = r[15];
     if (attention && !first) return CoreEvent::Attention;
-    if (!thumb) return CoreEvent::InvalidState;
-    // Flash and RAM hold code; anything else faults at the fetch.
-    if (!(pc < mem_.flash_size) && !(pc - mem_.ram_base < mem_.ram_size)) [[unlikely]] {
+    if (pc >= code_end) [[unlikely]] {
       fault_address_ = pc;
       return CoreEvent::FetchFault;
     }
     pc_ = pc;
-    const std::uint16_t hw = fetch16(pc);
+    std::uint16_t hw;
+    std::memcpy(&hw, code + (pc - code_base), 2);
+    bool branched = false;
     std::uint32_t next = pc + 2;
     const unsigned rd = hw & 7u, rn = (hw >> 3) & 7u, rm = (hw >> 6) & 7u;
     CoreEvent ev = CoreEvent::None;
@@ -522,7 +539,7 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
               const std::uint32_t v = (dn == 15 ? pc + 4 : r[dn]) + vm;
               if (dn == 15) {
                 next = v & ~1u;
-                branched_ = true;
+                branched = true;
               } else {
                 r[dn] = v;
               }
@@ -534,7 +551,7 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
             case 2:  // MOV Rd, Rm
               if (dn == 15) {
                 next = vm & ~1u;
-                branched_ = true;
+                branched = true;
               } else {
                 r[dn] = vm;
               }
@@ -654,21 +671,23 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
         }
         if (passes(cond, (n_ >> 31) != 0, z_ == 0, c_ != 0, v_ != 0)) {
           next = pc + 4 + signExtend((hw & 0xFFu) << 1, 9);
-          branched_ = true;
+          branched = true;
         }
         break;
       }
       case 0x1C:  // B
         next = pc + 4 + signExtend((hw & 0x7FFu) << 1, 12);
-        branched_ = true;
+        branched = true;
         break;
       default: {  // 32-bit encodings
         const std::uint32_t a2 = pc + 2;
-        if (!(a2 < mem_.flash_size) && !(a2 - mem_.ram_base < mem_.ram_size)) {
+        if (a2 >= code_end) {
           fault_address_ = a2;
           return CoreEvent::FetchFault;
         }
-        ev = exec32(hw, fetch16(a2));
+        std::uint16_t hw2;
+        std::memcpy(&hw2, code + (a2 - code_base), 2);
+        ev = exec32(hw, hw2);
         if (ev != CoreEvent::None) return ev;
         if (branched_) return CoreEvent::None;
         next = r[15];
@@ -676,7 +695,11 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
       }
     }
     r[15] = next;
-    if (branched_ || pc == last) return CoreEvent::None;
+    if (branched) [[unlikely]] {
+      branched_ = true;
+      return CoreEvent::None;
+    }
+    if (pc == last) return CoreEvent::None;
   }
 }
 

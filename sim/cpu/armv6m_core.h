@@ -142,7 +142,6 @@ class Armv6mCore {
   bool executable(std::uint32_t address, bool* known) const;
 
  private:
-  std::uint16_t fetch16(std::uint32_t a) const;
   CoreEvent load(std::uint32_t a, unsigned size, std::uint32_t* v);
   CoreEvent store(std::uint32_t a, unsigned size, std::uint32_t v);
   CoreEvent busFault(std::uint32_t a, bool write, bool read_only, std::uint32_t value);
