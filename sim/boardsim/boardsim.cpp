@@ -608,6 +608,8 @@ class Console : public ConsoleSink {
   }
   // What console.txt holds: the lines as printed, without their times.
   const std::string& text() const { return text_; }
+  // The lines as printed, with their times (the report page).
+  const std::string& timedText() const { return timed_; }
 
  private:
   // The program's text is shown, never obeyed: escape sequences, window
@@ -621,6 +623,7 @@ class Console : public ConsoleSink {
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "[%12.6f ms] ", ms(line_start_));
     out_ << stamp << shown << "\n";
+    timed_ += std::string(stamp) + shown + "\n";
     text_ += shown;
     if (ended) text_ += '\n';
     line_.clear();
@@ -629,6 +632,7 @@ class Console : public ConsoleSink {
   std::ostream& out_;
   RunGuard& guard_;
   std::string text_;
+  std::string timed_;
   std::string line_;
   Cycles line_start_ = 0;
   bool in_line_ = false;
@@ -1026,6 +1030,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     if (gif_written) page.gif_path = dir + "/run.gif";
     page.size_report = sizeReportBeside(o.image);
+    page.console = console.timedText();
     page.view_madctl = o.view;
     page.end_time = result.end_time;
     std::vector<std::string> missing;

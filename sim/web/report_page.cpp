@@ -226,6 +226,7 @@ std::string reportHtml(const ReportInput& in, std::vector<std::string>* missing)
     }
   }
   if (!in.size_report.empty()) o += ",\n\"size_report\":" + jsonString(in.size_report);
+  if (!in.console.empty()) o += ",\n\"console\":" + jsonString(in.console);
   o += "}";
   return fillPage(o);
 }

@@ -57,6 +57,7 @@ struct ReportInput {
   std::vector<ReportShot> shots;
   std::string gif_path;      // empty: no animation
   std::string size_report;   // the image's size report as text; empty if none
+  std::string console;       // the console's lines with their times, as printed; empty if none
   std::uint8_t view_madctl = 0xE8;
   Cycles end_time = 0;
 };

@@ -176,14 +176,17 @@ TEST(SerialConsole, ClockdemoLinesWithTheirTimesAndNoCarriageReturn) {
   const fs::path out = fs::temp_directory_path() / ("serial_console_test_" + std::to_string(::getpid()));
   fs::remove_all(out);
   std::ostringstream so, se;
-  const int status = sim::emu::boardsimMain({"--image", elf.string(), "--out", out.string(), "--no-gif", "--no-html",
-                                             "--engine", "interp", "--time-ms", "2600"},
+  const int status = sim::emu::boardsimMain({"--image", elf.string(), "--out", out.string(), "--no-gif", "--engine",
+                                             "interp", "--time-ms", "2600"},
                                             so, se);
   EXPECT_EQ(status, sim::emu::kExitOk) << se.str();
   EXPECT_EQ(slurp(out / "console.txt"),
             "clockdemo: tick 100 Hz, buttons A and B\ntime 00:01 colour 0\ntime 00:02 colour 0\n");
   EXPECT_NE(so.str().find("[  340.317125 ms] clockdemo: tick 100 Hz, buttons A and B\n"), std::string::npos) << so.str();
   EXPECT_NE(so.str().find("[ 2479.167333 ms] time 00:02 colour 0\n"), std::string::npos) << so.str();
+  // The report page carries the same lines with their times.
+  EXPECT_NE(slurp(out / "report.html").find("\"console\":\"[  340.317125 ms] clockdemo: tick 100 Hz, buttons A and B\\u000a"),
+            std::string::npos);
   fs::remove_all(out);
 }
 
