@@ -56,14 +56,16 @@ class OutputFolderTest : public ::testing::Test {
 
 TEST_F(OutputFolderTest, ASecondRunIntoAFolderInUseIsRefusedAndTouchesNothing) {
   Child first({DB_BOARDSIM, "--image", kGfxElf, "--out", (dir_ / "out").string(), "--cycles", "100", "--vcd"}, true);
-  for (int i = 0; i < kGuardMs / 10 && temporaries().size() < 2; ++i) usleep(10'000);
-  const std::vector<std::string> before = temporaries();
-  ASSERT_EQ(before, (std::vector<std::string>{"link.csv.tmp", "link.vcd.tmp"}));
+  // The first run's streams, open for as long as it runs (its screenshots
+  // come and go as temporaries of their own).
+  const fs::path csv = dir_ / "out" / "link.csv.tmp", vcd = dir_ / "out" / "link.vcd.tmp";
+  for (int i = 0; i < kGuardMs / 10 && !(fs::exists(csv) && fs::exists(vcd)); ++i) usleep(10'000);
+  ASSERT_TRUE(fs::exists(csv) && fs::exists(vcd)) << first.err();
   std::string err;
   EXPECT_EQ(run({"--time-ms", "5", "--no-gif"}, &err), 3);
   EXPECT_EQ(err, "boardsim: " + (dir_ / "out").string() +
                      ": another run is writing into this folder; wait for it to end or give another --out\n");
-  EXPECT_EQ(temporaries(), before) << "the second run removed the first's files";
+  EXPECT_TRUE(fs::exists(csv) && fs::exists(vcd)) << "the second run removed the first's files";
   EXPECT_FALSE(fs::exists(dir_ / "out" / "report.json"));
   ASSERT_EQ(::kill(first.pid(), SIGINT), 0);
   EXPECT_EQ(first.wait(kGuardMs), 130) << first.err();

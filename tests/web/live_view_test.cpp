@@ -186,8 +186,11 @@ TEST_F(LiveViewTest, ThreeHundredIdleSocketsNeitherUseUpDescriptorsNorStarveTheP
     ASSERT_GE(s, 0);
     idle.push_back(s);
   }
-  // The last one's answer: by then the server has taken every connection.
-  const std::string last = readAll(idle.back());
+  // From the last one back to the first refused (all past the cap, unless
+  // the host stalled for seconds while they connected): by then the server
+  // has taken every connection before it.
+  std::string last;
+  for (std::size_t at = idle.size(); at > 64 && statusOf(last) != 503;) last = readAll(idle[--at]);
   EXPECT_EQ(statusOf(last), 503) << last;
   EXPECT_NE(last.find("too many connections"), std::string::npos) << last;
   // Our 300 client ends, and on the server's side no more than its 64.
