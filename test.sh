@@ -10,8 +10,9 @@
 #                        (scripts/accept-goldens.sh), then run every test
 #
 # The four builds (firmware images, sanitized host tests, fuzz harnesses,
-# optimised tools) run side by side, then the fuzzers, the performance smoke
-# and the tests run side by side; each step's output is in out/test-*.log.
+# optimised tools) run side by side, then the fuzzers side by side with the
+# performance smoke beside them, then the tests; the builds', the fuzzers'
+# and the smoke step's output is in out/test-*.log.
 set -euo pipefail
 cd "$(dirname "$0")"
 accept=0
@@ -70,20 +71,22 @@ if [ "$accept" = 1 ]; then
 fi
 
 status=0
-step "fuzzers (fixed budget), performance report (smoke) and tests, side by side"
+# The fuzzers side by side and the smoke step beside them, then the tests
+# alone: each of the two gets the whole machine, so neither a fuzzer's
+# per-input time-out nor a test's time limit depends on the other's load.
+step "fuzzers (fixed budget) and performance report (smoke), side by side"
 side fuzz tests/fuzz/run-fuzzers.sh run
 # Smoke step: the performance table runs end to end (it prints figures and
-# goals and never fails on timing); one run of each kind, beside the other
-# work, so its figures say nothing: for the figures that count run
+# goals and never fails on timing); one run of each kind, beside the
+# fuzzers, so its figures say nothing: for the figures that count run
 # ./scripts/perf-report.sh alone.
 side perf ./scripts/perf-report.sh --runs 1
-ctest --preset host -j"$jobs" >out/test-ctest.log 2>&1 || status=1
 settle || status=1
-
 step "fuzzers"
 cat out/test-fuzz.log
 step "performance report (out/perf.txt, out/perf.json)"
 cat out/test-perf.log
+
 step "tests"
-cat out/test-ctest.log
+ctest --preset host -j"$jobs" || status=1
 exit $status
