@@ -44,13 +44,14 @@ declare -A runs=(
   [panel]=4000
   [elf_image]=10000
   [scenario_file]=10000
+  [input_script]=20000
   [gfx_driver]=1500
   [tft_driver]=300
   [gdb_rsp]=100000
   [cpu_lockstep]=400
   [live_view]=20000
 )
-harnesses=(trace_reader link_decode panel elf_image scenario_file gfx_driver tft_driver gdb_rsp cpu_lockstep live_view)
+harnesses=(trace_reader link_decode panel elf_image scenario_file input_script gfx_driver tft_driver gdb_rsp cpu_lockstep live_view)
 
 for tool in clang clang++; do
   command -v "$tool" >/dev/null || { echo "run-fuzzers: $tool not found (Debian: clang, libclang-rt-dev)" >&2; exit 2; }
