@@ -1,5 +1,5 @@
-// The ILI9341's command set as the data sheet names it: each command's code,
-// mnemonic and name, whether it takes parameters, pixel data or answers on
+// The ILI9341's command set as the data sheet (V1.11) names it: each
+// command's code, mnemonic and name, whether it takes parameters, pixel data or answers on
 // the read line, and the number of parameter bytes of each write command.
 // Firmware drivers, the panel model and the link decoder all use this table;
 // a new command is added here once.
@@ -51,6 +51,13 @@ inline constexpr uint8_t kDisplayInversionControl = 0xB4;
 inline constexpr uint8_t kBlankingPorchControl = 0xB5;
 inline constexpr uint8_t kDisplayFunctionControl = 0xB6;
 inline constexpr uint8_t kEntryModeSet = 0xB7;
+inline constexpr uint8_t kBacklightControl1 = 0xB8;
+inline constexpr uint8_t kBacklightControl2 = 0xB9;
+inline constexpr uint8_t kBacklightControl3 = 0xBA;
+inline constexpr uint8_t kBacklightControl4 = 0xBB;
+inline constexpr uint8_t kBacklightControl5 = 0xBC;
+inline constexpr uint8_t kBacklightControl7 = 0xBE;
+inline constexpr uint8_t kBacklightControl8 = 0xBF;
 inline constexpr uint8_t kPowerControl1 = 0xC0;
 inline constexpr uint8_t kPowerControl2 = 0xC1;
 inline constexpr uint8_t kVcomControl1 = 0xC5;
@@ -65,6 +72,7 @@ inline constexpr uint8_t kInterfaceControl = 0xF6;
 inline constexpr uint8_t kPowerControlA = 0xCB;
 inline constexpr uint8_t kPowerControlB = 0xCF;
 inline constexpr uint8_t kDriverTimingA = 0xE8;
+inline constexpr uint8_t kDriverTimingA2 = 0xE9;
 inline constexpr uint8_t kDriverTimingB = 0xEA;
 inline constexpr uint8_t kPowerOnSequence = 0xED;
 inline constexpr uint8_t kEnable3Gamma = 0xF2;
@@ -132,21 +140,21 @@ inline constexpr Command kCommands[] = {
     {kReadDisplayImageFormat, "RDDIM", "Read display image format", kRead, 0},
     {kReadDisplaySignalMode, "RDDSM", "Read display signal mode", kRead, 0},
     {kReadDisplaySelfDiagnostic, "RDDSDR", "Read display self-diagnostic result", kRead, 0},
-    {kSleepIn, "SLPIN", "Enter sleep mode", kWrite, 0},
+    {kSleepIn, "SPLIN", "Enter sleep mode", kWrite, 0},  // the data sheet's own spelling
     {kSleepOut, "SLPOUT", "Sleep out", kWrite, 0},
     {kPartialModeOn, "PTLON", "Partial mode on", kWrite, 0},
     {kNormalDisplayModeOn, "NORON", "Normal display mode on", kWrite, 0},
-    {kDisplayInversionOff, "INVOFF", "Display inversion off", kWrite, 0},
-    {kDisplayInversionOn, "INVON", "Display inversion on", kWrite, 0},
+    {kDisplayInversionOff, "DINVOFF", "Display inversion off", kWrite, 0},
+    {kDisplayInversionOn, "DINVON", "Display inversion on", kWrite, 0},
     {kGammaSet, "GAMSET", "Gamma set", kWrite, 1},
     {kDisplayOff, "DISPOFF", "Display off", kWrite, 0},
     {kDisplayOn, "DISPON", "Display on", kWrite, 0},
     {kColumnAddressSet, "CASET", "Column address set", kWrite, 4},  // start high, start low, end high, end low
     {kPageAddressSet, "PASET", "Page address set", kWrite, 4},
     {kMemoryWrite, "RAMWR", "Memory write", kPixels, 0},
-    {kColorSet, "COLSET", "Color set", kWrite, 128},
+    {kColorSet, "RGBSET", "Color set", kWrite, 128},
     {kMemoryRead, "RAMRD", "Memory read", kRead, 0},
-    {kPartialArea, "PTLAR", "Partial area", kWrite, 4},
+    {kPartialArea, "PLTAR", "Partial area", kWrite, 4},
     {kVerticalScrollingDefinition, "VSCRDEF", "Vertical scrolling definition", kWrite, 6},
     {kTearingEffectLineOff, "TEOFF", "Tearing effect line off", kWrite, 0},
     {kTearingEffectLineOn, "TEON", "Tearing effect line on", kWrite, 1},
@@ -175,10 +183,18 @@ inline constexpr Command kCommands[] = {
     {kBlankingPorchControl, "PRCTR", "Blanking porch control", kWrite, 4},
     {kDisplayFunctionControl, "DISCTRL", "Display function control", kWrite, 4},
     {kEntryModeSet, "ETMOD", "Entry mode set", kWrite, 1},
-    {kPowerControl1, "PWCTR1", "Power control 1", kWrite, 1},
-    {kPowerControl2, "PWCTR2", "Power control 2", kWrite, 1},
-    {kVcomControl1, "VMCTR1", "VCOM control 1", kWrite, 2},
-    {kVcomControl2, "VMCTR2", "VCOM control 2", kWrite, 1},
+    // Backlight control (no BDh in the data sheet; mnemonics ours).
+    {kBacklightControl1, "BLCTRL1", "Backlight control 1", kWrite, 1},
+    {kBacklightControl2, "BLCTRL2", "Backlight control 2", kWrite, 1},
+    {kBacklightControl3, "BLCTRL3", "Backlight control 3", kWrite, 1},
+    {kBacklightControl4, "BLCTRL4", "Backlight control 4", kWrite, 1},
+    {kBacklightControl5, "BLCTRL5", "Backlight control 5", kWrite, 1},
+    {kBacklightControl7, "BLCTRL7", "Backlight control 7", kWrite, 1},
+    {kBacklightControl8, "BLCTRL8", "Backlight control 8", kWrite, 1},
+    {kPowerControl1, "PWCTRL 1", "Power control 1", kWrite, 1},
+    {kPowerControl2, "PWCTRL 2", "Power control 2", kWrite, 1},
+    {kVcomControl1, "VMCTRL1", "VCOM control 1", kWrite, 2},
+    {kVcomControl2, "VMCTRL2", "VCOM control 2", kWrite, 1},
     {kPowerControlA, "PWCTRA", "Power control A", kWrite, 5},
     {kPowerControlB, "PWCTRB", "Power control B", kWrite, 3},
     {kNvMemoryWrite, "NVMWR", "NV memory write", kWrite, 2},
@@ -193,6 +209,9 @@ inline constexpr Command kCommands[] = {
     {kDigitalGamma1, "DGAMCTRL1", "Digital gamma control 1", kWrite, 16},
     {kDigitalGamma2, "DGAMCTRL2", "Digital gamma control 2", kWrite, 64},
     {kDriverTimingA, "DTCTRLA", "Driver timing control A", kWrite, 3},
+    // A second driver timing command beside E8h, 3 parameters (its name and
+    // mnemonic here are ours: unverified).
+    {kDriverTimingA2, "DTCTRLA2", "Driver timing control A (E9h)", kWrite, 3},
     {kDriverTimingB, "DTCTRLB", "Driver timing control B", kWrite, 2},
     {kPowerOnSequence, "PWRSEQ", "Power on sequence control", kWrite, 4},
     {kEnable3Gamma, "EN3G", "Enable 3-gamma function", kWrite, 1},
@@ -253,6 +272,9 @@ static_assert(parameterCount(kMemoryWrite) < 0 && parameterCount(kMemoryWriteCon
 static_assert(kCommands[commandIndex(kMemoryRead)].use == DataUse::Read && parameterCount(kMemoryRead) < 0,
               "a read command takes no parameters on the write line");
 static_assert(commandIndex(0xFF) < 0, "0xFF is not a command");
+static_assert(parameterCount(kBacklightControl1) == 1 && parameterCount(kBacklightControl8) == 1 &&
+                  commandIndex(0xBD) < 0 && parameterCount(kDriverTimingA2) == 3,
+              "backlight control takes one parameter each, E9h three");
 
 }  // namespace ili9341
 

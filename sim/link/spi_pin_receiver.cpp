@@ -5,6 +5,8 @@
 namespace sim {
 namespace {
 
+using namespace ili9341;
+
 // Cycles of the 48 MHz clock to nanoseconds, exactly, for the comparisons:
 // c cycles are shorter than n ns when c * 10^9 < n * 48 * 10^6.
 bool shorterThan(Cycles c, std::uint64_t ns) { return c * 1000 < ns * (kCpuHz / 1'000'000); }
@@ -26,6 +28,7 @@ void SpiPinReceiver::update(Cycles t, SpiPins p) {
   const bool mosi_changed = old.mosi != p.mosi;
   const bool dc_changed = old.dc != p.dc;
   const bool sck_rise = !old.sck && p.sck;
+  const bool sck_fall = old.sck && !p.sck;
   if (!mosi_changed && !dc_changed && old.cs == p.cs && old.sck == p.sck) return;
 
   if (!old.cs) {
@@ -36,11 +39,19 @@ void SpiPinReceiver::update(Cycles t, SpiPins p) {
                    std::to_string(kSerialDataHoldNs) + " ns data hold time");
     }
     const bool eighth_now = sck_rise && !p.cs && edges_ == 7;
+    // D/C setup and hold (10 ns each around the eighth edge) are shorter than
+    // a CPU cycle: at this resolution they forbid a change at the very
+    // instant of the eighth edge, which this rule covers.
     if (dc_changed && (edges_ >= 1 || eighth_now)) {
       setFault(PinLinkFault::Kind::DcInsideByte, t,
                std::string("framing fault: D/C changed to ") + level(p.dc) + " after " + std::to_string(edges_) +
                    " of the 8 clock edges of a byte: the panel takes D/C at the eighth, so the byte is not taken "
                    "under the level it was started with");
+    }
+    if (sck_fall && have_edge_ && shorterThan(t - last_edge_, kSerialClockHighMinNs)) {
+      setFault(PinLinkFault::Kind::ClockTooFast, t,
+               "timing fault: SCK high for " + nsText(t - last_edge_) + ", below the panel's " +
+                   std::to_string(kSerialClockHighMinNs) + " ns");
     }
   }
   if (old.cs && !p.cs) {
@@ -48,6 +59,7 @@ void SpiPinReceiver::update(Cycles t, SpiPins p) {
     edges_ = 0;
     shift_ = 0;
     have_edge_ = false;
+    have_fall_ = false;
   } else if (!old.cs && p.cs) {
     if (edges_ != 0) {
       setFault(PinLinkFault::Kind::CsInsideByte, t,
@@ -57,9 +69,14 @@ void SpiPinReceiver::update(Cycles t, SpiPins p) {
     edges_ = 0;
     shift_ = 0;
     have_edge_ = false;
+    have_fall_ = false;
   }
   pins_ = p;
   if (sck_rise && !p.cs) risingEdge(t, old, mosi_changed);
+  if (sck_fall && !p.cs) {
+    have_fall_ = true;
+    last_fall_ = t;
+  }
   if (mosi_changed) {
     last_mosi_change_ = t;
     mosi_changed_ever_ = true;
@@ -67,10 +84,20 @@ void SpiPinReceiver::update(Cycles t, SpiPins p) {
 }
 
 void SpiPinReceiver::risingEdge(Cycles t, const SpiPins& before, bool mosi_changed) {
-  if (have_edge_ && shorterThan(t - last_edge_, kSerialWriteCycleMinNs)) {
+  if (have_fall_ && shorterThan(t - last_fall_, kSerialClockLowMinNs)) {
     setFault(PinLinkFault::Kind::ClockTooFast, t,
-             "timing fault: SCK period " + nsText(t - last_edge_) + ", below the panel's serial write cycle of " +
-                 std::to_string(kSerialWriteCycleMinNs) + " ns");
+             "timing fault: SCK low for " + nsText(t - last_fall_) + ", below the panel's " +
+                 std::to_string(kSerialClockLowMinNs) + " ns");
+  }
+  if (have_edge_) {
+    const Cycles period = t - last_edge_;
+    if (period < shortest_period_) shortest_period_ = period;
+    if (shorterThan(period, kSerialWriteCycleMinNs)) {
+      if (fast_clock_periods_++ == 0) {
+        fast_clock_note_ = "SCK period " + nsText(period) + ", below the data sheet's serial write cycle of " +
+                           std::to_string(kSerialWriteCycleMinNs) + " ns";
+      }
+    }
   }
   // The edge samples what MOSI held up to now: a change at this very instant
   // is not yet seen (a master launching data on the rising edge, SPI mode 1).

@@ -13,16 +13,22 @@
 //     edge, the byte, that D/C level and the frame (0 for the first falling
 //     CS, +1 per falling edge).
 //
-// Framing and timing faults (the first is kept; bytes go on being received):
+// Framing and timing faults (the first is kept; bytes go on being received),
+// against the data sheet's 4-line serial write timing (hw/ili9341/timing.h):
 //   - CS rising after 1 to 7 edges of a byte: the controller drops the bits;
 //   - D/C changing after the first and up to the eighth edge of a byte: the
-//     level the byte is taken under is not the one it was started with;
-//   - two rising edges within a frame closer than the serial write cycle
-//     (66 ns);
+//     level the byte is taken under is not the one it was started with (the
+//     data sheet's 10 ns D/C setup and hold, at the CPU's resolution);
+//   - SCK high or low for less than 40 ns within a frame;
 //   - MOSI changing within the data setup or hold time around a rising edge
-//     (10 ns each; at the CPU's 20.8 ns resolution: at the same instant). A
-//     master that launches its data on the rising edge (SPI mode 1) does
-//     exactly that: the edge samples the previous bit, and the fault says so.
+//     (30 ns each; at the CPU's 20.8 ns resolution: one cycle away or at the
+//     same instant). A master that launches its data on the rising edge (SPI
+//     mode 1) does exactly that: the edge samples the previous bit, and the
+//     fault says so.
+// A clock period below the serial write cycle (100 ns) with high and low
+// times the controller takes is a note, not a fault: faster than the data
+// sheet promises, which many panels still take (the SPI master's 12 Mbit/s
+// are 83 ns a bit). The first note is kept, all are counted.
 #ifndef SIM_LINK_SPI_PIN_RECEIVER_H
 #define SIM_LINK_SPI_PIN_RECEIVER_H
 
@@ -30,14 +36,10 @@
 #include <optional>
 #include <string>
 
+#include "hw/ili9341/timing.h"
 #include "sim/link/link.h"
 
 namespace sim {
-
-// ILI9341 serial write interface timing (data sheet, 4-line serial, write).
-inline constexpr std::uint64_t kSerialWriteCycleMinNs = 66;  // SCK period
-inline constexpr std::uint64_t kSerialDataSetupNs = 10;      // MOSI stable before the rising edge
-inline constexpr std::uint64_t kSerialDataHoldNs = 10;       // and after it
 
 struct SpiPins {
   bool cs = true;  // high: deselected
@@ -65,6 +67,12 @@ class SpiPinReceiver {
 
   const SpiPins& pins() const { return pins_; }
   const std::optional<PinLinkFault>& fault() const { return fault_; }
+  // The first clock period below the serial write cycle, as text ("" if
+  // none), and how many periods were.
+  const std::string& fastClockNote() const { return fast_clock_note_; }
+  std::uint64_t fastClockPeriods() const { return fast_clock_periods_; }
+  Cycles shortestPeriod() const { return shortest_period_; }  // kNoPeriod until two edges in a frame
+  static constexpr Cycles kNoPeriod = ~Cycles{0};
   std::uint64_t bytes() const { return bytes_; }
   std::uint64_t frames() const { return frames_; }
   unsigned edgesInByte() const { return edges_; }  // 0..7: rising edges of the byte being received
@@ -81,6 +89,11 @@ class SpiPinReceiver {
   std::uint8_t shift_ = 0;
   bool have_edge_ = false;  // a rising edge seen in this frame
   Cycles last_edge_ = 0;
+  bool have_fall_ = false;  // a falling edge seen in this frame
+  Cycles last_fall_ = 0;
+  std::string fast_clock_note_;
+  std::uint64_t fast_clock_periods_ = 0;
+  Cycles shortest_period_ = kNoPeriod;
   Cycles first_edge_ = 0;
   Cycles byte_first_edge_ = 0;
   Cycles last_mosi_change_ = 0;

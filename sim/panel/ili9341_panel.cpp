@@ -24,7 +24,26 @@ constexpr std::uint8_t kDbi18Bit = kPixelFormatDbi18Bit;
 
 // The data sheet's hold-offs (hw/ili9341/timing.h) in cycles.
 constexpr Cycles kCommandHoldOff = kCommandHoldOffMs * kCyclesPerMs;
+constexpr Cycles kSleepInHoldOff = kSleepInHoldOffMs * kCyclesPerMs;
 constexpr Cycles kSleepTransition = kSleepTransitionMs * kCyclesPerMs;
+constexpr Cycles kCyclesPerUs = kCpuHz / 1'000'000;
+constexpr Cycles kResetPulseMin = kResetPulseMinUs * kCyclesPerUs;
+constexpr Cycles kResetPulseReject = kResetPulseRejectUs * kCyclesPerUs;
+// Eight bits at the serial write cycle: two bytes closer than this came
+// faster than the data sheet's 100 ns a bit (a byte is taken at its end).
+constexpr std::uint64_t kByteAtWriteCycleNs = 8 * kSerialWriteCycleMinNs;
+
+// F6h (interface control), first parameter: the MADCTL bits a memory write
+// XORs into its addressing (MY_EOR, MX_EOR, MV_EOR), BGR_EOR, and WEMODE
+// (1: pixels past the window's end wrap to its start; 0: they are ignored).
+// The data sheet names the bits (p.192); their positions here are this
+// model's reading of its table: unverified.
+constexpr std::uint8_t kIfctlMyEor = 0x80;
+constexpr std::uint8_t kIfctlMxEor = 0x40;
+constexpr std::uint8_t kIfctlMvEor = 0x20;
+constexpr std::uint8_t kIfctlBgrEor = 0x08;
+constexpr std::uint8_t kIfctlWeMode = 0x01;
+constexpr std::uint8_t kIfctlDefault = kIfctlWeMode;
 
 static_assert(parameterCount(kColumnAddressSet) == 4 && parameterCount(kPageAddressSet) == 4,
               "address sets take start and end, two bytes each");
@@ -32,6 +51,12 @@ static_assert(parameterCount(kColumnAddressSet) == 4 && parameterCount(kPageAddr
 std::string ms(Cycles c) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f ms", static_cast<double>(c) / static_cast<double>(kCyclesPerMs));
+  return buf;
+}
+
+std::string us(Cycles c) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f us", static_cast<double>(c) / static_cast<double>(kCyclesPerUs));
   return buf;
 }
 
@@ -47,21 +72,50 @@ std::optional<Ili9341Panel::Cell> Ili9341Panel::mapLogical(std::uint8_t madctl, 
   return Cell{cell->col, cell->row};
 }
 
-Ili9341Panel::Ili9341Panel() : gram_(static_cast<std::size_t>(kColumns) * kRows, 0) { loadDefaults(); }
+std::uint16_t Ili9341Panel::powerOnValue(int col, int row) {
+  // A fixed hash of the cell's address: noise to the eye, the same on every run.
+  std::uint32_t x = static_cast<std::uint32_t>(row * kColumns + col) * 0x9E37'79B1u + 0x7F4A'7C15u;
+  x ^= x >> 15;
+  x *= 0x2C1B'3C6Du;
+  x ^= x >> 12;
+  x *= 0x297A'2D39u;
+  x ^= x >> 15;
+  return static_cast<std::uint16_t>(x);
+}
 
-void Ili9341Panel::loadDefaults() {
-  madctl_ = 0;
-  pixel_format_ = kPowerOnPixelFormat;
+Ili9341Panel::Ili9341Panel() : gram_(static_cast<std::size_t>(kColumns) * kRows) {
+  for (int row = 0; row < kRows; ++row)
+    for (int col = 0; col < kColumns; ++col)
+      gram_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(col)] = powerOnValue(col, row);
+  loadDefaults(true);
+}
+
+void Ili9341Panel::loadDefaults(bool hardware) {
+  // A hardware reset (and power-on) loads MADCTL 00h and pixel format 66h; a
+  // software reset keeps both ("No change", p.95, 128, 96, 134; the reset
+  // table on p.228 gives 06h for the pixel format, against the two command
+  // pages: the command pages are followed). The window's end follows the
+  // MV bit it keeps: 013Fh columns and 00EFh pages when MV is set.
+  if (hardware) {
+    madctl_ = 0;
+    pixel_format_ = kPowerOnPixelFormat;
+  }
+  const bool mv = (madctl_ & kMV) != 0;
+  window_ = Window{0, static_cast<std::uint16_t>((mv ? kRows : kColumns) - 1), 0,
+                   static_cast<std::uint16_t>((mv ? kColumns : kRows) - 1)};
   sleeping_ = true;
   display_on_ = false;
-  window_ = Window{0, kColumns - 1, 0, kRows - 1};
+  inverted_ = false;
+  interface_control_ = kIfctlDefault;
   writing_ = false;
+  write_ended_ = false;
+  window_changed_ = false;
   ptr_c_ = 0;
   ptr_p_ = 0;
   pixel_byte_count_ = 0;
   param_index_ = 0;
   sleep_out_at_.reset();
-  wake_holdoff_at_.reset();
+  holdoff_at_.reset();
   scroll_ = Scroll{};
   ++generation_;
 }
@@ -76,13 +130,15 @@ void Ili9341Panel::onEvent(const LinkEvent& e) {
     case LinkEvent::Kind::Line:
       if (e.line == Line::RES) {
         if (!e.level) {
-          if (res_high_) ++generation_;
+          if (res_high_) {
+            ++generation_;
+            res_low_at_ = e.time;
+          }
           res_high_ = false;
           in_reset_ = true;
-          writing_ = false;
         } else if (!res_high_) {
           res_high_ = true;
-          hardwareReset(e.time);
+          resReleased(e.time);
         }
       } else if (e.line == Line::LED) {
         if (backlight_ != e.level) ++generation_;
@@ -101,6 +157,7 @@ void Ili9341Panel::onEvent(const LinkEvent& e) {
         break;
       }
       ++counters_.bytes;
+      byteSpacing(e.time);
       if (e.dc) {
         data(e.time, e.byte);
       } else {
@@ -113,11 +170,33 @@ void Ili9341Panel::onEvent(const LinkEvent& e) {
   }
 }
 
+// RES rising. The low time since power-on is the power-on reset (the
+// controller resets itself at power-on); a later pulse must last 10 us to
+// reset it for sure, and one under 5 us is rejected as noise (p.230).
+void Ili9341Panel::resReleased(Cycles t) {
+  if (res_low_at_) {
+    const Cycles pulse = t - *res_low_at_;
+    res_low_at_.reset();
+    if (pulse < kResetPulseReject) {
+      note(t, "reset pulse of " + us(pulse) + " on RES: shorter than " + std::to_string(kResetPulseRejectUs) +
+                  " us, the controller rejects it and keeps running");
+      in_reset_ = false;
+      ++generation_;
+      return;
+    }
+    if (pulse < kResetPulseMin) {
+      note(t, "reset pulse of " + us(pulse) + " on RES: the controller needs " + std::to_string(kResetPulseMinUs) +
+                  " us to reset (between 5 and 10 us it may not); taken as a reset");
+    }
+  }
+  hardwareReset(t);
+}
+
 void Ili9341Panel::hardwareReset(Cycles t) {
   ++counters_.hardware_resets;
   in_reset_ = false;
   have_command_ = false;
-  loadDefaults();
+  loadDefaults(true);
   reset_at_ = t;
   sleep_out_blocked_at_ = t;
   sleep_out_blocked_by_ = "hardware reset";
@@ -130,9 +209,9 @@ void Ili9341Panel::command(Cycles t, std::uint8_t cmd) {
                 " after reset; the controller needs 5 ms to load its defaults");
     reset_at_.reset();
   }
-  if (wake_holdoff_at_ && t - *wake_holdoff_at_ < kCommandHoldOff) {
-    note(t, "command " + hex2(cmd) + " " + ms(t - *wake_holdoff_at_) + " after sleep out; needs 5 ms");
-    wake_holdoff_at_.reset();
+  if (holdoff_at_ && t - *holdoff_at_ < kCommandHoldOff) {
+    note(t, "command " + hex2(cmd) + " " + ms(t - *holdoff_at_) + " after " + holdoff_by_ + "; needs 5 ms");
+    holdoff_at_.reset();
   }
 
   have_command_ = true;
@@ -147,7 +226,7 @@ void Ili9341Panel::command(Cycles t, std::uint8_t cmd) {
     case kSoftwareReset: {
       ++counters_.software_resets;
       const bool was_awake = !sleeping_;
-      loadDefaults();
+      loadDefaults(false);
       reset_at_ = t;
       if (was_awake) {
         sleep_out_blocked_at_ = t;
@@ -163,6 +242,9 @@ void Ili9341Panel::command(Cycles t, std::uint8_t cmd) {
         ++generation_;
         sleep_out_blocked_at_ = t;
         sleep_out_blocked_by_ = "sleep in";
+        static_assert(kSleepInHoldOff == kCommandHoldOff, "one hold-off rule serves sleep in and sleep out");
+        holdoff_at_ = t;
+        holdoff_by_ = "sleep in";
       }
       sleep_out_at_.reset();
       break;
@@ -175,40 +257,92 @@ void Ili9341Panel::command(Cycles t, std::uint8_t cmd) {
         sleeping_ = false;
         ++generation_;
         sleep_out_at_ = t;
-        wake_holdoff_at_ = t;
+        holdoff_at_ = t;
+        holdoff_by_ = "sleep out";
       }
       break;
     case kNormalDisplayModeOn:
+    case kPartialModeOn:
+      // Either leaves the vertical scrolling mode.
       if (scroll_.on) ++generation_;
       scroll_.on = false;
+      break;
+    case kDisplayInversionOff:
+    case kDisplayInversionOn:
+      if (inverted_ != (cmd == kDisplayInversionOn)) ++generation_;
+      inverted_ = cmd == kDisplayInversionOn;
       break;
     case kDisplayOff:
     case kDisplayOn:
       if (display_on_ != (cmd == kDisplayOn)) ++generation_;
       display_on_ = cmd == kDisplayOn;
       break;
-    case kMemoryWrite:
-      ptr_c_ = window_.start_column;
-      ptr_p_ = window_.start_page;
-      [[fallthrough]];
     case kMemoryWriteContinue:
+      // Not available in sleep in (p.136): refused, its data ignored.
+      if (sleeping_) {
+        note(t, "RAMWRC (3C) in sleep in: not available, its pixel data is ignored");
+        break;
+      }
+      // After a window or MADCTL change the pointer no longer belongs to the
+      // window: the controller then writes to undefined addresses (p.135).
+      // Modelled as going on from the old pointer.
+      if (window_changed_) {
+        note(t, "RAMWRC (3C) after CASET, PASET or MADCTL without a RAMWR: the controller writes to undefined "
+                "addresses");
+        window_changed_ = false;
+      }
       ++counters_.memory_writes;
       writing_ = true;
       format_noted_ = false;
-      if (window_.start_column > window_.end_column || window_.start_page > window_.end_page) {
-        note(t, "memory write into a window with start > end (columns " + std::to_string(window_.start_column) +
-                    ".." + std::to_string(window_.end_column) + ", pages " + std::to_string(window_.start_page) +
-                    ".." + std::to_string(window_.end_page) + "): undefined on the controller, nothing written");
-      }
+      noteBackwardWindow(t);
+      break;
+    case kMemoryWrite:
+      ptr_c_ = window_.start_column;
+      ptr_p_ = window_.start_page;
+      window_changed_ = false;
+      write_ended_ = false;
+      ++counters_.memory_writes;
+      writing_ = true;
+      format_noted_ = false;
+      noteBackwardWindow(t);
       break;
     default:
       break;
   }
 }
 
+void Ili9341Panel::noteBackwardWindow(Cycles t) {
+  if (window_.start_column > window_.end_column || window_.start_page > window_.end_page) {
+    note(t, "memory write into a window with start > end (columns " + std::to_string(window_.start_column) + ".." +
+                std::to_string(window_.end_column) + ", pages " + std::to_string(window_.start_page) + ".." +
+                std::to_string(window_.end_page) + "): undefined on the controller, nothing written");
+  }
+}
+
+// The link's bit time against the serial write cycle, from the bytes' times:
+// two taken bytes closer than eight write cycles were clocked faster than the
+// data sheet's 100 ns a bit. Noted once (the SPI master's 12 Mbit/s are
+// 83 ns a bit, a byte 667 ns).
+void Ili9341Panel::byteSpacing(Cycles t) {
+  if (last_byte_at_ && !fast_link_noted_) {
+    const Cycles gap = t - *last_byte_at_;
+    if (toNanoseconds(gap) < kByteAtWriteCycleNs) {
+      fast_link_noted_ = true;
+      note(t, "bytes " + std::to_string(toNanoseconds(gap)) + " ns apart (" + std::to_string(toNanoseconds(gap) / 8) +
+                  " ns a bit): faster than the data sheet's serial write cycle of " +
+                  std::to_string(kSerialWriteCycleMinNs) + " ns a bit (many panels take it; noted once)");
+    }
+  }
+  last_byte_at_ = t;
+}
+
 void Ili9341Panel::data(Cycles t, std::uint8_t b) {
   if (!have_command_) {
     note(t, "data byte " + hex2(b) + " with no command since reset");
+    return;
+  }
+  if (!writing_ && cmd_ == kMemoryWriteContinue) {
+    ++counters_.pixel_bytes_ignored;  // a refused RAMWRC
     return;
   }
   if (writing_) {
@@ -252,6 +386,7 @@ void Ili9341Panel::parameter(Cycles t, std::uint8_t b) {
           window_.start_page = start;
           window_.end_page = end;
         }
+        window_changed_ = true;
       }
       break;
     case kVerticalScrollingDefinition:
@@ -287,6 +422,13 @@ void Ili9341Panel::parameter(Cycles t, std::uint8_t b) {
     case kMemoryAccessControl:
       if (madctl_ != b) ++generation_;
       madctl_ = b;
+      window_changed_ = true;
+      break;
+    case kInterfaceControl:
+      if (idx == 0) {
+        if ((interface_control_ ^ b) & kIfctlBgrEor) ++generation_;
+        interface_control_ = b;
+      }
       break;
     case kPixelFormatSet:
       pixel_format_ = b;
@@ -313,11 +455,14 @@ void Ili9341Panel::pixelByte(std::uint8_t b) {
 
 void Ili9341Panel::storePixel(std::uint16_t rgb565) {
   const Window& w = window_;
-  if (w.start_column > w.end_column || w.start_page > w.end_page) {
+  if (w.start_column > w.end_column || w.start_page > w.end_page || write_ended_) {
     ++counters_.pixels_dropped;
     return;
   }
-  if (const auto cell = mapLogical(madctl_, ptr_c_, ptr_p_)) {
+  // F6h's EOR bits turn the write's addressing against MADCTL's.
+  const auto write_madctl = static_cast<std::uint8_t>(madctl_ ^ (interface_control_ & (kIfctlMyEor | kIfctlMxEor |
+                                                                                        kIfctlMvEor)));
+  if (const auto cell = mapLogical(write_madctl, ptr_c_, ptr_p_)) {
     std::uint16_t& slot = gram_[static_cast<std::size_t>(cell->row) * kColumns + static_cast<std::size_t>(cell->col)];
     if (slot != rgb565) ++generation_;
     slot = rgb565;
@@ -327,9 +472,16 @@ void Ili9341Panel::storePixel(std::uint16_t rgb565) {
   }
   // Column first, then page; the window's last cell wraps to its first. The
   // >= keeps a pointer left outside a since-changed window (0x3C) bounded.
+  // With WEMODE 0 the write ends at the window's last cell: the pixels
+  // after it are ignored until the next RAMWR.
   if (ptr_c_ >= w.end_column) {
     ptr_c_ = w.start_column;
-    ptr_p_ = ptr_p_ >= w.end_page ? w.start_page : ptr_p_ + 1;
+    if (ptr_p_ >= w.end_page) {
+      ptr_p_ = w.start_page;
+      if ((interface_control_ & kIfctlWeMode) == 0) write_ended_ = true;
+    } else {
+      ++ptr_p_;
+    }
   } else {
     ++ptr_c_;
   }
@@ -357,12 +509,13 @@ Picture Ili9341Panel::glass(std::uint8_t view_madctl) const {
   const int h = mv ? kColumns : kRows;
   if (!backlight_) return Picture::filled(w, h, Rgb{0, 0, 0});
   if (in_reset_ || sleeping_ || !display_on_) return Picture::filled(w, h, Rgb{255, 255, 255});
-  const bool bgr = (madctl_ & kBGR) != 0;
+  const bool bgr = ((madctl_ ^ (interface_control_ & kIfctlBgrEor)) & kBGR) != 0;
   Picture img = Picture::filled(w, h, Rgb{});
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const auto cell = mapLogical(view, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
-      const std::uint16_t v = gram(cell->col, shownRow(cell->row));
+      std::uint16_t v = gram(cell->col, shownRow(cell->row));
+      if (inverted_) v = static_cast<std::uint16_t>(~v);  // INVON inverts every bit to the glass
       img.set(x, y, rgb565ToRgb(bgr ? v : swapRedBlue(v)));
     }
   }

@@ -1,24 +1,35 @@
 // Model of the ILI9341 controller and the glass in front of it, fed from the
 // link event stream (write-only 4-line serial interface: D/C, CS, RES, LED).
 //
-// Frame memory. 240 columns x 320 rows of RGB565 (kGeometry, panel_geometry.h), all 0 at power-up and kept
-// across both resets (the controller never clears it). gram(col, row) uses the
+// Frame memory. 240 columns x 320 rows of RGB565 (kGeometry,
+// panel_geometry.h). The controller's memory is random at power-up and
+// neither reset clears it (data sheet p.114, 228); here it starts as a fixed
+// pseudo-random pattern (powerOnValue), the same on every run, so a picture
+// of memory never written is noise, and repeatable. gram(col, row) uses the
 // physical, unmirrored addresses: col 0..239, row 0..319.
 //
 // Reset. Power-up is "in hardware reset": RES is low until the board first
 // drives it high. While RES is low every byte is ignored; the rising edge
-// loads the register defaults, the same ones as software reset (0x01):
-// MADCTL 0x00, pixel format 0x66 (18 bit), sleep in, display off, column
-// 0..239, page 0..319, no memory write in progress.
+// loads the register defaults: MADCTL 0x00, pixel format 0x66 (18 bit),
+// sleep in, display off, inversion off, column 0..239, page 0..319, no memory
+// write in progress. A later RES pulse resets only if it lasts: under 5 us
+// it is rejected (noted, nothing changes), 5 to 10 us is noted and taken.
+// A software reset (0x01) loads the same defaults but keeps MADCTL and the
+// pixel format, and the window's end follows the kept MV bit (0..319 columns
+// and 0..239 pages with MV).
 //
 // Bytes. A byte counts only when CS was low (selected) while it was shifted
 // in; its D/C level says command (low) or parameter / pixel data (high).
 // Every command byte ends a memory write in progress, 0x00 (NOP) included.
-// Implemented: 0x01 software reset, 0x10/0x11 sleep in/out, 0x28/0x29 display
+// Implemented: 0x01 software reset, 0x10/0x11 sleep in/out, 0x20/0x21
+// inversion off/on (every bit inverted to the glass), 0x28/0x29 display
 // off/on, 0x2A column address set, 0x2B page address set (4 parameters: start
 // high, start low, end high, end low; the range takes effect with its 4th
 // parameter), 0x2C memory write, 0x3C memory write continue, 0x36 memory
-// access control (MADCTL), 0x3A pixel format. Every other command is accepted
+// access control (MADCTL), 0x3A pixel format, 0x33/0x37/0x12/0x13 vertical
+// scrolling (below), 0xF6 interface control's first parameter (MY/MX/MV_EOR
+// turn the write's addressing, BGR_EOR the colour order, WEMODE the wrap
+// below). Every other command is accepted
 // and its parameters ignored; for the write commands whose parameter count
 // the data sheet gives, surplus parameters are counted and noted.
 //
@@ -28,7 +39,11 @@
 // RGB565). Any other value: pixel bytes are ignored and noted. 0x2C puts the
 // write pointer at (SC, SP); each pixel goes to the pointer, which then steps
 // along the column range SC..EC, then to the next page, and from the window's
-// last cell back to (SC, SP). 0x3C continues from wherever the pointer is.
+// last cell back to (SC, SP) (with F6h's WEMODE 0: the pixels after the last
+// cell are ignored). 0x3C continues from wherever the pointer is; it is
+// refused in sleep in, and after a CASET, PASET or MADCTL without a RAMWR it
+// is noted (the controller writes to undefined addresses; modelled as going
+// on from the pointer).
 //
 // Address mapping (MADCTL: MY 0x80, MX 0x40, MV 0x20, ML 0x10, BGR 0x08,
 // MH 0x04). The window counters hold a logical (column c, page p). With MV
@@ -41,12 +56,12 @@
 // dropped pixel; the pointer still advances. ML and MH only change the
 // refresh direction and are stored, not modelled.
 //
-// Vertical scrolling (0x33, 0x37, 0x13). 0x33 sets the top fixed area, the
+// Vertical scrolling (0x33, 0x37, 0x12/0x13). 0x33 sets the top fixed area, the
 // scrolling area and the bottom fixed area in gate lines (memory rows; the
 // three must add up to 320, else the definition is noted and ignored); 0x37
 // gives the memory row shown on the first line of the scrolling area and
-// enters the scrolling mode; 0x13 (normal display mode) and either reset
-// leave it. In the mode, gate line r of the scrolling area shows memory row
+// enters the scrolling mode; 0x13 (normal display mode), 0x12 (partial mode)
+// and either reset leave it. In the mode, gate line r of the scrolling area shows memory row
 // top + (r - top + start - top) mod lines; the fixed areas show their own
 // rows. A start outside the area is noted (the data sheet leaves it
 // undefined) and taken modulo the area. The frame memory is not changed:
@@ -81,7 +96,11 @@
 //     18 bit (once per memory write);
 //   - surplus parameters for a command of known parameter count;
 //   - a command sooner than 5 ms after a software or hardware reset (the
-//     controller is loading its defaults) or 5 ms after sleep out;
+//     controller is loading its defaults), after sleep out or after sleep in;
+//   - a RES pulse under 10 us (under 5 us rejected);
+//   - RAMWRC in sleep in, or after a window or MADCTL change without RAMWR;
+//   - two bytes closer than eight serial write cycles (800 ns: a bit faster
+//     than the data sheet's 100 ns), once;
 //   - sleep out sooner than 120 ms after a hardware reset, a software reset
 //     given while out of sleep, or sleep in;
 //   - sleep in sooner than 120 ms after sleep out.
@@ -153,6 +172,11 @@ class Ili9341Panel final : public LinkSink {
 
   void onEvent(const LinkEvent& e) override;
 
+  // What a cell holds at power-on: a fixed pseudo-random pattern (the
+  // controller's memory is random at power-on; a fixed one keeps runs
+  // repeatable). Neither reset changes the memory.
+  static std::uint16_t powerOnValue(int col, int row);
+
   // Frame memory, physical addresses. Out of range reads give 0.
   std::uint16_t gram(int col, int row) const;
   const std::vector<std::uint16_t>& gramData() const { return gram_; }
@@ -168,6 +192,8 @@ class Ili9341Panel final : public LinkSink {
   bool inReset() const { return in_reset_; }
   bool backlight() const { return backlight_; }
   std::uint8_t madctl() const { return madctl_; }
+  bool inverted() const { return inverted_; }
+  std::uint8_t interfaceControl() const { return interface_control_; }
   std::uint8_t pixelFormat() const { return pixel_format_; }
   Window window() const { return window_; }
   // Vertical scrolling: whether the mode is on, and the memory row the
@@ -188,8 +214,11 @@ class Ili9341Panel final : public LinkSink {
   std::uint64_t generation() const { return generation_; }
 
  private:
+  void resReleased(Cycles t);
   void hardwareReset(Cycles t);
-  void loadDefaults();
+  void loadDefaults(bool hardware);
+  void noteBackwardWindow(Cycles t);
+  void byteSpacing(Cycles t);
   void command(Cycles t, std::uint8_t cmd);
   void data(Cycles t, std::uint8_t b);
   void parameter(Cycles t, std::uint8_t b);
@@ -211,6 +240,8 @@ class Ili9341Panel final : public LinkSink {
   std::uint8_t pixel_format_ = kPowerOnPixelFormat;
   bool sleeping_ = true;
   bool display_on_ = false;
+  bool inverted_ = false;
+  std::uint8_t interface_control_ = 0x01;  // F6h, first parameter
   Window window_;
   struct Scroll {
     bool on = false;
@@ -226,6 +257,8 @@ class Ili9341Panel final : public LinkSink {
   unsigned param_index_ = 0;
   std::uint8_t params_[6] = {};
   bool writing_ = false;
+  bool write_ended_ = false;     // WEMODE 0: the window's last cell was written
+  bool window_changed_ = false;  // CASET, PASET or MADCTL since the last RAMWR
   bool format_noted_ = false;
   std::uint32_t ptr_c_ = 0, ptr_p_ = 0;
   std::uint8_t pixel_bytes_[3] = {};
@@ -234,7 +267,11 @@ class Ili9341Panel final : public LinkSink {
   // Timing rules (times of the events that armed them).
   std::optional<Cycles> reset_at_;              // 5 ms command hold-off
   std::optional<Cycles> sleep_out_at_;          // 120 ms before sleep in
-  std::optional<Cycles> wake_holdoff_at_;       // 5 ms command hold-off after sleep out
+  std::optional<Cycles> holdoff_at_;            // 5 ms command hold-off after sleep out or sleep in
+  const char* holdoff_by_ = "";
+  std::optional<Cycles> res_low_at_;            // RES fell (after power-on)
+  std::optional<Cycles> last_byte_at_;          // the last taken byte
+  bool fast_link_noted_ = false;
   std::optional<Cycles> sleep_out_blocked_at_;  // 120 ms before sleep out
   const char* sleep_out_blocked_by_ = "";
 

@@ -156,6 +156,14 @@ class GlassTest : public ::testing::Test {
   }
   void TearDown() override { hostboard::reset(hostboard::Config{}, nullptr); }
   sim::Rgb at(int x, int y) const { return panel_.glass(0xE8).at(x, y); }
+  // The host board's 12 Mbit/s are 83 ns a bit, which the panel notes once
+  // against the data sheet's 100 ns; nothing else may show up.
+  void expectOnlyTheLinkSpeedNote() const {
+    ASSERT_EQ(panel_.noteCount(), 1u) << (panel_.notes().empty() ? "" : panel_.notes()[0]);
+    EXPECT_NE(panel_.notes()[0].find("(83 ns a bit): faster than the data sheet's serial write cycle"),
+              std::string::npos)
+        << panel_.notes()[0];
+  }
 
   sim::Ili9341Panel panel_;
 };
@@ -165,7 +173,7 @@ TEST_F(GlassTest, ABitmapShowsWhereItWasDrawn) {
   EXPECT_EQ(at(10, 20), sim::rgb565ToRgb(0x1234));
   EXPECT_EQ(at(12, 21), sim::rgb565ToRgb(0x001F));
   EXPECT_EQ(at(13, 21), sim::rgb565ToRgb(0x0000));
-  EXPECT_TRUE(panel_.notes().empty()) << (panel_.notes().empty() ? "" : panel_.notes()[0]);
+  expectOnlyTheLinkSpeedNote();
 }
 
 TEST_F(GlassTest, ScrollingInLandscapeMovesThePictureAlongItsColumns) {
@@ -184,7 +192,7 @@ TEST_F(GlassTest, ScrollingInLandscapeMovesThePictureAlongItsColumns) {
   ILI9341_scrollTo(5);
   EXPECT_EQ(at(2, 100), (sim::Rgb{255, 255, 255})) << "in a fixed area";
   EXPECT_EQ(at(15, 100), (sim::Rgb{255, 255, 255}));
-  EXPECT_TRUE(panel_.notes().empty()) << (panel_.notes().empty() ? "" : panel_.notes()[0]);
+  expectOnlyTheLinkSpeedNote();
 }
 
 }  // namespace

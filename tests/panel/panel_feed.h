@@ -6,7 +6,9 @@
 //   WAIT:120  let 120 ms pass
 //   AT:120    the next byte ends exactly 120 ms after the last byte or line
 //             change; AT:120- one cycle sooner (the two sides of a timing rule)
-// Each byte takes its wire time at 12 Mbit/s, as on the real link.
+// Each byte takes eight of the data sheet's shortest serial write cycles
+// (100 ns: 39 cycles at 48 MHz, 812 ns), unless a test sets another byte time
+// (the board's 12 Mbit/s are 32 cycles, which the panel notes as faster).
 #ifndef TESTS_PANEL_PANEL_FEED_H
 #define TESTS_PANEL_PANEL_FEED_H
 
@@ -41,8 +43,12 @@ class PanelFeed {
     for (int i = 0; i < count; ++i) pixels16({value});
   }
 
+  // At 48 MHz: 8 x 100 ns = 38.4 cycles, rounded up.
+  static constexpr sim::Cycles kDataSheetByte = 39;
+  void setCyclesPerByte(sim::Cycles c) { cycles_per_byte_ = c; }
+
   void byte(std::uint8_t b, bool dc) {
-    t_ += sim::kCyclesPerByte;
+    t_ += cycles_per_byte_;
     last_ = t_;
     sink_->onEvent(sim::LinkEvent::makeByte(t_, b, dc, cs_, frame_));
   }
@@ -55,6 +61,7 @@ class PanelFeed {
     sink_->onEvent(sim::LinkEvent::makeLine(t_, l, level));
   }
   void waitMs(std::uint64_t ms) { t_ += ms * sim::kCyclesPerMs; }
+  void waitCycles(sim::Cycles c) { t_ += c; }
   sim::Cycles now() const { return t_; }
 
  private:
@@ -76,8 +83,8 @@ class PanelFeed {
     } else if (key == "AT") {
       const bool sooner = !val.empty() && val.back() == '-';
       const sim::Cycles end = last_ + std::stoull(val) * sim::kCyclesPerMs - (sooner ? 1 : 0);
-      ASSERT_GE(end, t_ + sim::kCyclesPerByte) << tok << " lies before the next byte can end";
-      t_ = end - sim::kCyclesPerByte;
+      ASSERT_GE(end, t_ + cycles_per_byte_) << tok << " lies before the next byte can end";
+      t_ = end - cycles_per_byte_;
     } else {
       FAIL() << "unknown token " << tok;
     }
@@ -85,6 +92,7 @@ class PanelFeed {
 
   sim::LinkSink* sink_;
   sim::Cycles t_ = 0;
+  sim::Cycles cycles_per_byte_ = kDataSheetByte;
   sim::Cycles last_ = 0;  // time of the last byte or line change
   bool cs_ = false;
   std::uint32_t frame_ = 0;

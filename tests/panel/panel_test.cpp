@@ -47,10 +47,24 @@ class PanelTest : public ::testing::Test {
     feed_.send(windowScript(x, x, y, y));
     feed_.pixels16({c});
   }
-  std::size_t nonZeroCells() const {
+  // Cells that no longer hold their power-on value.
+  std::size_t changedCells() const {
     std::size_t n = 0;
-    for (std::uint16_t v : panel_.gramData()) n += v != 0;
+    for (int row = 0; row < Ili9341Panel::kRows; ++row)
+      for (int col = 0; col < Ili9341Panel::kColumns; ++col)
+        n += panel_.gram(col, row) != Ili9341Panel::powerOnValue(col, row);
     return n;
+  }
+  static std::uint16_t untouched(int col, int row) { return Ili9341Panel::powerOnValue(col, row); }
+  // The glass of a panel given the same set-up and nothing drawn.
+  static sim::Picture blankGlass(std::uint8_t setup_madctl, std::uint8_t view) {
+    Ili9341Panel blank;
+    PanelFeed f{&blank};
+    f.send(kPowerUp);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "C:36 D:%02X", setup_madctl);
+    f.send(buf);
+    return blank.glass(view);
   }
   std::string notesText() const {
     std::string s;
@@ -93,7 +107,7 @@ TEST_P(OrientationTest, DrawingLandsInMemoryAsTheControllerMapsIt) {
     EXPECT_EQ(panel_.gram(c.cells[i].col, c.cells[i].row), kDrawing[i].colour)
         << "mark " << i << " expected at memory (" << c.cells[i].col << ", " << c.cells[i].row << ")";
   }
-  EXPECT_EQ(nonZeroCells(), std::size(kDrawing));
+  EXPECT_EQ(changedCells(), std::size(kDrawing));
   EXPECT_EQ(panel_.counters().pixels_written, std::size(kDrawing));
   EXPECT_EQ(panel_.counters().pixels_dropped, 0u);
 }
@@ -110,9 +124,10 @@ TEST_P(OrientationTest, GlassInTheSameOrientationShowsTheDrawingUpright) {
   EXPECT_EQ(g.at(0, 1), kRedRgb);
   EXPECT_EQ(g.at(1, 1), kRedRgb);
   EXPECT_EQ(g.at(5, 2), kBlueRgb);
+  const sim::Picture blank = blankGlass(c.madctl, c.madctl);
   int lit = 0;
   for (int y = 0; y < g.height; ++y)
-    for (int x = 0; x < g.width; ++x) lit += !(g.at(x, y) == kBlackRgb);
+    for (int x = 0; x < g.width; ++x) lit += !(g.at(x, y) == blank.at(x, y));
   EXPECT_EQ(lit, 4);
 }
 
@@ -146,7 +161,7 @@ TEST_F(PanelTest, MirroredMadctlShowsMirroredOnTheGlass) {
   pixel(0, 0, kRed);
   EXPECT_EQ(panel_.gram(0, 0), kRed);
   const sim::Picture g = panel_.glass(0x08);
-  EXPECT_EQ(g.at(0, 0), kBlackRgb);
+  EXPECT_EQ(g.at(0, 0), blankGlass(0x08, 0x08).at(0, 0));
   EXPECT_EQ(g.at(239, 0), kRedRgb);
   EXPECT_EQ(g, panel_.glass(0x48));
 }
@@ -159,7 +174,7 @@ TEST_F(PanelTest, MadctlWithoutMvLimitsColumnsTo239AndWithMvTo319) {
   setMadctl(0x20);
   pixel(300, 5, kGreen);  // with MV it addresses memory row 300, column 5
   EXPECT_EQ(panel_.gram(5, 300), kGreen);
-  EXPECT_EQ(nonZeroCells(), 1u);
+  EXPECT_EQ(changedCells(), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +189,7 @@ TEST_F(PanelTest, MemoryWriteFillsTheWindowRowByRowAndWrapsToItsStart) {
   EXPECT_EQ(panel_.gram(11, 20), 6);
   EXPECT_EQ(panel_.gram(10, 21), 3);
   EXPECT_EQ(panel_.gram(11, 21), 4);
-  EXPECT_EQ(nonZeroCells(), 4u);
+  EXPECT_EQ(changedCells(), 4u);
   EXPECT_EQ(panel_.counters().pixels_written, 6u);
 }
 
@@ -188,7 +203,7 @@ TEST_F(PanelTest, AnyCommandEndsTheMemoryWrite) {
   EXPECT_FALSE(panel_.inMemoryWrite());
   feed_.pixels16({kBlue});  // now parameters of NOP, not pixels
   EXPECT_EQ(panel_.gram(0, 0), kRed);
-  EXPECT_EQ(panel_.gram(1, 0), 0);
+  EXPECT_EQ(panel_.gram(1, 0), untouched(1, 0));
   EXPECT_EQ(panel_.counters().pixels_written, 1u);
   EXPECT_EQ(panel_.counters().surplus_parameters, 2u);
 }
@@ -205,7 +220,7 @@ TEST_F(PanelTest, MemoryWriteContinueGoesOnWhereTheWriteStopped) {
   EXPECT_EQ(panel_.gram(100, 50), 9);
   EXPECT_EQ(panel_.gram(101, 50), 2);
   EXPECT_EQ(panel_.gram(100, 51), 3);
-  EXPECT_EQ(panel_.gram(101, 51), 0);
+  EXPECT_EQ(panel_.gram(101, 51), untouched(101, 51));
   EXPECT_EQ(panel_.counters().memory_writes, 3u);
 }
 
@@ -243,7 +258,7 @@ TEST_P(RangeTest, WritesOnlyInsideTheMemoryAndCountsTheRest) {
   feed_.pixels16(kRed, c.pixels);
   EXPECT_EQ(panel_.counters().pixels_written, c.written);
   EXPECT_EQ(panel_.counters().pixels_dropped, static_cast<std::uint64_t>(c.pixels) - c.written);
-  EXPECT_EQ(nonZeroCells(), c.written);  // no wrap happens in these windows
+  EXPECT_EQ(changedCells(), c.written);  // no wrap happens in these windows
   EXPECT_EQ(panel_.gramData().size(), 240u * 320u);
 }
 
@@ -272,9 +287,42 @@ TEST_F(PanelTest, BytesWithChipSelectHighAreNotSeen) {
   feed_.send("CS:1 C:00 D:F8 D:00 CS:0");  // neither the NOP nor the pixel reaches the controller
   feed_.pixels16({kBlue});
   EXPECT_EQ(panel_.gram(0, 0), kBlue);
-  EXPECT_EQ(panel_.gram(1, 0), 0);
+  EXPECT_EQ(panel_.gram(1, 0), untouched(1, 0));
   EXPECT_EQ(panel_.counters().bytes_deselected, 3u);
 }
+
+// A software reset keeps MADCTL and the pixel format ("No change"), and the
+// window's end follows the kept MV bit: 013Fh columns and 00EFh pages with
+// MV, 00EFh and 013Fh without (data sheet p.95, 110, 112, 128, 134).
+struct SoftResetCase {
+  const char* name;
+  std::uint8_t madctl;
+  Ili9341Panel::Window window;
+};
+
+class SoftResetTest : public PanelTest, public ::testing::WithParamInterface<SoftResetCase> {};
+
+TEST_P(SoftResetTest, KeepsMadctlAndPixelFormatAndTheWindowFollowsMv) {
+  const SoftResetCase& c = GetParam();
+  powerUp();  // pixel format 05h
+  setMadctl(c.madctl);
+  feed_.send(windowScript(3, 4, 5, 6));
+  feed_.send("C:21");  // inversion on
+  feed_.send("C:01");
+  EXPECT_EQ(panel_.madctl(), c.madctl);
+  EXPECT_EQ(panel_.pixelFormat(), 0x05);
+  EXPECT_EQ(panel_.window(), c.window);
+  EXPECT_FALSE(panel_.inverted()) << "inversion is off after a reset";
+  EXPECT_TRUE(panel_.sleeping());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Madctl, SoftResetTest,
+    ::testing::Values(SoftResetCase{"landscape_0xE8", 0xE8, {0, 319, 0, 239}},
+                      SoftResetCase{"landscape_0x28", 0x28, {0, 319, 0, 239}},
+                      SoftResetCase{"portrait_0x48", 0x48, {0, 239, 0, 319}},
+                      SoftResetCase{"portrait_0x88", 0x88, {0, 239, 0, 319}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PanelTest, SoftwareResetRestoresRegistersButKeepsMemory) {
   powerUp();
@@ -282,11 +330,11 @@ TEST_F(PanelTest, SoftwareResetRestoresRegistersButKeepsMemory) {
   feed_.send(windowScript(0, 0, 0, 0));
   feed_.pixels16({kGreen});
   feed_.send("C:01");
-  EXPECT_EQ(panel_.madctl(), 0x00);
-  EXPECT_EQ(panel_.pixelFormat(), 0x66);
+  EXPECT_EQ(panel_.madctl(), 0xE8);
+  EXPECT_EQ(panel_.pixelFormat(), 0x05);
   EXPECT_TRUE(panel_.sleeping());
   EXPECT_FALSE(panel_.displayOn());
-  const Ili9341Panel::Window full{0, 239, 0, 319};
+  const Ili9341Panel::Window full{0, 319, 0, 239};
   EXPECT_EQ(panel_.window(), full);
   EXPECT_EQ(panel_.gram(239, 319), kGreen);  // logical (0, 0) under 0xE8
   EXPECT_EQ(panel_.counters().software_resets, 1u);
@@ -304,9 +352,12 @@ TEST_F(PanelTest, HardwareResetIgnoresBytesWhileLowAndResetsOnRelease) {
   feed_.send("WAIT:1 RES:1");
   EXPECT_FALSE(panel_.inReset());
   EXPECT_EQ(panel_.madctl(), 0x00);
+  EXPECT_EQ(panel_.pixelFormat(), 0x66);
+  const Ili9341Panel::Window full{0, 239, 0, 319};
+  EXPECT_EQ(panel_.window(), full);
   EXPECT_TRUE(panel_.sleeping());
   EXPECT_EQ(panel_.gram(4, 3), kRed);
-  EXPECT_EQ(nonZeroCells(), 1u);
+  EXPECT_EQ(changedCells(), 1u);
   EXPECT_EQ(panel_.counters().bytes_in_reset, 13u);
   EXPECT_EQ(panel_.counters().hardware_resets, 2u);
 }
@@ -340,7 +391,7 @@ TEST_P(FormatTest, PixelBytesBecomeOneRgb565Cell) {
   feed_.send(windowScript(7, 8, 9, 9));
   feed_.send(c.pixel_bytes);
   EXPECT_EQ(panel_.gram(7, 9), c.stored);
-  EXPECT_EQ(panel_.gram(8, 9), 0);
+  EXPECT_EQ(panel_.gram(8, 9), untouched(8, 9));
   EXPECT_EQ(panel_.counters().pixels_written, 1u);
 }
 
@@ -360,7 +411,7 @@ TEST_F(PanelTest, PixelDataWithAnUnusablePixelFormatIsIgnoredAndNoted) {
   feed_.send("C:3A D:03");  // 12 bit: not available on this interface in the model
   feed_.send(windowScript(0, 0, 0, 0));
   feed_.pixels16({kRed, kRed});
-  EXPECT_EQ(nonZeroCells(), 0u);
+  EXPECT_EQ(changedCells(), 0u);
   EXPECT_EQ(panel_.counters().pixel_bytes_ignored, 4u);
   ASSERT_EQ(panel_.noteCount(), 1u);  // once per memory write
   EXPECT_NE(panel_.notes()[0].find("pixel format 0x03"), std::string::npos) << notesText();
@@ -391,7 +442,14 @@ TEST_P(GlassTest, ShowsWhatTheLinesAndRegistersAllow) {
   if (c.uniform) {
     EXPECT_EQ(g, sim::Picture::filled(320, 240, c.colour));
   } else {
-    EXPECT_EQ(g.at(1, 0), kBlackRgb);
+    // The rest is the memory's power-on content, as the set-up left it.
+    const sim::Picture blank = blankGlass(0xE8, 0xE8);
+    const bool bgr = (panel_.madctl() & 0x08) != 0;
+    const auto cell = Ili9341Panel::mapLogical(0xE8, 1, 0);
+    ASSERT_TRUE(cell.has_value());
+    const std::uint16_t raw = untouched(cell->col, cell->row);
+    EXPECT_EQ(g.at(1, 0), bgr ? blank.at(1, 0) : sim::rgb565ToRgb(static_cast<std::uint16_t>(
+                                                      ((raw & 0x1F) << 11) | (raw & 0x07E0) | (raw >> 11))));
   }
 }
 
@@ -544,7 +602,7 @@ TEST_F(PanelTest, StartUpListOfTheDriversIsAcceptedWithoutSideEffects) {
   EXPECT_EQ(panel_.counters().commands, 20u);
   EXPECT_EQ(panel_.counters().parameters, 60u);
   EXPECT_EQ(panel_.counters().surplus_parameters, 0u);
-  EXPECT_EQ(nonZeroCells(), 0u);
+  EXPECT_EQ(changedCells(), 0u);
   EXPECT_EQ(panel_.noteCount(), 0u) << notesText();
 }
 

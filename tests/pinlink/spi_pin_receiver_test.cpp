@@ -145,15 +145,33 @@ const FaultCase kFaults[] = {
        w.all(SpiPins{.cs = false, .sck = true, .mosi = false, .dc = true});
      },
      PinLinkFault::Kind::DcInsideByte, "C:2A", "after 7 of the 8 clock edges"},
-    {"ClockTooFast",
-     // 2 cycles a bit: 41 ns, far below the 66 ns write cycle.
-     [](Wire& w) { w.at(0).cs(false).wait(2).mode0(0x5A, 1, 1).wait(1).cs(true); }, PinLinkFault::Kind::ClockTooFast,
-     "D:5A", "SCK period 41 ns (2 cycles), below the panel's serial write cycle of 66 ns"},
-    {"ClockJustTooFast",
-     // Low 1 cycle, high 2: 62 ns from edge to edge (4 cycles, 83 ns, is the
-     // clean case above).
-     [](Wire& w) { w.at(0).cs(false).wait(2).mode0(0xC3, 1, 2).wait(1).cs(true); }, PinLinkFault::Kind::ClockTooFast,
-     "D:C3", "SCK period 62 ns (3 cycles)"},
+    // The data sheet's serial write timing: SCK high and low at least 40 ns,
+    // MOSI set up and held 30 ns around the rising edge. One CPU cycle is
+    // 20.8 ns (too short for each), two are 41.7 ns (enough).
+    {"ClockHighOneCycle",
+     // MOSI never changes (0xFF), so only the high time is short.
+     [](Wire& w) { w.at(0).cs(false).wait(2).mode0(0xFF, 2, 1).wait(1).cs(true); }, PinLinkFault::Kind::ClockTooFast,
+     "D:FF", "SCK high for 20 ns (1 cycles), below the panel's 40 ns"},
+    {"ClockLowOneCycle", [](Wire& w) { w.at(0).cs(false).wait(2).mode0(0x00, 1, 3).wait(1).cs(true); },
+     PinLinkFault::Kind::ClockTooFast, "D:00", "SCK low for 20 ns (1 cycles), below the panel's 40 ns"},
+    {"DataSetUpOneCycleBeforeTheEdge",
+     [](Wire& w) {
+       w.at(0).cs(false).wait(3);
+       w.all(SpiPins{.cs = false, .sck = false, .mosi = false, .dc = true}).wait(2);
+       w.all(SpiPins{.cs = false, .sck = false, .mosi = true, .dc = true}).wait(1);  // 1 cycle of setup
+       w.all(SpiPins{.cs = false, .sck = true, .mosi = true, .dc = true}).wait(3);
+       w.mode0(0xFF, 2, 2, 7).wait(2).cs(true);
+     },
+     PinLinkFault::Kind::DataTiming, "D:FF", "before a rising SCK edge, inside the panel's 30 ns data setup time"},
+    {"DataHeldOneCycleAfterTheEdge",
+     [](Wire& w) {
+       w.at(0).cs(false).wait(3);
+       w.all(SpiPins{.cs = false, .sck = false, .mosi = true, .dc = true}).wait(3);
+       w.all(SpiPins{.cs = false, .sck = true, .mosi = true, .dc = true}).wait(1);
+       w.all(SpiPins{.cs = false, .sck = true, .mosi = false, .dc = true}).wait(2);  // 1 cycle of hold
+       w.mode0(0x00, 2, 2, 7).wait(2).cs(true);
+     },
+     PinLinkFault::Kind::DataTiming, "D:80", "after a rising SCK edge, inside the panel's 30 ns data hold time"},
     {"Mode1TimingIsSampledWrongAndReported",
      [](Wire& w) { w.at(0).cs(false).wait(2).mode1(0xA5, 2).wait(2).cs(true); }, PinLinkFault::Kind::DataTiming,
      // Each rising edge takes the bit before the one launched with it: the
@@ -173,6 +191,57 @@ TEST_P(SpiPinReceiverFaults, AreReportedWithWhatThePanelTook) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpiPinReceiverFaults, ::testing::ValuesIn(kFaults),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Two cycles for every one of the limits is clean: high, low, setup and hold
+// 41.7 ns each (the data sheet asks 40, 40, 30, 30).
+TEST(SpiPinReceiver, TwoCyclesForEachLimitIsClean) {
+  // Mode 0 with 2 cycles low and 2 high: MOSI moves with each falling edge,
+  // 2 cycles after the rising edge before it and 2 before the next.
+  Wire w;
+  w.at(0).cs(false).wait(2).mode0(0x55, 2, 2).wait(2).cs(true);
+  ASSERT_FALSE(w.fault()) << w.fault()->message;
+  EXPECT_EQ(w.bytes(), "D:55");
+}
+
+// A clock period under the 100 ns serial write cycle is a note, not a fault:
+// 4 cycles (83 ns, the SPI master's 12 Mbit/s) is noted, 5 (104 ns) is not.
+struct PeriodCase {
+  const char* name;
+  Cycles low, high;
+  const char* note;  // "" for none
+};
+const PeriodCase kPeriods[] = {
+    {"FourCyclesIsNoted", 2, 2, "SCK period 83 ns (4 cycles), below the data sheet's serial write cycle of 100 ns"},
+    {"FiveCyclesIsNot", 3, 2, ""},
+    {"EightCyclesIsNot", 3, 5, ""},
+};
+class SpiPinReceiverPeriods : public ::testing::TestWithParam<PeriodCase> {};
+
+TEST_P(SpiPinReceiverPeriods, BelowTheWriteCycleIsNotedNotFaulted) {
+  sim::LinkRecorder rec;
+  sim::SpiPinReceiver rx(&rec);
+  Cycles t = 0;
+  auto set = [&](bool cs, bool sck, bool mosi) { rx.update(t, SpiPins{.cs = cs, .sck = sck, .mosi = mosi, .dc = true}); };
+  set(false, false, false);
+  t += 2;
+  for (int i = 0; i < 16; ++i) {  // two bytes of 0x00
+    set(false, false, false);
+    t += GetParam().low;
+    set(false, true, false);
+    t += GetParam().high;
+  }
+  set(false, false, false);
+  t += 2;
+  set(true, false, false);
+  ASSERT_FALSE(rx.fault()) << rx.fault()->message;
+  EXPECT_EQ(linktext::bytes(rec.events), "D:00 D:00");
+  EXPECT_EQ(rx.fastClockNote(), GetParam().note);
+  EXPECT_EQ(rx.fastClockPeriods(), *GetParam().note ? 15u : 0u);  // 16 edges, 15 periods
+  EXPECT_EQ(rx.shortestPeriod(), GetParam().low + GetParam().high);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpiPinReceiverPeriods, ::testing::ValuesIn(kPeriods),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

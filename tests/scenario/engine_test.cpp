@@ -188,8 +188,9 @@ class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = scentest::tempDir("screen");
-    // What the standard stream leaves on the glass: memory 0 (black), the red block.
-    expected_ = sim::Picture::filled(320, 240, sim::Rgb{});
+    // What the standard stream leaves on the glass: the memory's power-on
+    // content, the red block.
+    expected_ = scentest::startUpGlass();
     for (int y = 20; y < 22; ++y)
       for (int x = 10; x < 12; ++x) expected_.set(x, y, sim::Rgb{255, 0, 0});
   }

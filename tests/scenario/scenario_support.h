@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/panel/ili9341_panel.h"
+
 #include "sim/link/link.h"
 #include "sim/scenario/engine.h"
 #include "sim/scenario/scenario.h"
@@ -63,6 +65,16 @@ struct Stream {
       data({static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour)});
   }
 };
+
+// What the glass shows after Stream::startUp and nothing drawn: the
+// controller's memory at power-on (the panel model's fixed pattern).
+inline sim::Picture startUpGlass() {
+  Stream s;
+  s.startUp();
+  sim::Ili9341Panel panel;
+  for (const LinkEvent& e : s.events) panel.onEvent(e);
+  return panel.glass(0xE8);
+}
 
 inline sim::scenario::Scenario scenarioOf(const std::string& yaml, const std::string& file = "t.yaml") {
   sim::scenario::ScenarioError e;

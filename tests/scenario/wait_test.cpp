@@ -47,7 +47,8 @@ class WaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = scentest::tempDir("wait");
-    red_ = sim::Picture::filled(320, 240, sim::Rgb{});
+    red_ = scentest::startUpGlass();  // the memory's power-on content
+
     for (int y = 20; y < 22; ++y)
       for (int x = 10; x < 12; ++x) red_.set(x, y, sim::Rgb{255, 0, 0});
     std::string err;
@@ -88,7 +89,14 @@ TEST_F(WaitTest, AScreenNeverShownNamesWhatTheGlassLastShowed) {
   ASSERT_EQ(r.results.size(), 2u);
   EXPECT_EQ(r.results[0].status, Status::Error);
   EXPECT_NE(r.results[0].figure.find("never met: the run ended at"), std::string::npos) << r.results[0].figure;
-  EXPECT_NE(r.results[0].figure.find("76800 of 76800 pixels differ from white.png, first at (0, 0): expected #FFFFFF"),
+  // The glass's last look is what red.png shows; every pixel of it that is
+  // not white differs (the power-on memory holds a few white cells).
+  int not_white = 0;
+  for (int y = 0; y < red_.height; ++y)
+    for (int x = 0; x < red_.width; ++x) not_white += !(red_.at(x, y) == sim::Rgb{255, 255, 255});
+  EXPECT_GT(not_white, 76000);
+  EXPECT_NE(r.results[0].figure.find(std::to_string(not_white) +
+                                     " of 76800 pixels differ from white.png, first at (0, 0): expected #FFFFFF"),
             std::string::npos)
       << r.results[0].figure;
   EXPECT_EQ(r.results[1].status, Status::NotRun);

@@ -277,10 +277,12 @@ TEST_F(TextDemoCycle, PanelModelShowsTheSamePicturesUpright) {
   // The demo's own timing is tight in two places the controller notes: the
   // software reset follows the release of RES at once, and sleep out comes
   // 100 ms after a reset where the data sheet asks 120 ms. Nothing else may
-  // show up.
+  // show up, but the link's 12 Mbit/s (83 ns a bit) against the data
+  // sheet's 100 ns serial write cycle, noted once.
   for (const auto& note : run_->panel.notes()) {
     const bool known = note.find("command 0x01") != std::string::npos ||
-                       note.find("sleep out") != std::string::npos;
+                       note.find("sleep out") != std::string::npos ||
+                       note.find("(83 ns a bit): faster than the data sheet's serial write cycle") != std::string::npos;
     EXPECT_TRUE(known) << note;
   }
 }

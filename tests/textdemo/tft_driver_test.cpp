@@ -412,7 +412,6 @@ TEST_P(TftGlyphTest, PanelShowsTheGlyphUprightInEveryOrientation) {
   const GlyphCase& g = GetParam();
   const std::uint8_t views[] = {0x48, 0x28, 0x88, 0xE8};
   const sim::Rgb white = sim::rgb565ToRgb(0xFFFF);
-  const sim::Rgb black = sim::rgb565ToRgb(0x0000);
   for (std::uint8_t o = 0; o < 4; ++o) {
     // The panel takes bytes only under the SPI master's own select.
     panel_ = sim::Ili9341Panel();
@@ -420,7 +419,9 @@ TEST_P(TftGlyphTest, PanelShowsTheGlyphUprightInEveryOrientation) {
     LED_Write(1);
     RES_Write(1);
     TFT_Init(o);
-    TFT_DrawChar(g.code, 40, 30, 0, 0x0000);  // memory 0xFFFF on power-up 0x0000
+    // What the glass shows before the glyph: the memory's power-on content.
+    const sim::Picture before = panel_.glass(views[o]);
+    TFT_DrawChar(g.code, 40, 30, 0, 0x0000);  // memory 0xFFFF
     const sim::Picture glass = panel_.glass(views[o]);
     ASSERT_EQ(glass.width, MAX_X + 1);
     ASSERT_EQ(glass.height, MAX_Y + 1);
@@ -428,7 +429,7 @@ TEST_P(TftGlyphTest, PanelShowsTheGlyphUprightInEveryOrientation) {
     for (const auto& [c, r] : drawingOrder(*g.art)) art.emplace(40 + c, 30 + r);
     for (int y = 0; y < glass.height; ++y) {
       for (int x = 0; x < glass.width; ++x) {
-        ASSERT_EQ(glass.at(x, y), art.count({x, y}) ? white : black)
+        ASSERT_EQ(glass.at(x, y), art.count({x, y}) ? white : before.at(x, y))
             << "orientation " << int{o} << " at " << x << "," << y;
       }
     }
