@@ -192,7 +192,11 @@ class LineTracker final : public sim::LinkSink {
     if (e.kind == sim::LinkEvent::Kind::Byte) ++bytes;
     if (e.kind == sim::LinkEvent::Kind::Line) {
       if (e.line == sim::Line::RES) {
-        if (e.level && !res) ++res_rises;
+        // A rise resets the controller after the power-on low time or a low
+        // pulse of 5 us (240 cycles) or more; a shorter pulse is rejected.
+        if (e.level && !res && (!was_high || e.time - low_at >= 240)) ++res_rises;
+        if (!e.level && res) low_at = e.time;
+        if (e.level) was_high = true;
         res = e.level;
       } else if (e.line == sim::Line::LED) {
         led = e.level;
@@ -204,6 +208,8 @@ class LineTracker final : public sim::LinkSink {
   std::uint64_t res_rises = 0;
   bool res = false;  // power-up: panel held in reset
   bool led = false;
+  bool was_high = false;  // RES has been high since power-up
+  sim::Cycles low_at = 0;  // RES fell (after power-up)
 
  private:
   sim::LinkSink* next_;

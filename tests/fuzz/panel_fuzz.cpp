@@ -23,22 +23,34 @@ void lookAtGlass(const sim::Ili9341Panel& panel, std::uint8_t view) {
 }
 
 // The controller's frame memory as the data sheet's addressing rules fill
-// it, kept as small as the rules: column and page address set, memory write
-// and continue, the address-control bits, the 16- and 18-bit pixel formats,
-// both resets. Protocol timing and the glass are not its business.
+// it, kept as small as the rules: the memory's power-on content, column and
+// page address set, memory write and continue (refused in sleep in), the
+// address-control bits and F6h's EOR bits and WEMODE, the 16- and 18-bit
+// pixel formats, both resets (a software reset keeps MADCTL and the pixel
+// format; a RES pulse under 5 us is rejected). Other protocol timing and the
+// glass are not its business.
 class ReferenceMemory final : public sim::LinkSink {
  public:
   static constexpr int kCols = 240, kRowCount = 320;
-  std::vector<std::uint16_t> cells = std::vector<std::uint16_t>(kCols * kRowCount, 0);
+  std::vector<std::uint16_t> cells = powerOn();
+
+  static std::vector<std::uint16_t> powerOn() {
+    std::vector<std::uint16_t> c(kCols * kRowCount);
+    for (int row = 0; row < kRowCount; ++row)
+      for (int col = 0; col < kCols; ++col) c[static_cast<std::size_t>(row * kCols + col)] = sim::Ili9341Panel::powerOnValue(col, row);
+    return c;
+  }
 
   void onEvent(const sim::LinkEvent& e) override {
     if (e.kind == sim::LinkEvent::Kind::Line && e.line == sim::Line::RES) {
       if (!e.level) {
+        if (!held_) low_at_ = e.time;
         held_ = true;
-        writing_ = false;
       } else if (held_) {
         held_ = false;
-        defaults();
+        if (low_at_ && e.time - *low_at_ < 240) return;  // under 5 us: rejected
+        low_at_.reset();
+        defaults(true);
         cmd_.reset();  // data before the first command goes nowhere
       }
       return;
@@ -60,24 +72,34 @@ class ReferenceMemory final : public sim::LinkSink {
       madctl_ = e.byte;
     } else if (*cmd_ == 0x3A && i == 0) {
       format_ = e.byte;
+    } else if (*cmd_ == 0xF6 && i == 0) {
+      ifc_ = e.byte;
     }
   }
 
  private:
-  void defaults() {
-    madctl_ = 0;
-    format_ = 0x66;  // 18 bit after reset
-    sc_ = 0, ec_ = kCols - 1, sp_ = 0, ep_ = kRowCount - 1;
+  void defaults(bool hardware) {
+    if (hardware) {
+      madctl_ = 0;
+      format_ = 0x66;  // 18 bit after a hardware reset
+    }
+    const bool mv = madctl_ & 0x20;
+    sc_ = 0, ec_ = (mv ? kRowCount : kCols) - 1, sp_ = 0, ep_ = (mv ? kCols : kRowCount) - 1;
     c_ = 0, pg_ = 0;
     writing_ = false;
+    ended_ = false;
+    asleep_ = true;
+    ifc_ = 0x01;
   }
   void command(std::uint8_t b) {
     cmd_ = b;
     params_ = 0;
     got_ = 0;
-    writing_ = b == 0x2C || b == 0x3C;
-    if (b == 0x2C) c_ = sc_, pg_ = sp_;
-    if (b == 0x01) defaults();
+    writing_ = b == 0x2C || (b == 0x3C && !asleep_);
+    if (b == 0x2C) c_ = sc_, pg_ = sp_, ended_ = false;
+    if (b == 0x10) asleep_ = true;
+    if (b == 0x11) asleep_ = false;
+    if (b == 0x01) defaults(false);
   }
   void pixelByte(std::uint8_t b) {
     const unsigned dbi = format_ & 7u;
@@ -88,10 +110,12 @@ class ReferenceMemory final : public sim::LinkSink {
     const std::uint16_t v = dbi == 5 ? static_cast<std::uint16_t>(bytes_[0] << 8 | bytes_[1])
                                      : static_cast<std::uint16_t>((bytes_[0] >> 3) << 11 | (bytes_[1] >> 2) << 5 |
                                                                   bytes_[2] >> 3);
-    if (sc_ > ec_ || sp_ > ep_) return;  // no defined cell to write
+    if (sc_ > ec_ || sp_ > ep_ || ended_) return;  // no defined cell to write
     // Address control: MV exchanges the column and page counters, MX then
-    // reverses the memory column, MY the memory row.
-    const bool mv = madctl_ & 0x20, mx = madctl_ & 0x40, my = madctl_ & 0x80;
+    // reverses the memory column, MY the memory row; F6h's EOR bits (7..5)
+    // turn each for the write.
+    const unsigned m = madctl_ ^ (ifc_ & 0xE0u);
+    const bool mv = m & 0x20, mx = m & 0x40, my = m & 0x80;
     int col = mv ? pg_ : c_, row = mv ? c_ : pg_;
     if (col < kCols && row < kRowCount) {
       if (mx) col = kCols - 1 - col;
@@ -102,7 +126,12 @@ class ReferenceMemory final : public sim::LinkSink {
     // next page; past its last page back to its first.
     if (c_ >= ec_) {
       c_ = sc_;
-      pg_ = pg_ >= ep_ ? sp_ : pg_ + 1;
+      if (pg_ >= ep_) {
+        pg_ = sp_;
+        if ((ifc_ & 1u) == 0) ended_ = true;  // WEMODE 0: the window's last cell ends the write
+      } else {
+        ++pg_;
+      }
     } else {
       ++c_;
     }
@@ -117,6 +146,10 @@ class ReferenceMemory final : public sim::LinkSink {
   std::uint8_t madctl_ = 0, format_ = 0x66;
   int sc_ = 0, ec_ = kCols - 1, sp_ = 0, ep_ = kRowCount - 1, c_ = 0, pg_ = 0;
   bool writing_ = false;
+  bool ended_ = false;
+  bool asleep_ = true;
+  std::uint8_t ifc_ = 0x01;
+  std::optional<sim::Cycles> low_at_;
 };
 
 void compareMemory(const sim::Ili9341Panel& panel, const ReferenceMemory& ref) {
