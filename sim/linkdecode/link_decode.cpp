@@ -107,7 +107,7 @@ std::string grouped(std::uint64_t v) {
   return s;
 }
 
-Decoder::Decoder(std::size_t max_items) : max_items_(max_items) { resetRegisters(); }
+Decoder::Decoder(std::size_t max_items) : max_items_(max_items) { resetRegisters(true); }
 
 bool Decoder::room() {
   if (!storing_) return false;
@@ -118,12 +118,18 @@ bool Decoder::room() {
   return false;
 }
 
-void Decoder::resetRegisters() {
-  madctl_ = 0;
-  pixel_format_ = kPixelFormatPowerOn;
+// Power-on and a hardware reset load MADCTL 00h and pixel format 66h; a
+// software reset keeps both, and the window's end follows the kept MV bit
+// (the controller's data sheet).
+void Decoder::resetRegisters(bool hardware) {
+  if (hardware) {
+    madctl_ = 0;
+    pixel_format_ = kPixelFormatPowerOn;
+  }
   sleeping_ = true;
   display_on_ = false;
-  window_ = Window{0, static_cast<std::uint16_t>(kPanel.columns - 1), 0, static_cast<std::uint16_t>(kPanel.rows - 1)};
+  window_ = Window{0, static_cast<std::uint16_t>(kPanel.logicalColumns(madctl_) - 1), 0,
+                   static_cast<std::uint16_t>(kPanel.logicalPages(madctl_) - 1)};
   ptr_c_ = 0;
   ptr_p_ = 0;
 }
@@ -197,7 +203,7 @@ void Decoder::startCommand(const TraceRow& row) {
 
   switch (row.byte) {
     case kSoftwareReset:
-      resetRegisters();
+      resetRegisters(false);
       break;
     case kSleepIn: sleeping_ = true; break;
     case kSleepOut: sleeping_ = false; break;

@@ -112,7 +112,7 @@ class Decoder {
   void parameter(std::uint8_t b);
   void pixelByte(std::uint8_t b);
   void storePixel(std::uint16_t colour);
-  void resetRegisters();
+  void resetRegisters(bool hardware);  // false: a software reset
   void describe(Item& item) const;
   Item& current() { return out_.items[current_]; }
 

@@ -152,6 +152,27 @@ TEST(LinkDecodeTest, MemoryWriteContinueGoesOnWhereThePointerStands) {
   EXPECT_EQ(cmds[4]->start_page, 1u);
 }
 
+// A software reset keeps MADCTL and the pixel format; the window's end
+// follows the kept MV bit (the controller's data sheet, p.95, 110, 112, 134).
+TEST(LinkDecodeTest, SoftwareResetKeepsMadctlAndThePixelFormat) {
+  Trace t;
+  t.c(0x3A).d({0x05});
+  t.c(0x36).d({0xE8});  // MV set
+  t.c(0x01).idleMs(5);
+  t.c(0x2C).pixels(0xF800, 2);  // 16 bit: two pixels of two bytes
+  t.c(0x36).d({0x48}).c(0x01).idleMs(5);
+  t.c(0x2C).pixels(0x001F, 1);
+  const Decoded d = t.decode();
+  const auto cmds = commands(d);
+  ASSERT_EQ(cmds.size(), 7u);
+  EXPECT_EQ(cmds[3]->madctl, 0xE8);
+  EXPECT_EQ(cmds[3]->window, (sim::linkdecode::Window{0, 319, 0, 239}));
+  EXPECT_EQ(cmds[3]->pixels, 2u);
+  EXPECT_EQ(cmds[6]->madctl, 0x48);
+  EXPECT_EQ(cmds[6]->window, (sim::linkdecode::Window{0, 239, 0, 319}));
+  EXPECT_EQ(cmds[6]->pixels, 1u);
+}
+
 TEST(LinkDecodeTest, EighteenBitPixelsAreThreeBytes) {
   Trace t;
   t.c(0x2C).d({0xFC, 0x00, 0x00, 0x00, 0x00, 0xFC});  // power-on format 0x66: red, blue
