@@ -18,6 +18,7 @@
 #include "fonts/SystemFont5x7.h"
 #include "sim/panel/ili9341_panel.h"
 #include "tests/support/golden.h"
+#include "tests/support/panel_notes.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_P(PrimitivePicture, ShowsWhatItsHeaderSays) {
     EXPECT_TRUE(found) << "no pixel of 0x" << std::hex << box.color << std::dec << " in (" << box.x0 << ", "
                        << box.y0 << ")..(" << box.x1 << ", " << box.y1 << ")";
   }
-  EXPECT_TRUE(panel_.notes().empty()) << (panel_.notes().empty() ? "" : panel_.notes()[0]);
+  EXPECT_EQ(panelnotes::otherNotes(panel_), "");
   EXPECT_TRUE(golden::matchesPng(glass, std::string(DOCS_DIR) + "/gfx-" + GetParam().name + ".png", ACTUAL_DIR));
 }
 

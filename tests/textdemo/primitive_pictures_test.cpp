@@ -17,6 +17,7 @@
 #include "cp1251.h"
 #include "sim/panel/ili9341_panel.h"
 #include "tests/support/golden.h"
+#include "tests/support/panel_notes.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_P(TftPrimitivePicture, ShowsWhatItsHeaderSays) {
     EXPECT_TRUE(found) << "nothing drawn in (" << box.x0 << ", " << box.y0 << ")..(" << box.x1 << ", " << box.y1
                        << ")";
   }
-  EXPECT_TRUE(panel_.notes().empty()) << (panel_.notes().empty() ? "" : panel_.notes()[0]);
+  EXPECT_EQ(panelnotes::otherNotes(panel_), "");
   EXPECT_TRUE(golden::matchesPng(glass, std::string(DOCS_DIR) + "/tft-" + GetParam().name + ".png", ACTUAL_DIR));
 }
 
