@@ -2,9 +2,27 @@
 
 #include <algorithm>
 
+#include "hw/psoc4/part_map.h"
 #include "sim/common/hex.h"
 
 namespace sim::emu {
+namespace {
+
+// Why an address has no register: the part's own register the board does
+// not model, by its name, or nothing the part has there that is known.
+std::string nothingThere(std::uint32_t reg) {
+  std::uint32_t index = 0;
+  const int i = psoc4::partRegisterIndex(reg, index);
+  if (i >= 0) {
+    std::string name = psoc4::kPartRegisters[i].name;
+    const auto at = name.find('%');
+    if (at != std::string::npos) name.replace(at, 1, std::to_string(index));
+    return name + " is a register of the part the board does not model";
+  }
+  return "no register there in the board's register map";
+}
+
+}  // namespace
 
 void Bus::attach(Peripheral& block, BusWindow window) { slots_.push_back(Slot{window, &block}); }
 
@@ -16,7 +34,7 @@ std::uint32_t Bus::read(std::uint32_t addr, unsigned size, Cycles t, Cycles* nex
   std::uint32_t v = 0;
   const Slot* s = find(reg);
   if (s == nullptr || !s->block->read(reg - s->block->base(), t, next_change, v)) {
-    faults_->set(FaultKind::Unmapped, "read of " + hex8(reg) + ": no register there in the board's register map", reg);
+    faults_->set(FaultKind::Unmapped, "read of " + hex8(reg) + ": " + nothingThere(reg), reg);
     return 0;
   }
   if (size == 4) return v;
@@ -32,7 +50,7 @@ void Bus::write(std::uint32_t addr, unsigned size, std::uint32_t value, Cycles t
   const Slot* s = find(reg);
   if (s == nullptr || !s->block->write(reg - s->block->base(), lanes, mask, t)) {
     faults_->set(FaultKind::Unmapped,
-                 "write of " + hex8(lanes) + " to " + hex8(reg) + ": no register there in the board's register map", reg);
+                 "write of " + hex8(lanes) + " to " + hex8(reg) + ": " + nothingThere(reg), reg);
   }
 }
 

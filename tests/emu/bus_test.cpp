@@ -139,6 +139,19 @@ TEST(BusTest, AccessesWithoutARegisterFaultWithTheirAddress) {
       {"WriteToStatus", true, kSpimTxStatus, FaultKind::Register, "SPI master's read-only register SPIM_TX_STATUS"},
       // The CSD block (0x4008_0000) is not on this board.
       {"OutsideEveryBlock", false, 0x4008'0000, FaultKind::Unmapped, "no register there"},
+      // Registers the part has on the board's pages but the board does not
+      // model are named (addresses from the part's register map).
+      {"UnmodelledTrim", false, 0x400B'FF34, FaultKind::Unmapped,
+       "CLK_IMO_TRIM4 is a register of the part the board does not model"},
+      {"UnmodelledReferenceTrim", true, 0x400B'FF18, FaultKind::Unmapped,
+       "PWR_BG_TRIM3 is a register of the part the board does not model"},
+      {"UnmodelledSysreq", true, 0x4000'0004, FaultKind::Unmapped,
+       "CPUSS_SYSREQ is a register of the part the board does not model"},
+      {"UnmodelledWatchdog", false, 0x400B'020C, FaultKind::Unmapped,
+       "WDT_CONFIG is a register of the part the board does not model"},
+      // CPUSS v1 has no FLASH_CTL, and HSIOM ends with PORT_SEL4 (0x4001_0010).
+      {"NoFlashCtlOnThisCpuss", true, 0x4000'0030, FaultKind::Unmapped, "no register there"},
+      {"BehindTheLastPortSel", false, 0x4001'0014, FaultKind::Unmapped, "no register there"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
