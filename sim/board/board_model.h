@@ -194,6 +194,9 @@ class BoardModel final : private SpiMaster::Port,
   // Time of the last link activity or the end of the last byte.
   Cycles quietSince() const { return quiet_since_; }
   const BoardStats& stats() const { return stats_; }
+  // Warnings about the board's own use, beside the faults: the debug port's
+  // pins taken by the firmware.
+  const std::vector<std::string>& warnings() const { return hsiom_.debugPortWarnings(); }
 
   bool line(Line l) const { return levels_[static_cast<unsigned>(l)]; }
 

@@ -1,5 +1,7 @@
 #include "sim/board/gpio.h"
 
+#include <cstdio>
+
 #include "hw/psoc4/gpio_input.h"
 
 #include "hw/psoc4/pins.h"
@@ -37,6 +39,20 @@ Hsiom::Hsiom(FaultLatch* faults, Pads* pads) : RegisterBlock(kHsiomBase, "HSIOM"
 
 void Hsiom::writeSelect(RegisterWrite& w) {
   pads_->sync(w.t);
+  const PinId debug_pins[2] = {kPinSwdio, kPinSwdck};
+  for (unsigned i = 0; i < 2; ++i) {
+    const PinId p = debug_pins[i];
+    if (w.index != p.port || state_.taken[i]) continue;
+    const std::uint32_t shift = kHsiomBitsPerPin * p.pin;
+    const bool was_debug = ((w.stored >> shift) & kHsiomPinMask) == kHsiomSwd;
+    if (was_debug && ((w.merged >> shift) & kHsiomPinMask) != kHsiomSwd) {
+      state_.taken[i] = true;
+      char when[32];
+      std::snprintf(when, sizeof when, "%.3f ms", static_cast<double>(w.t) / static_cast<double>(kCyclesPerMs));
+      state_.warnings.push_back("P" + std::to_string(p.port) + "[" + std::to_string(p.pin) +
+                                "] taken from the debug port at " + when + ": a debugger can no longer attach");
+    }
+  }
   w.stored = w.merged;
   pads_->routingChanged(w.t);
 }

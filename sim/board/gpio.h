@@ -48,9 +48,19 @@ class Pads {
   virtual void edgesConfigured(Cycles) {}
 };
 
-class Hsiom final : public RegisterBlock<Hsiom> {
+// The debug port's pins taken by the firmware: one warning a pin, the first
+// time its selection leaves the debug port (a debugger can no longer attach).
+struct HsiomState {
+  std::vector<std::string> warnings;
+  bool taken[2] = {false, false};  // SWDIO, SWDCK
+};
+
+class Hsiom final : public RegisterBlock<Hsiom, HsiomState> {
  public:
   Hsiom(FaultLatch* faults, Pads* pads);
+
+  // "P3[2] taken from the debug port at 0.012 ms: a debugger can no longer attach"
+  const std::vector<std::string>& debugPortWarnings() const { return state_.warnings; }
 
   // The selection of one pin (psoc4::kHsiomGpio, kHsiomDsiGpio, ...).
   std::uint32_t select(std::uint32_t port, std::uint32_t pin) const {

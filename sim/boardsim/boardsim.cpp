@@ -344,6 +344,7 @@ struct Outcome {
   const Symbolizer* symbols = nullptr;
   std::optional<Cycles> gif_truncated_at;
   double halted_seconds = 0;  // host time the CPU stood halted for the debugger (not in host_seconds)
+  const std::vector<std::string>* board_warnings = nullptr;  // the debug port's pins taken
 };
 
 // " (ILI9341_putChar at drivers/ili9341/ILI9341.cpp:519)" or "".
@@ -431,6 +432,11 @@ std::string reportJson(const Outcome& o, bool with_emulator = true) {
   j << "  \"panel_notes\": [";
   for (std::size_t i = 0; i < o.notes->size(); ++i) j << (i ? ", " : "") << jsonString((*o.notes)[i]);
   j << "],\n";
+  j << "  \"board_warnings\": [";
+  if (o.board_warnings != nullptr)
+    for (std::size_t i = 0; i < o.board_warnings->size(); ++i)
+      j << (i ? ", " : "") << jsonString((*o.board_warnings)[i]);
+  j << "],\n";
   j << "  \"gif_truncated_at_ms\": " << (o.gif_truncated_at ? fmt("%.6f", ms(*o.gif_truncated_at)) : "null") << ",\n";
   j << "  \"screenshots\": [";
   for (std::size_t i = 0; i < o.shots->size(); ++i) {
@@ -503,6 +509,8 @@ void printSummary(const Outcome& o, std::ostream& out) {
     out << "           " << s.file << "  pause from " << fmt("%.3f", ms(s.time)) << " ms, "
         << fmt("%.1f", ms(s.duration)) << " ms\n";
   }
+  if (o.board_warnings != nullptr)
+    for (const std::string& w : *o.board_warnings) out << "  board    " << w << "\n";
   for (const std::string& n : *o.notes) out << "  panel    " << n << "\n";
   out << "  host     " << fmt("%.3f", o.host_seconds) << " s = "
       << fmt("%.1f", o.host_seconds > 0 ? toSeconds(end) / o.host_seconds : 0.0) << " x real time ("
@@ -953,6 +961,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
              panel.noteCount(), &panel.notes(), host_seconds, glass.gifFrames(), "", &symbols,
              glass.gifTruncatedAt()};
   oc.halted_seconds = halted_seconds;
+  oc.board_warnings = &emu->board().warnings();
   bool limit_reached = false;
   switch (result.reason) {
     case StopReason::LinkIdlePeriods:

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "sim/board/board_model.h"
 #include "sim/cpu/emulator.h"
+#include "tests/emu/snippet.h"
 
 namespace {
 
@@ -94,9 +96,60 @@ TEST_P(StartupPinsTest, EveryPinTheImageDoesNotUseKeepsItsResetState) {
     EXPECT_EQ(pc & ~0xFF'FFFFu, 0u);
   }
   EXPECT_EQ(unused, 40u - GetParam().used.size());
+  EXPECT_TRUE(board.warnings().empty()) << board.warnings().front();
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, StartupPinsTest, ::testing::ValuesIn(kCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A firmware that takes the debug pins gets a warning per pin, with the time
+// its HSIOM write took it; one that keeps their fields (14, DPSLP_0) does not.
+struct DebugPinCase {
+  const char* name;
+  std::uint32_t port_sel3;  // written to HSIOM_PORT_SEL3 at t = 100 cycles
+  std::vector<std::string> warnings;
+};
+
+const DebugPinCase kDebugPinCases[] = {
+    {"KeptByAReadModifyWrite", 0x0000'EE33, {}},
+    {"BothTaken", 0x0000'0033,
+     {"P3[2] taken from the debug port at 0.002 ms: a debugger can no longer attach",
+      "P3[3] taken from the debug port at 0.002 ms: a debugger can no longer attach"}},
+    {"SwdclkTaken", 0x0000'0E00, {"P3[3] taken from the debug port at 0.002 ms: a debugger can no longer attach"}},
+};
+
+class DebugPinWarningTest : public ::testing::TestWithParam<DebugPinCase> {};
+
+TEST_P(DebugPinWarningTest, EachPinTakenFromTheDebugPortIsWarnedOnce) {
+  sim::emu::BoardModel b(nullptr);
+  b.write(kHsiomSel(3), 4, GetParam().port_sel3, 100);
+  // Given back and taken again: nothing more is said.
+  b.write(kHsiomSel(3), 4, 0x0000'EE00, 200);
+  b.write(kHsiomSel(3), 4, GetParam().port_sel3, 300);
+  EXPECT_FALSE(b.fault());
+  EXPECT_EQ(b.warnings(), GetParam().warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, DebugPinWarningTest, ::testing::ValuesIn(kDebugPinCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The same on a program: a whole-register store of HSIOM_PORT_SEL3, as the
+// start-up did before it owned only its pins.
+TEST(DebugPinWarning, AProgramThatStoresAWholePortSelectTakesThem) {
+  const emutest::Snippet take{{
+                                  0x4801,  // 00 ldr r0, =HSIOM_PORT_SEL3
+                                  0x2100,  // 02 movs r1, #0
+                                  0x6001,  // 04 str r1, [r0]
+                                  0x46C0,  // 06 nop
+                              },
+                              {0x4001'000C}};
+  const auto run = emutest::runSnippet(take, 0x06);
+  ASSERT_FALSE(run.result.fault) << run.result.fault->message;
+  const auto& w = run.emu->board().warnings();  // the store at cycle 4
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_NE(w[0].find("P3[2] taken from the debug port at 0.000 ms: a debugger can no longer attach"), std::string::npos)
+      << w[0];
+  EXPECT_NE(w[1].find("P3[3] taken from the debug port"), std::string::npos) << w[1];
+}
 
 }  // namespace
