@@ -223,7 +223,10 @@ void Decoder::startCommand(const TraceRow& row) {
     it.start_page = ptr_p_;
     pixel_byte_count_ = 0;
     const std::uint8_t dbi = pixel_format_ & kPixelFormatDbiMask;
-    format_usable_ = dbi == kPixelFormatDbi16Bit || dbi == kPixelFormatDbi18Bit;
+    // RAMWRC is not available in sleep in (RAMWR is): its data is ignored,
+    // as the panel model ignores it.
+    refused_ = row.byte == kMemoryWriteContinue && sleeping_;
+    format_usable_ = !refused_ && (dbi == kPixelFormatDbi16Bit || dbi == kPixelFormatDbi18Bit);
   }
   out_.items.push_back(std::move(it));
   current_ = out_.items.size() - 1;
@@ -321,7 +324,10 @@ void Decoder::closeCurrent() {
     } else if (it.info->use == DataUse::Read && !it.params.empty()) {
       it.problems.push_back(grouped(it.params.size()) + " data byte(s) sent after a read command: ignored");
     } else if (it.isMemoryWrite()) {
-      if (!format_usable_ && !it.params.empty()) {
+      if (refused_) {
+        it.problems.push_back("RAMWRC (3C) in sleep in: not available, its " + grouped(it.params.size()) +
+                              " pixel byte(s) ignored");
+      } else if (!format_usable_ && !it.params.empty()) {
         it.problems.push_back("pixel format " + hex2(pixel_format_) + " is neither 16 nor 18 bit: " +
                               grouped(it.params.size()) + " pixel byte(s) ignored");
       }

@@ -136,6 +136,7 @@ class Decoder {
   std::uint8_t pixel_bytes_[3] = {};
   unsigned pixel_byte_count_ = 0;
   bool format_usable_ = true;
+  bool refused_ = false;  // a RAMWRC in sleep in: the controller takes none of its pixels
 };
 
 Decoded decode(const std::vector<TraceRow>& rows);

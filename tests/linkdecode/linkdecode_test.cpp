@@ -196,6 +196,22 @@ TEST(LinkDecodeTest, PausesOfTenMillisecondsOrMoreAreTheirOwnLines) {
   EXPECT_EQ(d.items[4].text, "pause 10.000 ms");
 }
 
+// RAMWRC is not available in sleep in (RAMWR is): the decoder takes none
+// of its pixels, as the controller does, and says why.
+TEST(LinkDecodeTest, RamwrcInSleepInTakesNoPixels) {
+  Trace t;
+  t.c(0x3A).d({0x55}).c(0x2C).pixels(0xF800, 1).c(0x3C).pixels(0x001F, 2).c(0x11).c(0x3C).pixels(0x07E0, 1);
+  const Decoded d = t.decode();
+  const auto cmds = commands(d);
+  ASSERT_EQ(cmds.size(), 5u);
+  EXPECT_EQ(cmds[1]->pixels, 1u) << "RAMWR works in sleep in";
+  EXPECT_EQ(cmds[2]->pixels, 0u);
+  ASSERT_EQ(cmds[2]->problems.size(), 1u);
+  EXPECT_EQ(cmds[2]->problems[0], "RAMWRC (3C) in sleep in: not available, its 4 pixel byte(s) ignored");
+  EXPECT_EQ(cmds[4]->pixels, 1u) << "after sleep out";
+  EXPECT_EQ(d.pixels, 2u);
+}
+
 // The threshold is the gap between one byte's end and the next byte's
 // start: one nanosecond short of 10 ms is no pause, 10 ms is one. (Taking
 // the next byte's end instead would move the threshold by a byte time.)
