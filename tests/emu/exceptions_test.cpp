@@ -29,6 +29,10 @@ sim::emu::EmulatorOptions interp() {
   sim::emu::EmulatorOptions o;
   o.engine = sim::emu::EngineKind::Interp;
   o.idle_limit = 0;
+  // Every program here ends within a few thousand cycles; an interrupt that
+  // never stops being asked for (a flag a wrong model keeps set) must fail
+  // the test in a moment, not hold it until ctest's guard.
+  o.stop_at = 10 * sim::kCyclesPerMs;
   return o;
 }
 
