@@ -219,6 +219,20 @@ const MissingCase kMissingCases[] = {
 INSTANTIATE_TEST_SUITE_P(Encodings, M0MissingTest, ::testing::ValuesIn(kMissingCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// ARMv6-M's extend/reverse group: 0xBA80-0xBABF is unallocated (between
+// REV16 and REVSH), a trap at both ends of the range; its neighbours decode.
+TEST(ThumbDecoderTest, TheUnallocatedReverseEncodingsTrapAtBothEndsOfTheirRange) {
+  struct Enc {
+    std::uint16_t hw;
+    bool trap;
+  };
+  for (const Enc e : {Enc{0xBA7F, false} /* rev16 r7, r7 */, Enc{0xBA80, true}, Enc{0xBA9F, true}, Enc{0xBAA0, true},
+                      Enc{0xBABF, true}, Enc{0xBAC0, false} /* revsh r0, r0 */}) {
+    SCOPED_TRACE(e.hw);
+    EXPECT_EQ(sim::emu::decodeThumb(0x100, e.hw, 0).flow == sim::emu::Flow::Trap, e.trap);
+  }
+}
+
 TEST(ThumbDecoderTest, ThirtyTwoBitEncodingsByTheirFirstHalfword) {
   struct Wide {
     std::uint16_t hw;

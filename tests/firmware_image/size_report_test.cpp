@@ -160,6 +160,9 @@ SizeReport fitting() {
 TEST(Budgets, AtTheLimitFitsOneByteOverDoesNot) {
   EXPECT_EQ(fitting().regions.flashUsed(), 5040u);
   EXPECT_TRUE(budgetViolations(fitting()).empty());
+  SizeReport at_flash = fitting();
+  at_flash.regions.rodata += 80;  // exactly the 5120-byte flash budget
+  EXPECT_TRUE(budgetViolations(at_flash).empty());
   struct Case {
     const char* name;
     std::function<void(SizeReport&)> change;
