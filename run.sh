@@ -60,8 +60,11 @@ step "font sheets (out/fonts)"
 step "board emulator: one demo cycle of each image (out/IMAGE)"
 for img in $(image_names); do
   [ -z "$(image_field "$img" twin)" ] || continue
+  # An image that takes interrupts names the engine that models them.
+  engine_args=()
+  [ -z "$(image_field "$img" engine)" ] || engine_args=(--engine "$(image_field "$img" engine)")
   "$bin/sim/boardsim/boardsim" --image "out/images/$img.elf" --out "out/$img" --cycles 1 --report \
-    --view-madctl "$(image_field "$img" view)"
+    --view-madctl "$(image_field "$img" view)" "${engine_args[@]}"
   echo
 done
 
