@@ -25,7 +25,7 @@ struct Out {
 // Enough for a 32-bit value in octal and a 64-bit pointer in hex.
 constexpr int kDigits = 22;
 
-struct Spec {
+struct Conversion {
   bool left = false;
   bool zero = false;
   bool plus = false;
@@ -49,30 +49,30 @@ int toDigits(uint32_t value, uint32_t base, bool upper, char (&digits)[kDigits])
 // A number with its sign or prefix (its length given: a loop that counts
 // it would become a call of the C library's strlen), padded as the flags say. digits[] is
 // least significant first.
-void number(Out& out, const Spec& spec, const char* prefix, int prefixLength, const char* digits, int n) {
+void number(Out& out, const Conversion& conv, const char* prefix, int prefixLength, const char* digits, int n) {
   // An explicit precision of 0 prints no digit for the value 0 (as printf).
-  if (spec.precision == 0 && n == 1 && digits[0] == '0') n = 0;
-  const int zeros = spec.precision > n ? spec.precision - n : 0;
+  if (conv.precision == 0 && n == 1 && digits[0] == '0') n = 0;
+  const int zeros = conv.precision > n ? conv.precision - n : 0;
   const int length = prefixLength + zeros + n;
-  const int pad = spec.width > length ? spec.width - length : 0;
+  const int pad = conv.width > length ? conv.width - length : 0;
   // '0' pads between the sign and the digits, unless a precision is given.
-  const bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
-  if (!spec.left && !zeroPad) out.repeat(' ', pad);
+  const bool zeroPad = conv.zero && !conv.left && conv.precision < 0;
+  if (!conv.left && !zeroPad) out.repeat(' ', pad);
   for (int i = 0; i < prefixLength; ++i) out.emit(prefix[i]);
   if (zeroPad) out.repeat('0', pad);
   out.repeat('0', zeros);
   while (n > 0) out.emit(digits[--n]);
-  if (spec.left) out.repeat(' ', pad);
+  if (conv.left) out.repeat(' ', pad);
 }
 
-void text(Out& out, const Spec& spec, const char* s) {
+void text(Out& out, const Conversion& conv, const char* s) {
   if (s == nullptr) s = "(null)";
   int n = 0;
-  while (s[n] != '\0' && (spec.precision < 0 || n < spec.precision)) ++n;
-  const int pad = spec.width > n ? spec.width - n : 0;
-  if (!spec.left) out.repeat(' ', pad);
+  while (s[n] != '\0' && (conv.precision < 0 || n < conv.precision)) ++n;
+  const int pad = conv.width > n ? conv.width - n : 0;
+  if (!conv.left) out.repeat(' ', pad);
   for (int i = 0; i < n; ++i) out.emit(s[i]);
-  if (spec.left) out.repeat(' ', pad);
+  if (conv.left) out.repeat(' ', pad);
 }
 
 // Reads a width or precision: digits or '*' (an int argument).
@@ -109,21 +109,21 @@ extern "C" size_t board_vformat(board_put_fn put, void* context, const char* for
       continue;
     }
     const char* const start = f++;
-    Spec spec;
+    Conversion conv;
     for (;; ++f) {
-      if (*f == '-') spec.left = true;
-      else if (*f == '0') spec.zero = true;
-      else if (*f == '+') spec.plus = true;
-      else if (*f == ' ') spec.space = true;
+      if (*f == '-') conv.left = true;
+      else if (*f == '0') conv.zero = true;
+      else if (*f == '+') conv.plus = true;
+      else if (*f == ' ') conv.space = true;
       else break;
     }
     bool negative = false;
-    spec.width = amount(f, args, negative);
-    if (negative) spec.left = true;  // a negative '*' width left-justifies
+    conv.width = amount(f, args, negative);
+    if (negative) conv.left = true;  // a negative '*' width left-justifies
     if (*f == '.') {
       ++f;
-      spec.precision = amount(f, args, negative);
-      if (negative) spec.precision = -1;  // a negative '*' precision is none
+      conv.precision = amount(f, args, negative);
+      if (negative) conv.precision = -1;  // a negative '*' precision is none
     }
     int longs = 0;
     while (*f == 'h') ++f;  // short and char arrive as int anyway
@@ -145,8 +145,8 @@ extern "C" size_t board_vformat(board_put_fn put, void* context, const char* for
         const long value = longs != 0 ? va_arg(args, long) : va_arg(args, int);
         const int32_t v = static_cast<int32_t>(value);
         const uint32_t magnitude = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-        const char* sign = v < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-        number(out, spec, sign, sign[0] != '\0' ? 1 : 0, digits, toDigits(magnitude, 10, false, digits));
+        const char* sign = v < 0 ? "-" : conv.plus ? "+" : conv.space ? " " : "";
+        number(out, conv, sign, sign[0] != '\0' ? 1 : 0, digits, toDigits(magnitude, 10, false, digits));
         break;
       }
       case 'u':
@@ -155,7 +155,7 @@ extern "C" size_t board_vformat(board_put_fn put, void* context, const char* for
       case 'o': {
         const unsigned long value = longs != 0 ? va_arg(args, unsigned long) : va_arg(args, unsigned);
         const uint32_t base = conversion == 'u' ? 10 : conversion == 'o' ? 8 : 16;
-        number(out, spec, "", 0, digits,
+        number(out, conv, "", 0, digits,
                toDigits(static_cast<uint32_t>(value), base, conversion == 'X', digits));
         break;
       }
@@ -165,7 +165,7 @@ extern "C" size_t board_vformat(board_put_fn put, void* context, const char* for
         for (unsigned i = 0; i < 2 * sizeof value; ++i, value >>= 4) {
           digits[n++] = "0123456789abcdef"[value & 0xF];
         }
-        Spec plain = spec;
+        Conversion plain = conv;
         plain.zero = false;
         plain.precision = -1;
         number(out, plain, "0x", 2, digits, n);
@@ -173,14 +173,14 @@ extern "C" size_t board_vformat(board_put_fn put, void* context, const char* for
       }
       case 'c': {
         const char c = static_cast<char>(va_arg(args, int));
-        const int pad = spec.width > 1 ? spec.width - 1 : 0;
-        if (!spec.left) out.repeat(' ', pad);
+        const int pad = conv.width > 1 ? conv.width - 1 : 0;
+        if (!conv.left) out.repeat(' ', pad);
         out.emit(c);
-        if (spec.left) out.repeat(' ', pad);
+        if (conv.left) out.repeat(' ', pad);
         break;
       }
       case 's':
-        text(out, spec, va_arg(args, const char*));
+        text(out, conv, va_arg(args, const char*));
         break;
       case '%':
         out.emit('%');

@@ -66,7 +66,7 @@ class ThumbAsm {
   void wfe() { raw(0xBF20); }
   void wfi() { raw(0xBF30); }
   void sev() { raw(0xBF40); }
-  // MRS Rd, spec (SYSm: 5 IPSR, 8 MSP, 9 PSP, 16 PRIMASK, 20 CONTROL); MSR spec, Rn.
+  // MRS Rd, SYSm (5 IPSR, 8 MSP, 9 PSP, 16 PRIMASK, 20 CONTROL); MSR SYSm, Rn.
   void mrs(unsigned rd, unsigned sysm) {
     raw(0xF3EF);
     raw(static_cast<std::uint16_t>(0x8000 | rd << 8 | sysm));
