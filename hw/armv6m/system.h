@@ -106,7 +106,7 @@ inline constexpr uint32_t kScbShpr2 = 0xE000'ED1C;
 inline constexpr uint32_t kScbShpr3 = 0xE000'ED20;
 
 // CPUID (ARM B3.2.3; TRM): implementer 0x41 (Arm), variant 0, architecture
-// 0xC (ARMv6-M), part 0xC20 (Cortex-M0), revision 0. Unverified for the
+// 0xC (ARMv6-M), PARTNO 0xC20 (Cortex-M0), revision 0. Unverified for the
 // 4100/4200: no source gives the part's core revision (r0p0 assumed).
 inline constexpr uint32_t kCpuidCortexM0r0p0 = 0x410C'C200;
 
