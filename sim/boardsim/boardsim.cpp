@@ -1,5 +1,8 @@
 #include "sim/boardsim/boardsim.h"
 
+#include "sim/boardsim/boardsim_options.h"
+#include "sim/common/version.h"
+
 #include "sim/common/output_folder.h"
 #include "sim/common/stop_signal.h"
 
@@ -27,7 +30,6 @@
 #include "sim/run/link_report.h"
 #include "sim/gdb/server.h"
 #include "sim/run/run_guard.h"
-#include "sim/common/numbers.h"
 #include "sim/common/printable.h"
 #include "sim/picture/atomic_file.h"
 #include "sim/link/csv_trace.h"
@@ -44,269 +46,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kHelp =
-    "usage: boardsim --image FILE.elf --out DIR [options]\n"
-    "       boardsim --scenario FILE.yaml --out DIR [options]   (see boardsim --scenario x --help)\n"
-    "\n"
-    "Runs a firmware image on the emulated PSoC 4 board (Cortex-M0 at 48 MHz, SPI master,\n"
-    "pins, SysTick) with the ILI9341 panel on its link, and writes into DIR:\n"
-    "  link.csv              every byte the panel received (time_ns,frame,dc,byte)\n"
-    "  link.vcd              with --vcd: CS, D_C, SCK, MOSI, RES and LED as a waveform\n"
-    "  shot-NN.png           the glass at the start of every pause of 10 ms or more, in order\n"
-    "                        (zero-padded to the count; the times are in the summary and report.json)\n"
-    "  run.gif               the whole run as an animation with real durations\n"
-    "  report.json           the figures of the summary below, for scripts\n"
-    "  report.html           the run for a person: screens, timeline, decoded command log,\n"
-    "                        timing, faults, panel notes, stack, size (one file, opens from disk)\n"
-    "  console.txt           what the program wrote (if anything) on its serial port (SCB1 TX,\n"
-    "                        each byte when its stop bit ends) or through Arm semihosting\n"
-    "                        (BKPT 0xAB: SYS_WRITEC, SYS_WRITE0, SYS_WRITE to handle 1 or 2);\n"
-    "                        each line is also printed here with its emulated time\n"
-    "                        (\"[   12.345678 ms] text\"). Its SYS_EXIT ends the run: exit code 0\n"
-    "                        exits 0, any other code (or a reason other than\n"
-    "                        ADP_Stopped_ApplicationExit) exits 1 with a line naming it\n"
-    "\n"
-    "options:\n"
-    "  --image FILE       the ELF image to run (required)\n"
-    "  --out DIR          output folder, created if needed; nothing is written outside it (required);\n"
-    "                     one run at a time (a second is refused), and an earlier run's outputs\n"
-    "                     of a kind this run does not write are removed\n"
-    "  --cycles N         run N demo cycles (default 1). A cycle ends where the program marks\n"
-    "                     it (BOARD_DEMO_CYCLE_START() or BOARD_DEMO_CYCLE_END() in its loop,\n"
-    "                     board/board.h), however many pauses it has. An image without the\n"
-    "                     mark falls back to pauses: a demo pause is the link idle for 250 ms\n"
-    "                     or more, a cycle ends with its second, and the run stops when the\n"
-    "                     link becomes active again after the 2N-th one\n"
-    "  --time-ms T        stop after T ms of emulated time (with --cycles: whichever comes first);\n"
-    "                     at least one CPU cycle (0.000021 ms), at most the emulated-time limit\n"
-    "  --idle-limit-ms T  fault if the link stays idle longer than T ms (default 10000; 0: never)\n"
-    "  --view-madctl V    orientation the pictures are shown in (default 0xE8, landscape)\n"
-    "  --no-gif           do not write run.gif\n"
-    "  --vcd              also write link.vcd (about 100 MB a demo cycle)\n"
-    "  --no-vcd           no link.vcd (the default)\n"
-    "  --fst              also write the waveform as link.fst, GTKWave's compressed form\n"
-    "                     (streamed through vcd2fst of the gtkwave package: some 60 KB a demo\n"
-    "                     cycle, for long runs)\n"
-    "  --no-html          do not write report.html\n"
-    "  --serve PORT       show the glass live at http://127.0.0.1:PORT/ while the image runs\n"
-    "                     (listens on 127.0.0.1 only, answers only requests naming it, takes\n"
-    "                     pause and resume only from the run's own page); after the run the\n"
-    "                     page keeps the last glass and links the report until boardsim is\n"
-    "                     stopped (Ctrl-C)\n"
-    "  --speed X          with --serve: emulated seconds per host second (1: the board's own\n"
-    "                     pace; default: as fast as the emulator runs)\n"
-    "  --report           also print the timing table: phases between pauses and operations\n"
-    "  --profile          cycles per function (self and with callees) from the symbol table and\n"
-    "                     the call/return flow: profile.txt (sorted table, top rows printed)\n"
-    "                     and profile.folded (collapsed stacks for flame-graph viewers)\n"
-    "  --gdb PORT         serve the GDB remote protocol on PORT (0: any free port, printed);\n"
-    "                     the CPU waits at the reset handler until a client attaches. Without\n"
-    "                     --cycles, --time-ms or --max-time-ms the run has no cycle or time\n"
-    "                     limit and ends when the debugger kills or detaches (the outputs are\n"
-    "                     written); the host time in the summary leaves out the time halted\n"
-    "  --gdb-host ADDR    listen on ADDR instead of 127.0.0.1 (anyone who can reach it controls the run)\n"
-    "  --gdb-wait         wait for the client before the first instruction (the default with --gdb)\n"
-    "  --no-gdb-wait      run at once; a client may attach (and halt the CPU) at any time\n"
-    "  --input FILE       timed inputs from the outside, one a line: '1500 press A 50' (button A\n"
-    "                     down at 1500 ms for 50 ms), '3000 press B', '3100 release B',\n"
-    "                     '4000 uart \"t\\r\"' (bytes onto the serial port's RX line, C escapes);\n"
-    "                     times in ms from power-on, '#' starts a comment. Buttons: A (P1.0), B (P1.1)\n"
-    "  --uart-in FILE     the file's bytes onto the serial port's RX line (SCB1, P0.4), back to\n"
-    "                     back at its baud rate, from the moment the firmware turns the receiver on\n"
-    "  --engine E         the CPU engine: interp (the ARMv6-M interpreter) or unicorn; every\n"
-    "                     output is the same bytes with either (default unicorn)\n"
-    "  --help             this text\n"
-    "  --version          print \"boardsim VERSION\" and exit\n"
-    "Each option is given once (twice is an error: the first would go unused).\n"
-    "\n"
-    "Ctrl-C or SIGTERM, in every mode, ends the run within a second: the outputs up to there\n"
-    "are written, report.json says \"interrupted by SIGINT\", the exit status is 130 (143).\n"
-    "\n"
-    "run limits: a program that never pauses or never stops toggling a pin would run and\n"
-    "write forever; reaching a limit ends the run with a line naming it (exit status 1):\n"
-    "  --max-time-ms T    emulated time (default 20000: six gfxdemo cycles, thirteen textdemo)\n"
-    "  --max-output-mb N  bytes written into DIR, all files together (default 512; one demo\n"
-    "                     cycle writes about 8 MB, 120 MB with --vcd)\n"
-    "  --max-shots N      screenshots (default 200)\n"
-    "  --max-gif-mb N     memory for the GIF's frames (default 64); it keeps at most one\n"
-    "                     picture per 40 ms, and past its budget it ends where it stopped\n"
-    "                     taking them (the summary says when; the run goes on)\n"
-    "\n"
-    "A --serve port that cannot be opened counts as an output that cannot be written (3).\n";
-
-constexpr double kDefaultMaxTimeMs = 20'000;
-constexpr std::uint64_t kDefaultMaxOutputMb = 512;
-constexpr std::uint64_t kDefaultMaxShots = 200;
-// The shortest time the emulator can stop after: one CPU cycle.
-constexpr double kCycleMs = 1000.0 / static_cast<double>(kCpuHz);
-
-struct Options {
-  std::string image;
-  std::string out;
-  std::optional<std::uint64_t> cycles;
-  std::optional<double> time_ms;
-  std::uint64_t idle_limit_ms = 10'000;
-  std::uint8_t view = 0xE8;
-  bool gif = true;
-  bool vcd = false;
-  double max_time_ms = kDefaultMaxTimeMs;
-  std::uint64_t max_output_mb = kDefaultMaxOutputMb;
-  std::uint64_t max_shots = kDefaultMaxShots;
-  std::uint64_t max_gif_mb = 64;
-  std::optional<double> max_time_ms_set;
-  bool fst = false;
-  bool html = true;
-  std::optional<int> serve;
-  double speed = 0;
-  bool report = false;
-  bool profile = false;
-  bool help = false;
-  std::optional<std::uint16_t> gdb_port;
-  std::string gdb_host = "127.0.0.1";
-  bool gdb_wait = true;
-  bool gdb_host_given = false;
-  EngineKind engine = kDefaultEngine;
-  std::string input;    // --input FILE: timed button presses and serial bytes
-  std::string uart_in;  // --uart-in FILE: bytes for SCB1's RX line
-};
-
 std::string fmt(const char* f, double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, f, v);
   return buf;
-}
-
-struct UsageError {
-  std::string message;
-};
-
-std::optional<UsageError> parse(const std::vector<std::string>& args, Options* o) {
-  std::vector<std::string> seen;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (name.rfind("--", 0) == 0) {
-      const auto eq = name.find('=');
-      if (eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name = name.substr(0, eq);
-      }
-    } else {
-      return UsageError{"unexpected argument '" + name + "'"};
-    }
-    // No option adds up: one given twice would leave the first silently unused.
-    if (name != "--help" && name != "-h") {
-      if (std::find(seen.begin(), seen.end(), name) != seen.end()) return UsageError{name + " is given twice"};
-      seen.push_back(name);
-    }
-    auto need = [&]() -> std::optional<std::string> {
-      if (value) return value;
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    auto flag = [&]() -> bool { return !value.has_value(); };
-    if (name == "--help" || name == "-h") {
-      o->help = true;
-    } else if (name == "--image" || name == "--out" || name == "--cycles" || name == "--time-ms" ||
-               name == "--view-madctl" || name == "--idle-limit-ms" || name == "--serve" || name == "--speed" ||
-               name == "--max-time-ms" || name == "--max-output-mb" || name == "--max-shots" ||
-               name == "--max-gif-mb" || name == "--gdb" || name == "--gdb-host" || name == "--engine" ||
-               name == "--input" || name == "--uart-in") {
-      const auto v = need();
-      if (!v) return UsageError{name + " needs a value"};
-      if (name == "--image") {
-        o->image = *v;
-      } else if (name == "--input") {
-        o->input = *v;
-      } else if (name == "--uart-in") {
-        o->uart_in = *v;
-      } else if (name == "--out") {
-        o->out = *v;
-      } else if (name == "--cycles") {
-        const auto n = parseWhole(*v, 1, 1'000'000);
-        if (!n) return UsageError{"--cycles needs a whole number from 1 to 1000000, not '" + *v + "'"};
-        o->cycles = *n;
-      } else if (name == "--time-ms" || name == "--max-time-ms") {
-        const auto t = parseDecimal(*v, kCycleMs, 1e9);
-        if (!t) {
-          return UsageError{name + " needs a positive number of milliseconds, at least one CPU cycle (" +
-                            fmt("%.6f", kCycleMs) + ") and at most 1e9, not '" + *v + "'"};
-        }
-        (name == "--time-ms" ? o->time_ms : o->max_time_ms_set) = *t;
-      } else if (name == "--serve") {
-        const auto n = parseWhole(*v, 1, 65535);
-        if (!n) return UsageError{"--serve needs a TCP port from 1 to 65535, not '" + *v + "'"};
-        o->serve = static_cast<int>(*n);
-      } else if (name == "--speed") {
-        const auto x = parseDecimal(*v, 0.001, 1000);
-        if (!x) return UsageError{"--speed needs a factor from 0.001 to 1000, not '" + *v + "'"};
-        o->speed = *x;
-      } else if (name == "--gdb") {
-        const auto n = parseWhole(*v, 0, 65535);
-        if (!n) return UsageError{"--gdb needs a TCP port from 0 to 65535, not '" + *v + "'"};
-        o->gdb_port = static_cast<std::uint16_t>(*n);
-      } else if (name == "--engine") {
-        const auto k = engineFromName(*v);
-        if (!k) return UsageError{"--engine needs 'interp' or 'unicorn', not '" + *v + "'"};
-        o->engine = *k;
-      } else if (name == "--gdb-host") {
-        if (v->empty()) return UsageError{"--gdb-host needs an address"};
-        o->gdb_host = *v;
-        o->gdb_host_given = true;
-      } else if (name == "--idle-limit-ms") {
-        const auto n = parseWhole(*v, 0, 1'000'000'000);
-        if (!n) return UsageError{"--idle-limit-ms needs a whole number from 0 to 1000000000, not '" + *v + "'"};
-        o->idle_limit_ms = *n;
-      } else if (name == "--max-output-mb") {
-        const auto n = parseWhole(*v, 1, 1'000'000);
-        if (!n) return UsageError{"--max-output-mb needs a whole number from 1 to 1000000, not '" + *v + "'"};
-        o->max_output_mb = *n;
-      } else if (name == "--max-gif-mb") {
-        const auto n = parseWhole(*v, 1, 65'536);
-        if (!n) return UsageError{"--max-gif-mb needs a whole number from 1 to 65536, not '" + *v + "'"};
-        o->max_gif_mb = *n;
-      } else if (name == "--max-shots") {
-        const auto n = parseWhole(*v, 1, 1'000'000);
-        if (!n) return UsageError{"--max-shots needs a whole number from 1 to 1000000, not '" + *v + "'"};
-        o->max_shots = *n;
-      } else {
-        const auto n = parseWhole(*v, 0, 0xFF);
-        if (!n) return UsageError{"--view-madctl needs a byte such as 0xE8, not '" + *v + "'"};
-        o->view = static_cast<std::uint8_t>(*n);
-      }
-    } else if (name == "--no-gif" && flag()) {
-      o->gif = false;
-    } else if (name == "--vcd" && flag()) {
-      o->vcd = true;
-    } else if (name == "--no-vcd" && flag()) {
-      o->vcd = false;
-    } else if (name == "--fst" && flag()) {
-      o->fst = true;
-    } else if (name == "--no-html" && flag()) {
-      o->html = false;
-    } else if (name == "--profile" && flag()) {
-      o->profile = true;
-    } else if (name == "--report" && flag()) {
-      o->report = true;
-    } else if (name == "--gdb-wait" && flag()) {
-      o->gdb_wait = true;
-    } else if (name == "--no-gdb-wait" && flag()) {
-      o->gdb_wait = false;
-    } else {
-      return UsageError{"unknown option '" + args[i] + "'"};
-    }
-  }
-  if (o->help) return std::nullopt;
-  if (o->image.empty()) return UsageError{"--image is required"};
-  if (o->out.empty()) return UsageError{"--out is required"};
-  if (o->speed > 0 && !o->serve) return UsageError{"--speed paces the live view: it needs --serve PORT"};
-  if (o->gdb_host_given && !o->gdb_port) return UsageError{"--gdb-host needs --gdb PORT"};
-  if (o->max_time_ms_set) o->max_time_ms = *o->max_time_ms_set;
-  if (o->time_ms && *o->time_ms > o->max_time_ms) {
-    return UsageError{"--time-ms " + fmt("%g", *o->time_ms) + " is beyond the emulated-time limit of " +
-                      fmt("%g", o->max_time_ms) + " ms (raise it with --max-time-ms)"};
-  }
-  return std::nullopt;
 }
 
 double ms(Cycles c) { return toSeconds(c) * 1000.0; }
@@ -692,12 +435,16 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (a == "--scenario" || a.rfind("--scenario=", 0) == 0) return scenario::scenarioMain(args, out, err);
   }
   Options o;
-  if (auto e = parse(args, &o)) {
+  if (auto e = parseOptions(args, &o)) {
     err << "boardsim: " << e->message << " (see boardsim --help)\n";
     return kExitUsage;
   }
   if (o.help) {
-    out << kHelp << kExitCodesHelp;
+    out << boardsimHelp() << kExitCodesHelp;
+    return kExitOk;
+  }
+  if (o.version) {
+    out << "boardsim " << kVersion << "\n";
     return kExitOk;
   }
   ImageResult loaded = loadElfFile(o.image);
@@ -1101,7 +848,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   const bool scenario = std::any_of(args.begin(), args.end(), [](const std::string& a) {
     return a == "--scenario" || a.rfind("--scenario=", 0) == 0;
   });
-  if (!scenario && !parse(args, &o) && !o.help && o.gdb_port) {
+  if (!scenario && !parseOptions(args, &o) && !o.help && !o.version && o.gdb_port) {
     std::string gerr;
     server = gdb::GdbServer::listen(gdb::ServerConfig{o.gdb_host, *o.gdb_port}, &gerr);
     if (!server) {
