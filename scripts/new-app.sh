@@ -32,7 +32,7 @@ sed -i "s/clockdemo/$name/g" "$name/CMakeLists.txt" "$name/main.cpp"
 # to set (boardsim --scenario ... --update writes the pictures).
 sed -e "s/clockdemo/$name/g" -e '/expect-screen/d' -e 's/, at-ms: \[[0-9., ]*\]//' \
   scenarios/clockdemo.yaml > "scenarios/$name.yaml"
-printf '%-14s program=%s app_id=%s  chip_select=firmware    view=0xE8  engine=interp  scenario=scenarios/%s.yaml\n' \
+printf '%-14s program=%s app_id=%s  chip_select=firmware    view=0xE8  scenario=scenarios/%s.yaml\n' \
   "$name" "$name" "$app_id" "$name" >> images.txt
 echo "new-app.sh: $name/ (from clockdemo), application ID $app_id, scenarios/$name.yaml"
 echo "new-app.sh: edit $name/main.cpp, then ./run.sh $name"

@@ -161,7 +161,8 @@ const std::array kRows = {
               setText<&Options::uart_in>},
     OptionRow{"--engine", "E", S::General,
               "the CPU engine: interp (the ARMv6-M interpreter) or unicorn; every\n"
-              "output is the same bytes with either (default unicorn)",
+              "output is the same bytes with either (default interp; only the\n"
+              "interpreter takes exceptions and sleeps)",
               [](Options& o, std::string_view name, const std::string& v) -> OptionProblem {
                 const auto k = engineFromName(v);
                 if (!k) return needs(name, "'interp' or 'unicorn'", v);

@@ -1,8 +1,8 @@
 // The CPU of the board emulator behind one interface, with two engines:
 //
-//   Interp   the ARMv6-M interpreter (armv6m_core.h): exact at every
-//            instruction boundary, a peripheral access one call, a RAM
-//            store the cost of any instruction;
+//   Interp   the ARMv6-M interpreter (armv6m_core.h), the default: exact
+//            at every instruction boundary, a peripheral access one call, a
+//            RAM store the cost of any instruction, exceptions taken;
 //   Unicorn  the Unicorn library (QEMU's translator) in its Cortex-M0
 //            model, the reference the interpreter is checked against in
 //            lockstep (tests/cpu/lockstep_test.cpp).
@@ -54,7 +54,11 @@ namespace sim::emu {
 
 enum class EngineKind : std::uint8_t { Unicorn, Interp };
 
-inline constexpr EngineKind kDefaultEngine = EngineKind::Unicorn;
+// The interpreter: exact at every instruction boundary, the engine that takes
+// exceptions (an interrupt-driven program runs without naming an engine),
+// and the faster of the two on the demos. Unicorn stays selectable and
+// stays the interpreter's oracle in the lockstep tests.
+inline constexpr EngineKind kDefaultEngine = EngineKind::Interp;
 
 constexpr const char* engineName(EngineKind k) { return k == EngineKind::Interp ? "interp" : "unicorn"; }
 constexpr std::optional<EngineKind> engineFromName(std::string_view name) {

@@ -576,6 +576,20 @@ void aloneHeldBack(const ImageReport& r, emu::EngineKind k, double seconds, cons
   }
 }
 
+namespace {
+
+// An image pinned to the engine that takes its interrupts has no figures
+// on the other one.
+bool ranOnOther(const ImageReport& r) { return r.speed.other_alone_seconds > 0; }
+
+// The other engine's figure beside the default's, or what keeps it from one.
+std::string otherFigure(const ImageReport& r, double factor, double goal) {
+  if (!ranOnOther(r)) return " (" + std::string(emu::engineName(otherEngine())) + ": cannot run it)";
+  return " (" + std::string(emu::engineName(otherEngine())) + " " + fixed(factor, 1) + " x" + mark(factor >= goal) + ")";
+}
+
+}  // namespace
+
 void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compute, std::ostream& out) {
   std::vector<const ImageReport*> timed;
   for (const ImageReport& r : reports) {
@@ -594,9 +608,9 @@ void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compu
     const bool met = r->speed.realTimeFactor() >= kGoalRealTime;
     const double other = r->speed.realTimeFactorOf(r->speed.other_alone_seconds);
     alone_met = alone_met && met;
-    other_alone_met = other_alone_met && other >= kGoalRealTime;
-    out << "  " << r->name << " " << fixed(r->speed.realTimeFactor(), 1) << " x" << mark(met) << " ("
-        << emu::engineName(oth) << " " << fixed(other, 1) << " x" << mark(other >= kGoalRealTime) << ")";
+    other_alone_met = other_alone_met && (!ranOnOther(*r) || other >= kGoalRealTime);
+    out << "  " << r->name << " " << fixed(r->speed.realTimeFactor(), 1) << " x" << mark(met)
+        << otherFigure(*r, other, kGoalRealTime);
   }
   out << "\n";
   if (!alone_met || !other_alone_met) {
@@ -607,7 +621,7 @@ void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compu
            "    interpreter, which calls the board directly with the access's own PC and stores to RAM in place.\n";
     for (const ImageReport* r : timed) {
       if (r->speed.realTimeFactor() < kGoalRealTime) aloneHeldBack(*r, def, r->speed.host_seconds, compute, out);
-      if (r->speed.realTimeFactorOf(r->speed.other_alone_seconds) < kGoalRealTime) {
+      if (ranOnOther(*r) && r->speed.realTimeFactorOf(r->speed.other_alone_seconds) < kGoalRealTime) {
         aloneHeldBack(*r, oth, r->speed.other_alone_seconds, compute, out);
       }
     }
@@ -621,8 +635,7 @@ void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compu
     const double other = r->speed.realTimeFactorOf(r->speed.other_default_seconds);
     const bool met = x >= kGoalDefaultRealTime;
     default_met = default_met && met;
-    out << "  " << r->name << " " << fixed(x, 1) << " x" << mark(met) << " (" << emu::engineName(oth) << " "
-        << fixed(other, 1) << " x" << mark(other >= kGoalDefaultRealTime) << ")";
+    out << "  " << r->name << " " << fixed(x, 1) << " x" << mark(met) << otherFigure(*r, other, kGoalDefaultRealTime);
   }
   out << "\n";
   if (!default_met) {
@@ -682,8 +695,9 @@ void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compu
         << fixed(compute.instructionNs(k), 1) << " ns)" << mark(met);
   }
   out << "\n";
-  if (compute.storeNs(def) > compute.instructionNs(def)) {
-    out << "    holds it back on " << emu::engineName(def) << ": Unicorn 2.0.1's store path ("
+  // Only Unicorn has a store path of its own to miss it with.
+  if (compute.storeNs(emu::EngineKind::Unicorn) > compute.instructionNs(emu::EngineKind::Unicorn)) {
+    out << "    holds it back on unicorn: Unicorn 2.0.1's store path ("
         << fixed(compute.ram_store_ns, 0) << " ns a store on raw Unicorn), which the emulator cannot bypass.\n";
   }
 }
