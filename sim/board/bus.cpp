@@ -22,6 +22,12 @@ std::string nothingThere(std::uint32_t reg) {
   return "no register there in the board's register map";
 }
 
+// A byte or halfword access to a block that takes whole words only.
+[[gnu::cold]] std::string narrowRefused(const Peripheral& block, bool write, std::uint32_t addr, unsigned size) {
+  return std::to_string(size) + "-byte " + (write ? "write to " : "read of ") + hex8(addr) + ": the " + block.title() +
+         "'s registers take word accesses only";
+}
+
 }  // namespace
 
 void Bus::attach(Peripheral& block, BusWindow window) { slots_.push_back(Slot{window, &block}); }
@@ -33,6 +39,10 @@ std::uint32_t Bus::read(std::uint32_t addr, unsigned size, Cycles t, Cycles* nex
   const std::uint32_t reg = addr & ~3u;
   std::uint32_t v = 0;
   const Slot* s = find(reg);
+  if (size != 4 && s != nullptr && s->block->width() == AccessWidth::WordOnly) [[unlikely]] {
+    faults_->set(FaultKind::Register, narrowRefused(*s->block, false, addr, size), addr);
+    return 0;
+  }
   if (s == nullptr || !s->block->read(reg - s->block->base(), t, next_change, v)) {
     faults_->set(FaultKind::Unmapped, "read of " + hex8(reg) + ": " + nothingThere(reg), reg);
     return 0;
@@ -48,6 +58,10 @@ void Bus::write(std::uint32_t addr, unsigned size, std::uint32_t value, Cycles t
   const std::uint32_t mask = size == 4 ? ~0u : ((size == 1 ? 0xFFu : 0xFFFFu) << shift);
   const std::uint32_t lanes = (value << shift) & mask;
   const Slot* s = find(reg);
+  if (size != 4 && s != nullptr && s->block->width() == AccessWidth::WordOnly) [[unlikely]] {
+    faults_->set(FaultKind::Register, narrowRefused(*s->block, true, addr, size), addr);
+    return;
+  }
   if (s == nullptr || !s->block->write(reg - s->block->base(), lanes, mask, t)) {
     faults_->set(FaultKind::Unmapped,
                  "write of " + hex8(lanes) + " to " + hex8(reg) + ": " + nothingThere(reg), reg);

@@ -4,7 +4,8 @@
 // The bus takes the CPU's 1-, 2- and 4-byte accesses, finds the block whose
 // window holds the address and hands it the word register's offset from the
 // block's base; narrow reads take their lanes out of the word, narrow writes
-// pass a lane mask. An address inside a window where the block has no
+// pass a lane mask, and a block that takes whole words only (peripheral.h,
+// AccessWidth) refuses both as a register fault. An address inside a window where the block has no
 // register is a fault ("no register there"); the windows are what the
 // emulator maps for the CPU, so every other peripheral address is unmapped.
 #ifndef SIM_BOARD_BUS_H

@@ -77,15 +77,23 @@ class TimedBlock {
   virtual Cycles nextChange() const = 0;
 };
 
+// The widths of access a block's registers take: any (the bus narrows a
+// byte or halfword to its lanes of the word), or whole words only (the
+// Cortex-M0's System Control Space: ARMv6-M allows no byte or halfword
+// access there), where the bus refuses a narrower access as a register
+// fault and the block never sees it.
+enum class AccessWidth : std::uint8_t { Any, WordOnly };
+
 class Peripheral {
  public:
-  explicit Peripheral(std::uint32_t base) : base_(base) {}
+  explicit Peripheral(std::uint32_t base, AccessWidth width = AccessWidth::Any) : base_(base), width_(width) {}
   virtual ~Peripheral() = default;
   Peripheral(const Peripheral&) = delete;
   Peripheral& operator=(const Peripheral&) = delete;
 
   // The block's base address: register offsets count from here.
   std::uint32_t base() const { return base_; }
+  AccessWidth width() const { return width_; }
 
   // The word register at offset (word-aligned). false: no register there.
   // next_change (never null) starts at kNever; a register that changes by
@@ -111,6 +119,7 @@ class Peripheral {
 
  private:
   std::uint32_t base_;
+  AccessWidth width_;
 };
 
 }  // namespace sim::emu

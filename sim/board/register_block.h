@@ -31,8 +31,11 @@
 //     return k;
 //   }
 //
-// Then one line in the board description attaches it at its page. What a row
-// means (fields in this order; leave out what is the default):
+// Then one line in the board description attaches it at its page. A block
+// whose registers take whole words only (the Cortex-M0's system registers)
+// passes AccessWidth::WordOnly after the latch: the bus then refuses every
+// byte and halfword access to it, and no hook sees one. What a row means
+// (fields in this order; leave out what is the default):
 //   - A register without hooks is storage: a write merges its byte lanes in
 //     and clears the reserved bits, a read or peek gives what it holds, reset
 //     puts back the reset value.
@@ -216,8 +219,9 @@ class RegisterBlock : public Peripheral {
   }
 
  protected:
-  RegisterBlock(std::uint32_t base, const char* title, RegisterTable<Block> table, FaultLatch* faults)
-      : Peripheral(base), title_(title), table_(table), faults_(faults) {
+  RegisterBlock(std::uint32_t base, const char* title, RegisterTable<Block> table, FaultLatch* faults,
+                AccessWidth width = AccessWidth::Any)
+      : Peripheral(base, width), title_(title), table_(table), faults_(faults) {
     std::uint32_t words = 0;
     for (const Register<Block>& r : table_) {
       for (unsigned i = 0; i < r.count; ++i) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "sim/board/bus.h"
 #include "sim/board/register_block.h"
 
 namespace {
@@ -137,6 +138,85 @@ TEST_F(ProbeTest, ResetBringsBackRegistersAndState) {
   EXPECT_EQ(read(0x60), 3u);
   EXPECT_EQ(p.written(), 0u);
   EXPECT_EQ(p.peek(0x0C, 1), 0u) << "stored 0 and no read since the reset";
+}
+
+// A block that takes whole words only (as the Cortex-M0's system registers
+// do): on the bus every byte and halfword access, at each lane, is a
+// register fault at its own address; the register keeps its value and no
+// hook runs. Word accesses go through; the same accesses to a block that
+// takes any width reach its lanes.
+class WordProbe final : public sim::emu::RegisterBlock<WordProbe, ProbeState> {
+ public:
+  static constexpr std::uint32_t kBase = 0xE000'E400;
+  WordProbe(FaultLatch* f, sim::emu::AccessWidth width) : RegisterBlock(kBase, "word probe", table(), f, width) {}
+  unsigned written() const { return state_.written; }
+
+ private:
+  static RegisterTable<WordProbe> table() {
+    static constexpr Register<WordProbe> k[] = {
+        {.offset = 0x00, .name = "WORD_A", .reset = 0x8040'2010u, .write = &WordProbe::count},
+    };
+    static_assert(sim::emu::validRegisterTable<WordProbe>(k));
+    return k;
+  }
+  void count(RegisterWrite& w) {
+    ++state_.written;
+    w.stored = w.merged;
+  }
+};
+
+TEST(WordOnlyBlock, RefusesEveryByteAndHalfwordAccessAtItsOwnAddress) {
+  struct Case {
+    std::uint32_t offset;
+    unsigned size;
+    bool write;
+    const char* says;
+  };
+  const Case cases[] = {
+      {0, 1, false, "1-byte read of 0xE000E400: the word probe's registers take word accesses only"},
+      {1, 1, false, "1-byte read of 0xE000E401"},
+      {2, 1, true, "1-byte write to 0xE000E402"},
+      {3, 1, true, "1-byte write to 0xE000E403"},
+      {0, 2, false, "2-byte read of 0xE000E400"},
+      {2, 2, true, "2-byte write to 0xE000E402: the word probe's registers take word accesses only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    FaultLatch faults;
+    WordProbe p(&faults, sim::emu::AccessWidth::WordOnly);
+    sim::emu::Bus bus(&faults);
+    bus.attach(p, {WordProbe::kBase, 4});
+    const std::uint32_t a = WordProbe::kBase + c.offset;
+    if (c.write) {
+      bus.write(a, c.size, 0xFF, 1);
+    } else {
+      EXPECT_EQ(bus.read(a, c.size, 1, nullptr), 0u);
+    }
+    ASSERT_TRUE(faults);
+    EXPECT_EQ(faults.fault()->kind, FaultKind::Register);
+    EXPECT_EQ(faults.fault()->address, a);
+    EXPECT_NE(faults.fault()->message.find(c.says), std::string::npos) << faults.fault()->message;
+    EXPECT_EQ(p.peek(0, 2), 0x8040'2010u) << "the register keeps its value";
+    EXPECT_EQ(p.written(), 0u) << "no hook saw the access";
+  }
+}
+
+TEST(WordOnlyBlock, TakesWordsAndABlockOfAnyWidthTakesTheSameNarrowAccesses) {
+  FaultLatch faults;
+  WordProbe word(&faults, sim::emu::AccessWidth::WordOnly);
+  WordProbe any(&faults, sim::emu::AccessWidth::Any);
+  sim::emu::Bus words(&faults), lanes(&faults);
+  words.attach(word, {WordProbe::kBase, 4});
+  lanes.attach(any, {WordProbe::kBase, 4});
+  words.write(WordProbe::kBase, 4, 0x1234'5678u, 1);
+  EXPECT_EQ(words.read(WordProbe::kBase, 4, 2, nullptr), 0x1234'5678u);
+  EXPECT_EQ(lanes.read(WordProbe::kBase + 3, 1, 2, nullptr), 0x80u);
+  EXPECT_EQ(lanes.read(WordProbe::kBase + 2, 2, 2, nullptr), 0x8040u);
+  lanes.write(WordProbe::kBase + 1, 1, 0xAB, 3);
+  EXPECT_EQ(any.peek(0, 4), 0x8040'AB10u);
+  EXPECT_FALSE(faults) << faults.fault()->message;
+  EXPECT_EQ(word.width(), sim::emu::AccessWidth::WordOnly);
+  EXPECT_EQ(any.width(), sim::emu::AccessWidth::Any);
 }
 
 // Tables the framework refuses at compile time.
