@@ -229,6 +229,14 @@ void BoardModel::scheduleSerial(std::uint32_t scb, Cycles t, const std::string& 
   inputs_.insert(at, std::move(in));
 }
 
+std::size_t BoardModel::serialWaiting(std::uint32_t scb, Cycles t) const {
+  std::size_t n = (scb == 0 ? scb0_ : scb1_).rxBytesAfter(t);
+  for (const Input& in : inputs_) {
+    if (in.pin == kSerialInput && in.port_or_scb == scb) n += in.bytes.size();
+  }
+  return n;
+}
+
 void BoardModel::serialAtStart(std::uint32_t scb, const std::string& bytes) {
   (scb == 0 ? scb0_ : scb1_).receiveWhenOn(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }

@@ -132,6 +132,9 @@ class BoardModel final : private SpiMaster::Port,
   bool scheduleButton(const std::string& name, bool down, Cycles t);
   // Bytes onto SCBn's RX line at t (taken as the button events are).
   void scheduleSerial(std::uint32_t scb, Cycles t, const std::string& bytes);
+  // Bytes for SCBn not yet received at t: those scheduled and those still
+  // on its RX line.
+  std::size_t serialWaiting(std::uint32_t scb, Cycles t) const;
   // Bytes onto SCBn's RX line from the moment its receiver is first on.
   void serialAtStart(std::uint32_t scb, const std::string& bytes);
   // The level a pad shows (what PS reads) at t, the outside's inputs up to t

@@ -91,6 +91,12 @@ class ScbUart final : public RegisterBlock<ScbUart, ScbUartState>, public TimedB
   // that first turns the receiver on (the bytes a terminal sends to a board
   // as it comes up).
   void receiveWhenOn(const std::uint8_t* bytes, std::size_t n) { state_.at_start.append(reinterpret_cast<const char*>(bytes), n); }
+  // Bytes still on the RX line at t (their frames end after t).
+  std::size_t rxBytesAfter(Cycles t) const {
+    std::size_t n = 0;
+    for (auto it = state_.incoming.rbegin(); it != state_.incoming.rend() && it->end > t; ++it) ++n;
+    return n;
+  }
   // Brings the shifter and the receiver up to t.
   void advance(Cycles t);
   // The next time the block changes by itself (a frame ends); kNever if idle.

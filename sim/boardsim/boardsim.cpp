@@ -338,6 +338,8 @@ bool writeText(const std::string& path, const std::string& text, std::string* er
 class Console : public ConsoleSink {
  public:
   Console(std::ostream& out, RunGuard& guard) : out_(out), guard_(guard) {}
+  // A second console that sees every write this one takes (the live view).
+  void alsoTo(ConsoleSink* also) { also_ = also; }
   bool write(Cycles at, std::string_view text) override {
     if (full_) return false;
     if (guard_.outputBytes() + text_.size() + text.size() > guard_.maxOutputBytes()) {
@@ -346,6 +348,7 @@ class Console : public ConsoleSink {
                           " MB was reached by the console (raise it with --max-output-mb)");
       return false;
     }
+    if (also_ != nullptr) also_->write(at, text);
     for (char c : text) {
       if (line_.empty() && !in_line_) {
         line_start_ = at;
@@ -388,6 +391,7 @@ class Console : public ConsoleSink {
   }
   std::ostream& out_;
   RunGuard& guard_;
+  ConsoleSink* also_ = nullptr;
   std::string text_;
   std::string timed_;
   std::string line_;
@@ -560,6 +564,9 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   LinkFanout live_fanout;
   if (o.serve) {
     live.emplace(o.view, o.speed, o.image);
+    std::vector<std::string> buttons;
+    for (const BoardModel::Button& b : BoardModel::buttons()) buttons.emplace_back(b.name);
+    live->setButtons(std::move(buttons));
     std::string serve_error;
     if (!live->start(*o.serve, &serve_error)) {
       err << "boardsim: --serve: " << serve_error << "\n";
@@ -594,6 +601,12 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   eo.stop_signal = &g_stop_signal;
   Console console(out, guard);
   eo.console = &console;
+  if (live) {
+    // The page's console, buttons and serial line; its pacing and pause
+    // hold the run in sleep too.
+    console.alsoTo(&*live);
+    eo.outside = &*live;
+  }
 
   const Symbolizer symbols(o.image);
   std::optional<Profiler> profiler;

@@ -10,6 +10,7 @@
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/registers.h"
 #include "sim/cpu/block_observer.h"
+#include "sim/cpu/outside_port.h"
 #include "sim/board/sflash_model.h"
 
 namespace sim::emu {
@@ -51,6 +52,7 @@ Emulator::Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOpt
   dead_at_.assign(kFlashSize / 2, kDeadUnknown);
   lowest_sp_ = options.initial_sp;
   board_.connectConsole(options.console);
+  if (options.outside != nullptr) next_look_ = 0;
   updateSlowPath();
 }
 
@@ -325,6 +327,7 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
     cpu_->stop();
     return true;
   }
+  if (block_start_ >= next_look_) lookOutside(block_start_);
   if (stopAsked()) {
     // Checked before the idle limit, as when each is looked at per block.
     now_ = block_start_;
@@ -347,8 +350,13 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
   Cycles next = kNever;
   if (options_.stop_at != 0) next = options_.stop_at;
   if (options_.idle_limit != 0) next = std::min(next, board_.quietSince() + options_.idle_limit + 1);
-  deadline_ = next;
+  deadline_ = std::min(next, next_look_);
   return false;
+}
+
+void Emulator::lookOutside(Cycles t) {
+  options_.outside->look(t, board_);
+  next_look_ = t + std::max<Cycles>(1, options_.outside->lookEvery());
 }
 
 // A branch-to-itself loop without memory access that comes round with the
@@ -515,6 +523,12 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size, std::uint32
         next = next_irq_;
         capped = true;
       }
+    }
+    // The outside may change what the loop reads (a button on the pin it
+    // polls): the skip stops short of its next look.
+    if (same && next_look_ < next) {
+      next = next_look_;
+      capped = true;
     }
     if (same) {
       if (next == kNever) {

@@ -62,6 +62,7 @@
 namespace sim::emu {
 
 class BlockObserver;  // block_observer.h
+class OutsidePort;    // outside_port.h
 
 inline constexpr std::uint32_t kBootloaderStackPointer = 0x2000'0FF0;
 inline constexpr std::uint32_t kPoisonWord = 0xDEAD'BEEF;
@@ -88,6 +89,9 @@ struct EmulatorOptions {
   bool master_drives_pins = false;
   // Told the start of every block (the profiler); null: nobody.
   BlockObserver* observer = nullptr;
+  // Looks in at steps of emulated time (the live view, outside_port.h);
+  // null: nobody.
+  OutsidePort* outside = nullptr;
   // The board's console (sim/board/console.h): the serial ports' bytes and
   // the program's semihosting writes; null: they are dropped.
   ConsoleSink* console = nullptr;
@@ -273,6 +277,8 @@ class Emulator final : private CpuClient {
   void takeTransitionSlow(std::uint32_t address);
   bool specialBlock(const BlockRec& b, std::uint32_t address, bool again);
   bool deadlineReached(std::uint32_t address);
+  // The outside's look at t (outside_port.h); the next one a step later.
+  void lookOutside(Cycles t);
   bool stopAsked() const {
     return (options_.stop_request != nullptr && *options_.stop_request) ||
            (options_.stop_signal != nullptr && *options_.stop_signal != 0);
@@ -400,6 +406,8 @@ class Emulator final : private CpuClient {
   // the board's quiet time as last seen, which only moves later; reaching
   // it only means look again).
   Cycles deadline_ = 0;
+  // The outside's next look (kNever: no port).
+  Cycles next_look_ = kNever;
   // A debugger, an observer or a stop request: the block hook looks at them
   // at every block.
   bool slow_path_ = false;

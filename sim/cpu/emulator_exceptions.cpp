@@ -222,6 +222,23 @@ void Emulator::excSleep(bool wfe, std::uint32_t at, Cycles t) {
   board_.interruptsAt(t);
   while (!awake()) {
     const Cycles next = board_.nextInterruptEvent();
+    if (options_.outside != nullptr && next_look_ <= next) {
+      // The outside looks in before anything else comes: what it hands in
+      // (a button's edge) may be what wakes the core.
+      if (options_.stop_at != 0 && next_look_ >= options_.stop_at) {
+        wake = options_.stop_at;
+        break;
+      }
+      wake = std::max(wake, next_look_);
+      lookOutside(wake);
+      board_.interruptsAt(wake);
+      if (board_.fault()) {
+        checkBoardFault(at);
+        return;
+      }
+      if (stopAsked()) break;
+      continue;
+    }
     if (next == kNever) {
       fail(FaultKind::SleepForever,
            std::string(what) + " at " + hex8(at) + " sleeps with no interrupt that can wake it" +

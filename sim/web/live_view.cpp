@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "sim/common/input_file.h"
+#include "sim/common/printable.h"
 #include "sim/common/stop_signal.h"
 
 #include "sim/linkdecode/link_decode.h"
@@ -53,7 +54,8 @@ constexpr int kRequestsPerConnection = 100;
 // once, so a flood of sockets can neither use up the run's file
 // descriptors nor queue behind held ones. The page needs two.
 constexpr std::size_t kMaxConnections = 64;
-// No route takes a body; the buttons post none.
+// Only the board's inputs take a body, a small JSON object: a serial
+// request's 256 bytes each escaped as \uXXXX fit.
 constexpr std::size_t kMaxBody = 4096;
 // report.html holds the run's screenshots inline: some megabytes.
 constexpr std::uint64_t kMaxReportBytes = 512u << 20;
@@ -228,6 +230,176 @@ class MemoryStream final : public httplib::Stream {
   std::string out_;
 };
 
+// A request's body: one JSON object whose values are strings or booleans
+// (all that the page sends). Anything else is refused with the reason and
+// the byte it was found at; nothing is taken from a body that is not whole.
+struct JsonValue {
+  bool is_string = false;
+  std::string text;
+  bool flag = false;
+};
+using JsonFields = std::vector<std::pair<std::string, JsonValue>>;
+
+class FlatJson {
+ public:
+  explicit FlatJson(std::string_view s) : s_(s) {}
+  bool parse(JsonFields* out, std::string* why) {
+    space();
+    if (!take('{')) return fail("a JSON object ({...}) is expected", why);
+    space();
+    if (take('}')) return end(why);
+    for (;;) {
+      std::string key;
+      space();
+      if (!string(&key)) return fail(error_.empty() ? "a field name in double quotes is expected" : error_, why);
+      for (const auto& f : *out) {
+        if (f.first == key) return fail("the field \"" + printable(key) + "\" comes twice", why);
+      }
+      space();
+      if (!take(':')) return fail("':' is expected after a field name", why);
+      space();
+      JsonValue v;
+      if (peek() == '"') {
+        v.is_string = true;
+        if (!string(&v.text)) return fail(error_, why);
+      } else if (word("true")) {
+        v.flag = true;
+      } else if (word("false")) {
+        v.flag = false;
+      } else {
+        return fail("a field's value is a string or true or false", why);
+      }
+      out->emplace_back(std::move(key), std::move(v));
+      space();
+      if (take(',')) continue;
+      if (take('}')) return end(why);
+      return fail("',' or '}' is expected", why);
+    }
+  }
+
+ private:
+  char peek() const { return at_ < s_.size() ? s_[at_] : '\0'; }
+  bool take(char c) {
+    if (peek() != c || at_ >= s_.size()) return false;
+    ++at_;
+    return true;
+  }
+  bool word(std::string_view w) {
+    if (s_.substr(at_, w.size()) != w) return false;
+    at_ += w.size();
+    return true;
+  }
+  void space() {
+    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t' || s_[at_] == '\n' || s_[at_] == '\r')) ++at_;
+  }
+  bool end(std::string* why) {
+    space();
+    if (at_ != s_.size()) return fail("nothing may follow the object", why);
+    return true;
+  }
+  bool fail(const std::string& what, std::string* why) {
+    *why = "the body is not a JSON object of the request's fields: " + what + " (at byte " + std::to_string(at_) + ")";
+    return false;
+  }
+  static void utf8(std::uint32_t cp, std::string* out) {
+    if (cp < 0x80) {
+      *out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *out += static_cast<char>(0xC0 | (cp >> 6));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *out += static_cast<char>(0xE0 | (cp >> 12));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (cp >> 18));
+      *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  bool hex4(std::uint32_t* v) {
+    if (at_ + 4 > s_.size()) return false;
+    *v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = s_[at_++];
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      *v = (*v << 4) | static_cast<std::uint32_t>(d);
+    }
+    return true;
+  }
+  // A JSON string: escapes decoded, \uXXXX (and its surrogate pairs) as
+  // UTF-8; control characters must come escaped; the bytes must be UTF-8.
+  bool string(std::string* out) {
+    error_.clear();
+    if (!take('"')) return false;
+    std::string raw;
+    for (;;) {
+      if (at_ >= s_.size()) return bad("a string is not closed");
+      const auto c = static_cast<unsigned char>(s_[at_++]);
+      if (c == '"') break;
+      if (c < 0x20) return bad("a control character in a string must be escaped");
+      if (c != '\\') {
+        raw += static_cast<char>(c);
+        continue;
+      }
+      if (at_ >= s_.size()) return bad("a string is not closed");
+      const char e = s_[at_++];
+      switch (e) {
+        case '"': raw += '"'; break;
+        case '\\': raw += '\\'; break;
+        case '/': raw += '/'; break;
+        case 'b': raw += '\b'; break;
+        case 'f': raw += '\f'; break;
+        case 'n': raw += '\n'; break;
+        case 'r': raw += '\r'; break;
+        case 't': raw += '\t'; break;
+        case 'u': {
+          std::uint32_t cp = 0;
+          if (!hex4(&cp)) return bad("\\u takes four hex digits");
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return bad("a lone low surrogate");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            std::uint32_t lo = 0;
+            if (!word("\\u") || !hex4(&lo) || lo < 0xDC00 || lo > 0xDFFF) return bad("a high surrogate without its low one");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          utf8(cp, &raw);
+          break;
+        }
+        default: return bad("an unknown escape in a string");
+      }
+    }
+    if (!validUtf8(raw)) return bad("a string that is not UTF-8");
+    *out = std::move(raw);
+    return true;
+  }
+  static bool validUtf8(std::string_view t) {
+    for (std::size_t i = 0; i < t.size();) {
+      const auto c = static_cast<unsigned char>(t[i]);
+      const std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+      if (len == 0 || i + len > t.size()) return false;
+      std::uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1Fu : len == 3 ? c & 0x0Fu : c & 0x07u;
+      for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(t[i + k]);
+        if ((b & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (b & 0x3Fu);
+      }
+      const std::uint32_t least = len == 1 ? 0 : len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+      if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      i += len;
+    }
+    return true;
+  }
+  bool bad(const std::string& what) {
+    error_ = what;
+    return false;
+  }
+  std::string_view s_;
+  std::size_t at_ = 0;
+  std::string error_;
+};
+
 std::string perRunToken() {
   std::random_device rd;  // the kernel's generator
   static constexpr char kHex[] = "0123456789abcdef";
@@ -359,6 +531,7 @@ void LiveView::stop() {
   }
   frame_cv_.notify_all();
   resume_cv_.notify_all();
+  console_cv_.notify_all();
   if (server_) {
     server_->stop();
     server_->closeConnections();
@@ -484,8 +657,108 @@ void LiveView::finish(Cycles end_time, const std::string& stop_text, const std::
     std::lock_guard<std::mutex> lock(m_);
     snap_.stop = stop_text;
     report_path_ = report_path;
+    finished_ = true;
   }
   publish(now_, "finished");
+}
+
+void LiveView::setButtons(std::vector<std::string> names) {
+  std::lock_guard<std::mutex> lock(m_);
+  buttons_ = std::move(names);
+}
+
+// ---- The console ------------------------------------------------------------------
+
+bool LiveView::write(Cycles at, std::string_view text) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    for (char c : text) {
+      if (!in_line_) {
+        in_line_ = true;
+        partial_time_ = at;
+      }
+      if (c == '\n') {
+        endConsoleLine();
+        continue;
+      }
+      // A full line goes on as a new one; the CR of a CR LF after it is
+      // the line's end, not more of it.
+      if (partial_.size() >= kConsoleLineBytes && !(c == '\r' && partial_.size() == kConsoleLineBytes)) {
+        endConsoleLine();
+        in_line_ = true;
+        partial_time_ = at;
+      }
+      partial_ += c;
+    }
+    ++console_version_;
+  }
+  console_cv_.notify_all();
+  return true;
+}
+
+// m_ held.
+void LiveView::endConsoleLine() {
+  // A serial line ends in CR LF: the CR is part of the line's end.
+  if (!partial_.empty() && partial_.back() == '\r') partial_.pop_back();
+  lines_.push_back(ConsoleLine{next_line_++, partial_time_, printableUtf8(partial_)});
+  if (lines_.size() > kConsoleLines) lines_.pop_front();
+  partial_.clear();
+  in_line_ = false;
+}
+
+// m_ held. The lines from seq `from` on (as many as are kept), and the one
+// being written.
+std::string LiveView::consoleJson(std::uint64_t from) const {
+  const std::uint64_t first = lines_.empty() ? next_line_ : lines_.front().seq;
+  std::string o = "{\"version\": " + std::to_string(console_version_) + ", \"first\": " + std::to_string(first) +
+                  ", \"next\": " + std::to_string(next_line_) + ", \"lines\": [";
+  bool comma = false;
+  for (const ConsoleLine& l : lines_) {
+    if (l.seq < from) continue;
+    o += std::string(comma ? ", " : "") + "[" + std::to_string(toNanoseconds(l.time)) + ", " + linkdecode::jsonString(l.text) + "]";
+    comma = true;
+  }
+  o += "], \"partial\": ";
+  if (in_line_) {
+    std::string shown = partial_;
+    if (!shown.empty() && shown.back() == '\r') shown.pop_back();
+    o += "[" + std::to_string(toNanoseconds(partial_time_)) + ", " + linkdecode::jsonString(printableUtf8(shown)) + "]";
+  } else {
+    o += "null";
+  }
+  return o + "}\n";
+}
+
+// ---- The outside's look -----------------------------------------------------------
+
+void LiveView::look(Cycles t, emu::BoardModel& board) {
+  if (speed_ > 0 && t >= next_pace_) {
+    pace(t);
+    next_pace_ = t + kPaceStep;
+  }
+  now_ = std::max(now_, t);
+  if (stopSignalled()) stop_request_ = true;
+  waitWhilePaused();
+  if (inputs_waiting_.load(std::memory_order_acquire)) {
+    std::vector<Press> presses;
+    std::string serial;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      presses.swap(presses_);
+      serial.swap(serial_);
+      inputs_waiting_.store(false, std::memory_order_release);
+    }
+    // The same way in as --input's and --uart-in's events: taken when the
+    // board is next brought up to a time, here t.
+    for (const Press& p : presses) board.scheduleButton(p.button, p.down, t);
+    if (!serial.empty()) board.scheduleSerial(kConsoleScb, t, serial);
+  }
+  {
+    const std::size_t on_line = board.serialWaiting(kConsoleScb, t);
+    std::lock_guard<std::mutex> lock(m_);
+    serial_on_line_ = on_line;
+  }
+  if (Clock::now() - last_publish_ >= kPublishEvery) publish(now_, "running");
 }
 
 bool LiveView::ownHost(const std::string& host) const {
@@ -541,8 +814,13 @@ void LiveView::routes() {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  const std::string page = livePageHtml(image_, speed_);
-  auto serve_page = [this, page](const httplib::Request&, httplib::Response& res) {
+  auto serve_page = [this](const httplib::Request&, httplib::Response& res) {
+    std::vector<std::string> buttons;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      buttons = buttons_;
+    }
+    const std::string page = livePageHtml(image_, speed_, buttons);
     res.set_header("Cache-Control", "no-store");
     // The token goes with the page: the browser sends it back with the
     // page's own requests only (SameSite=Strict keeps it from requests that
@@ -606,6 +884,115 @@ void LiveView::routes() {
   s.Post("/api/resume", [this](const httplib::Request&, httplib::Response& res) {
     setPaused(false);
     res.set_content("{\"paused\": false}\n", "application/json");
+  });
+  s.Get("/api/console", [this](const httplib::Request& req, httplib::Response& res) {
+    auto number = [&](const char* name) {
+      std::uint64_t v = 0;
+      if (req.has_param(name)) {
+        const std::string t = req.get_param_value(name);
+        std::from_chars(t.data(), t.data() + t.size(), v);
+      }
+      return v;
+    };
+    const std::uint64_t from = number("from");
+    std::string body;
+    {
+      std::unique_lock<std::mutex> lock(m_);
+      if (req.has_param("after")) {
+        const std::uint64_t after = number("after");
+        console_cv_.wait_for(lock, kLongPoll, [&] { return console_version_ > after || stopping_ || finished_; });
+      }
+      body = consoleJson(from);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::move(body), "application/json");
+  });
+  // A request that changes the board's outside: its body checked whole
+  // before anything is taken.
+  auto refuse = [](httplib::Response& res, int status, const std::string& why) {
+    res.status = status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_content("boardsim live view: " + why + "\n", "text/plain; charset=utf-8");
+  };
+  auto fields = [refuse](const httplib::Request& req, httplib::Response& res, std::initializer_list<const char*> known,
+                         JsonFields* out) {
+    std::string why;
+    if (!FlatJson(req.body).parse(out, &why)) {
+      refuse(res, 400, why);
+      return false;
+    }
+    for (const auto& f : *out) {
+      bool ok = false;
+      for (const char* k : known) ok = ok || f.first == k;
+      if (!ok) {
+        std::string names;
+        for (const char* k : known) names += std::string(names.empty() ? "" : ", ") + "\"" + k + "\"";
+        refuse(res, 400, "no field \"" + printable(f.first.substr(0, 40)) + "\" here (the fields are " + names + ")");
+        return false;
+      }
+    }
+    return true;
+  };
+  s.Post("/api/button", [this, refuse, fields](const httplib::Request& req, httplib::Response& res) {
+    JsonFields f;
+    if (!fields(req, res, {"button", "down"}, &f)) return;
+    const JsonValue* button = nullptr;
+    const JsonValue* down = nullptr;
+    for (const auto& [k, v] : f) (k == "button" ? button : down) = &v;
+    std::unique_lock<std::mutex> lock(m_);
+    std::string names;
+    for (const std::string& b : buttons_) names += (names.empty() ? "" : ", ") + b;
+    if (button == nullptr || !button->is_string) {
+      return refuse(res, 400, "a button request names its button: {\"button\": \"" +
+                                  (buttons_.empty() ? std::string("A") : buttons_.front()) + "\", \"down\": true}");
+    }
+    if (down == nullptr || down->is_string) {
+      return refuse(res, 400, "\"down\" is true (pressed) or false (released)");
+    }
+    bool known = false;
+    for (const std::string& b : buttons_) known = known || b == button->text;
+    if (!known) {
+      return refuse(res, 400, "the board has no button \"" + printable(button->text.substr(0, 40)) + "\" (" +
+                                  (names.empty() ? std::string("it has none") : "it has " + names) + ")");
+    }
+    if (finished_ || stopping_) return refuse(res, 409, "the run is over: nothing takes a button now");
+    if (presses_.size() >= kMaxQueuedPresses) {
+      return refuse(res, 503, std::to_string(kMaxQueuedPresses) +
+                                  " presses wait for the run already (it is paused, or held by the debugger)");
+    }
+    presses_.push_back(Press{button->text, down->flag});
+    inputs_waiting_.store(true, std::memory_order_release);
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("{\"button\": " + linkdecode::jsonString(button->text) +
+                        ", \"down\": " + (down->flag ? "true" : "false") + "}\n",
+                    "application/json");
+  });
+  s.Post("/api/serial", [this, refuse, fields](const httplib::Request& req, httplib::Response& res) {
+    JsonFields f;
+    if (!fields(req, res, {"text"}, &f)) return;
+    if (f.empty() || !f.front().second.is_string) {
+      return refuse(res, 400, "a serial request carries its text: {\"text\": \"hello\\n\"}");
+    }
+    const std::string& text = f.front().second.text;
+    if (text.empty()) return refuse(res, 400, "the text is empty: nothing to send");
+    if (text.size() > kMaxSerialRequest) {
+      return refuse(res, 400, "at most " + std::to_string(kMaxSerialRequest) + " bytes a request (this text has " +
+                                  std::to_string(text.size()) + ")");
+    }
+    std::unique_lock<std::mutex> lock(m_);
+    if (finished_ || stopping_) return refuse(res, 409, "the run is over: nothing takes serial bytes now");
+    const std::size_t waiting = serial_.size() + serial_on_line_;
+    if (waiting + text.size() > kMaxSerialQueue) {
+      return refuse(res, 503, std::to_string(waiting) + " bytes wait to be received already (at most " +
+                                  std::to_string(kMaxSerialQueue) + "): send again once the program has read them");
+    }
+    serial_ += text;
+    inputs_waiting_.store(true, std::memory_order_release);
+    res.set_header("Cache-Control", "no-store");
+    res.set_content("{\"queued\": " + std::to_string(text.size()) + ", \"waiting\": " +
+                        std::to_string(waiting + text.size()) + "}\n",
+                    "application/json");
   });
   s.Get("/report.html", [this](const httplib::Request&, httplib::Response& res) {
     std::string path;

@@ -20,18 +20,41 @@
 // current one after a second; the glass as RGBA bytes, the figures in X-
 // headers), "/api/status" (the figures as JSON), POST "/api/pause" and
 // "/api/resume", "/report.html" (once the run has written it).
+//
+// The board's outside, from the page (the same way as --input and
+// --uart-in go in, at the time the run stands at):
+//   "/api/console?after=VERSION&from=LINE" (long poll, as the glass): the
+//       console's last lines (at most kConsoleLines, each at most
+//       kConsoleLineBytes) with the emulated time each began, and the line
+//       being written; text escaped as on the terminal.
+//   POST "/api/button" {"button": "A", "down": true}: a button of the
+//       board's list pressed (true) or released (false).
+//   POST "/api/serial" {"text": "..."}: the text's bytes (UTF-8, at most
+//       kMaxSerialRequest) onto the console port's RX line (SCB1).
+// Those two are changes of the run (Origin and token as pause). A body
+// that is not a JSON object of the named fields, an unknown button or a
+// text too long gets a 400 naming what is wrong; more than the queues take
+// (kMaxQueuedPresses, kMaxSerialQueue bytes not yet received) a 503; after
+// the run a 409. The emulator looks in (OutsidePort) once a millisecond of
+// emulated time, in sleep too: there the inputs go onto the board, and
+// there pacing and the pause hold the run.
 #ifndef SIM_WEB_LIVE_VIEW_H
 #define SIM_WEB_LIVE_VIEW_H
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "sim/board/console.h"
+#include "sim/cpu/outside_port.h"
 #include "sim/picture/picture.h"
 #include "sim/link/link.h"
 #include "sim/panel/ili9341_panel.h"
@@ -39,6 +62,19 @@
 namespace sim::web {
 
 class LiveServer;
+
+// What the server keeps of the console: the page shows as many lines.
+inline constexpr std::size_t kConsoleLines = 1000;
+// A longer line goes on as a new line (at the time of its next byte).
+inline constexpr std::size_t kConsoleLineBytes = 1000;
+// Presses and releases waiting for the run's next look.
+inline constexpr std::size_t kMaxQueuedPresses = 64;
+// Bytes of one serial request, and bytes waiting (queued here or still on
+// the RX line) at most: at 115,200 baud the line takes 1 KB in 89 ms.
+inline constexpr std::size_t kMaxSerialRequest = 256;
+inline constexpr std::size_t kMaxSerialQueue = 1024;
+// The board's serial console (board_uart_*): the port --uart-in feeds.
+inline constexpr std::uint32_t kConsoleScb = 1;
 
 struct LiveSnapshot {
   std::uint64_t seq = 0;
@@ -51,7 +87,7 @@ struct LiveSnapshot {
   std::string stop;           // how the run ended, once it has
 };
 
-class LiveView final : public LinkSink {
+class LiveView final : public LinkSink, public emu::ConsoleSink, public emu::OutsidePort {
  public:
   // speed: emulated seconds per host second (0: as fast as the emulator runs).
   LiveView(std::uint8_t view_madctl, double speed, std::string image);
@@ -67,7 +103,16 @@ class LiveView final : public LinkSink {
   const bool* stopRequest() const { return &stop_request_; }
   int port() const { return port_; }
 
+  // The board's buttons by name, as the page draws them and the requests
+  // may name them (before the run starts).
+  void setButtons(std::vector<std::string> names);
+
   void onEvent(const LinkEvent& e) override;
+  // The board's console (emulation thread): every write, as it comes.
+  bool write(Cycles at, std::string_view text) override;
+  // OutsidePort (emulation thread): pacing, the pause, the page's inputs.
+  Cycles lookEvery() const override { return kCyclesPerMs; }
+  void look(Cycles t, emu::BoardModel& board) override;
   // The run is over: the last snapshot says so, and /report.html serves the file.
   void finish(Cycles end_time, const std::string& stop_text, const std::string& report_path);
   // Serves until a stop signal (at once if one came during the run), then
@@ -96,6 +141,8 @@ class LiveView final : public LinkSink {
   bool ownOrigin(const std::string& origin) const;
   std::string tokenCookieName() const;
   bool hasTokenCookie(const std::string& cookies) const;
+  void endConsoleLine();
+  std::string consoleJson(std::uint64_t from) const;  // m_ held
 
   Ili9341Panel panel_;
   std::uint8_t view_;
@@ -126,6 +173,34 @@ class LiveView final : public LinkSink {
   bool paused_ = false;
   bool stopping_ = false;
   std::string report_path_;
+  bool finished_ = false;
+  std::vector<std::string> buttons_;
+
+  // The console: finished lines (at most kConsoleLines), the line being
+  // written (its bytes as the program wrote them), a version counted up by
+  // every write.
+  struct ConsoleLine {
+    std::uint64_t seq;
+    Cycles time;
+    std::string text;  // as printed: escaped
+  };
+  std::condition_variable console_cv_;
+  std::deque<ConsoleLine> lines_;
+  std::uint64_t next_line_ = 0;  // the seq of the line being written
+  std::string partial_;
+  Cycles partial_time_ = 0;
+  bool in_line_ = false;
+  std::uint64_t console_version_ = 0;
+
+  // The page's inputs, waiting for the run's next look.
+  struct Press {
+    std::string button;
+    bool down;
+  };
+  std::vector<Press> presses_;
+  std::string serial_;             // bytes not yet on the line
+  std::size_t serial_on_line_ = 0;  // the board's count at the last look
+  std::atomic<bool> inputs_waiting_{false};
 
   std::unique_ptr<LiveServer> server_;
   std::thread thread_;

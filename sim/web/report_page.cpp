@@ -231,11 +231,16 @@ std::string reportHtml(const ReportInput& in, std::vector<std::string>* missing)
   return fillPage(o);
 }
 
-std::string livePageHtml(const std::string& image, double speed) {
+std::string livePageHtml(const std::string& image, double speed, const std::vector<std::string>& buttons) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%g", speed);
-  return fillPage("{\"mode\":\"live\",\"image\":" + jsonString(image) + ",\"speed\":" + (speed > 0 ? buf : "0") +
-                  ",\"panel\":" + panelJson() + "}");
+  std::string names;
+  for (const std::string& b : buttons) names += (names.empty() ? "" : ",") + jsonString(b);
+  std::string page = fillPage("{\"mode\":\"live\",\"image\":" + jsonString(image) + ",\"speed\":" +
+                              (speed > 0 ? buf : "0") + ",\"panel\":" + panelJson() + ",\"buttons\":[" + names + "]}");
+  const auto at = page.rfind("</body>");
+  if (at != std::string::npos) page.insert(at, liveControlsHtml());
+  return page;
 }
 
 }  // namespace sim::web

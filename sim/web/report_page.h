@@ -21,6 +21,8 @@ namespace sim::web {
 
 // The page with its data slot (page.html, built in).
 const char* pageTemplate();
+// The live page's board controls (live_controls.html, built in).
+const char* liveControlsHtml();
 
 // Bytes that ended in each millisecond of emulated time.
 class WireUse final : public LinkSink {
@@ -72,8 +74,9 @@ inline constexpr std::size_t kMaxPageItems = 200'000;
 // *missing (the page is still written).
 std::string reportHtml(const ReportInput& in, std::vector<std::string>* missing);
 
-// The live page: the same page in live mode, fed by the server.
-std::string livePageHtml(const std::string& image, double speed);
+// The live page: the same page in live mode, fed by the server, with the
+// board controls (the buttons named, the console, the serial line).
+std::string livePageHtml(const std::string& image, double speed, const std::vector<std::string>& buttons = {});
 
 std::string base64(const std::string& bytes);
 

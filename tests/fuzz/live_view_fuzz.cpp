@@ -1,6 +1,7 @@
 // Any bytes as what a browser or another process sends to boardsim --serve:
 // one request or several on a connection, through the same Host, Origin,
-// token and size checks and the same routes as a socket gets. No input may
+// token and size checks and the same routes as a socket gets (the board's
+// buttons and serial line among them, with their JSON bodies). No input may
 // crash or hang the server, every answer is an HTTP response, and no answer
 // pauses or resumes the run unless the request carried the page's token.
 #include <cstdint>
@@ -16,6 +17,7 @@ sim::web::LiveView& view() {
   // Stopped and never started: no socket, and a long poll returns at once.
   static sim::web::LiveView* v = [] {
     auto* lv = new sim::web::LiveView(0xE8, 0.0, "fuzz.elf");
+    lv->setButtons({"A", "B"});
     lv->stop();
     return lv;
   }();

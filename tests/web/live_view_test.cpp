@@ -243,3 +243,169 @@ TEST_F(LiveViewTest, SlowHeaderClientsAreCutOffAndDoNotStarveThePage) {
 }
 
 }  // namespace
+
+// ---- The board's outside from the page: buttons, serial bytes, console -------------
+
+namespace {
+
+// A change of the board's outside, from the run's own page (its origin and
+// token), with the body given.
+std::string outsidePost(const char* path, const std::string& body) {
+  return std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: http://127.0.0.1:PORT\r\n" +
+         "X-Live-Token: TOKEN\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+class LiveOutsideTest : public LiveViewTest {
+ protected:
+  void SetUp() override {
+    LiveViewTest::SetUp();
+    view_->setButtons({"A", "B"});
+  }
+  std::string post(const char* path, const std::string& body) { return answer(outsidePost(path, body)); }
+  static std::string bodyOf(const std::string& a) {
+    const auto at = a.find("\r\n\r\n");
+    return at == std::string::npos ? "" : a.substr(at + 4);
+  }
+};
+
+struct BadInput {
+  const char* name;
+  const char* path;
+  std::string body;
+  const char* says;  // the refusal contains it
+};
+
+class LiveBadInputTest : public LiveOutsideTest, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(LiveBadInputTest, RefusedWith400AndWhy) {
+  const std::string a = post(GetParam().path, GetParam().body);
+  EXPECT_EQ(statusOf(a), 400) << a;
+  EXPECT_NE(bodyOf(a).find(GetParam().says), std::string::npos) << a;
+  EXPECT_EQ(bodyOf(a).find('\n'), bodyOf(a).size() - 1) << "one line: " << a;
+  // Nothing was taken: a good request after it finds the queue empty.
+  const std::string ok = post("/api/serial", R"({"text": "x"})");
+  EXPECT_EQ(bodyOf(ok), "{\"queued\": 1, \"waiting\": 1}\n") << ok;
+}
+
+const BadInput kBadInputs[] = {
+    {"Empty", "/api/button", "", "a JSON object ({...}) is expected (at byte 0)"},
+    {"NotJson", "/api/button", "button=A", "a JSON object ({...}) is expected"},
+    {"Array", "/api/serial", R"(["text", "x"])", "a JSON object ({...}) is expected"},
+    {"Unclosed", "/api/button", R"({"button": "A")", "',' or '}' is expected"},
+    {"TrailingBytes", "/api/button", R"({"button": "A", "down": true} x)", "nothing may follow the object"},
+    {"UnquotedName", "/api/button", R"({button: "A"})", "a field name in double quotes is expected"},
+    {"NumberValue", "/api/button", R"({"button": 1, "down": true})", "a field's value is a string or true or false"},
+    {"NullValue", "/api/button", R"({"button": "A", "down": null})", "a field's value is a string or true or false"},
+    {"DuplicateField", "/api/button", R"({"button": "A", "button": "B", "down": true})", "the field \"button\" comes twice"},
+    {"UnknownField", "/api/button", R"({"button": "A", "down": true, "ms": "50"})", "no field \"ms\" here"},
+    {"NoButton", "/api/button", R"({"down": true})", "a button request names its button"},
+    {"ButtonNotString", "/api/button", R"({"button": true, "down": true})", "a button request names its button"},
+    {"NoDown", "/api/button", R"({"button": "A"})", "\"down\" is true (pressed) or false (released)"},
+    {"DownAsString", "/api/button", R"({"button": "A", "down": "true"})", "\"down\" is true (pressed) or false"},
+    {"UnknownButton", "/api/button", R"({"button": "C", "down": true})", "the board has no button \"C\" (it has A, B)"},
+    {"ButtonCase", "/api/button", R"({"button": "a", "down": true})", "the board has no button \"a\""},
+    {"ButtonWithLineEnd", "/api/button", R"({"button": "A\n", "down": true})", "no button \"A\\x0A\""},
+    {"NoText", "/api/serial", R"({})", "a serial request carries its text"},
+    {"TextNotString", "/api/serial", R"({"text": true})", "a serial request carries its text"},
+    {"EmptyText", "/api/serial", R"({"text": ""})", "the text is empty: nothing to send"},
+    {"TextOneTooLong", "/api/serial", "{\"text\": \"" + std::string(257, 'x') + "\"}",
+     "at most 256 bytes a request (this text has 257)"},
+    {"RawControlCharacter", "/api/serial", "{\"text\": \"a\tb\"}", "a control character in a string must be escaped"},
+    {"UnknownEscape", "/api/serial", R"({"text": "\q"})", "an unknown escape in a string"},
+    {"ShortUnicodeEscape", "/api/serial", R"({"text": "\u12"})", "\\u takes four hex digits"},
+    {"LoneLowSurrogate", "/api/serial", R"({"text": "\udc00"})", "a lone low surrogate"},
+    {"HighSurrogateAlone", "/api/serial", R"({"text": "\ud800x"})", "a high surrogate without its low one"},
+    {"NotUtf8", "/api/serial", "{\"text\": \"\xC3\x28\"}", "a string that is not UTF-8"},
+    {"OverlongUtf8", "/api/serial", "{\"text\": \"\xC0\xAF\"}", "a string that is not UTF-8"},
+    {"UnclosedString", "/api/serial", R"({"text": "abc)", "a string is not closed"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, LiveBadInputTest, ::testing::ValuesIn(kBadInputs),
+                         [](const auto& i) { return std::string(i.param.name); });
+
+// The most a request may carry, and the first byte more; escapes count as
+// the bytes they stand for.
+TEST_F(LiveOutsideTest, SerialRequestsAreBoundedOnBothSidesOfTheLimit) {
+  EXPECT_EQ(bodyOf(post("/api/serial", "{\"text\": \"" + std::string(256, 'x') + "\"}")),
+            "{\"queued\": 256, \"waiting\": 256}\n");
+  const std::string a = post("/api/serial", "{\"text\": \"" + std::string(257, 'y') + "\"}");
+  EXPECT_EQ(statusOf(a), 400) << a;
+  // 128 two-byte letters are 256 bytes; \u00e9 is one of them.
+  std::string e;
+  for (int i = 0; i < 128; ++i) e += "\\u00e9";
+  EXPECT_EQ(statusOf(post("/api/serial", "{\"text\": \"" + e + "\"}")), 200);
+  EXPECT_EQ(statusOf(post("/api/serial", "{\"text\": \"" + e + "z\"}")), 400);
+}
+
+// No run looks in here: the queues fill. Each takes its limit and refuses
+// the next with a 503; a finished run refuses everything with a 409.
+TEST_F(LiveOutsideTest, TheQueuesAreBoundedAndAFinishedRunTakesNothing) {
+  for (int i = 0; i < 64; ++i) {
+    const std::string a = post("/api/button", i % 2 ? R"({"button": "B", "down": false})" : R"({"button": "B", "down": true})");
+    ASSERT_EQ(statusOf(a), 200) << i << ": " << a;
+  }
+  const std::string full = post("/api/button", R"({"button": "A", "down": true})");
+  EXPECT_EQ(statusOf(full), 503) << full;
+  EXPECT_NE(full.find("64 presses wait for the run already"), std::string::npos) << full;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(statusOf(post("/api/serial", "{\"text\": \"" + std::string(256, 'x') + "\"}")), 200);
+  const std::string more = post("/api/serial", R"({"text": "x"})");
+  EXPECT_EQ(statusOf(more), 503) << more;
+  EXPECT_NE(more.find("1024 bytes wait to be received already (at most 1024)"), std::string::npos) << more;
+  view_->finish(0, "done", "");
+  EXPECT_EQ(statusOf(post("/api/serial", R"({"text": "x"})")), 409);
+  const std::string over = post("/api/button", R"({"button": "A", "down": false})");
+  EXPECT_EQ(statusOf(over), 409) << over;
+  EXPECT_NE(over.find("the run is over"), std::string::npos) << over;
+}
+
+// The inputs change the run: they need the page's origin and token, as
+// pause does.
+TEST_F(LiveOutsideTest, InputsFromElsewhereAreRefused) {
+  for (const char* path : {"/api/button", "/api/serial"}) {
+    const std::string body = std::string(path) == "/api/button" ? R"({"button": "A", "down": true})" : R"({"text": "x"})";
+    std::string foreign = outsidePost(path, body);
+    foreign = replaced(foreign, "Origin: http://127.0.0.1:PORT", "Origin: http://attacker.example");
+    EXPECT_EQ(statusOf(answer(foreign)), 403) << path;
+    std::string tokenless = replaced(outsidePost(path, body), "X-Live-Token: TOKEN\r\n", "");
+    EXPECT_EQ(statusOf(answer(tokenless)), 403) << path;
+  }
+}
+
+// The console as the page gets it: the last 1,000 lines, each at most 1,000
+// bytes (a longer one goes on as a new line), CR LF a line end, the text
+// escaped as on the terminal, the line being written shown as it stands.
+TEST_F(LiveOutsideTest, TheConsoleKeepsItsLastLinesBoundedAndEscaped) {
+  for (int i = 0; i < 1500; ++i) view_->write(static_cast<sim::Cycles>(i) * 48, "line " + std::to_string(i) + "\r\n");
+  std::string c = bodyOf(answer("GET /api/console?from=0 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"));
+  EXPECT_EQ(c.rfind("{\"version\": 1500, \"first\": 500, \"next\": 1500, \"lines\": [[500000, \"line 500\"], ", 0), 0u)
+      << c.substr(0, 200);
+  EXPECT_NE(c.find("[1499000, \"line 1499\"]], \"partial\": null}"), std::string::npos) << c.substr(c.size() - 200);
+  // From a line on: only the newer ones.
+  c = bodyOf(answer("GET /api/console?from=1498 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"));
+  EXPECT_NE(c.find("\"lines\": [[1498000, \"line 1498\"], [1499000, \"line 1499\"]]"), std::string::npos) << c;
+  // A line of 1,001 bytes is two; the CR of its end does not count.
+  view_->write(48'000, std::string(1000, 'a') + "\r\n");
+  view_->write(96'000, std::string(1001, 'b') + "\n");
+  view_->write(144'000, "\x1b]0;title\x07 caf\xC3\xA9\n");
+  view_->write(192'000, "half a li");
+  c = bodyOf(answer("GET /api/console?from=1500 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n"));
+  EXPECT_NE(c.find("[1000000, \"" + std::string(1000, 'a') + "\"], [2000000, \"" + std::string(1000, 'b') +
+                   "\"], [2000000, \"b\"], [3000000, \"\\\\x1B]0;title\\\\x07 caf\xC3\xA9\"]"),
+            std::string::npos)
+      << c.substr(0, 300);
+  EXPECT_NE(c.find("\"partial\": [4000000, \"half a li\"]"), std::string::npos) << c;
+}
+
+// A long poll for a console version not yet reached returns at once when
+// one is newer, and the page's buttons are the board's list.
+TEST_F(LiveOutsideTest, ThePageNamesTheBoardsButtons) {
+  const std::string page = answer("GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n");
+  EXPECT_NE(page.find("\"buttons\":[\"A\",\"B\"]"), std::string::npos);
+  EXPECT_NE(page.find("id=\"live-console-sec\""), std::string::npos);
+  view_->setButtons({"OK"});
+  EXPECT_NE(answer("GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n").find("\"buttons\":[\"OK\"]"), std::string::npos);
+  EXPECT_EQ(statusOf(post("/api/button", R"({"button": "A", "down": true})")), 400);
+  EXPECT_EQ(statusOf(post("/api/button", R"({"button": "OK", "down": true})")), 200);
+}
+
+}  // namespace
