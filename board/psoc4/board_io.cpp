@@ -11,6 +11,7 @@
 #include "hw/psoc4/clocks.h"
 #include "hw/psoc4/gpio_input.h"
 #include "hw/psoc4/interrupts.h"
+#include "hw/psoc4/pins.h"
 #include "hw/psoc4/peripheral_clocks.h"
 #include "hw/psoc4/registers.h"
 #include "hw/psoc4/scb.h"
@@ -84,7 +85,7 @@ void tickHandler() {
 }
 
 // ---- Buttons ------------------------------------------------------------------------
-constexpr PinId kButtons[BOARD_BUTTON_COUNT] = {{1, 0}, {1, 1}};
+constexpr PinId kButtons[BOARD_BUTTON_COUNT] = {kPinButtonA, kPinButtonB};
 constexpr uint32_t kButtonPort = 1;
 static_assert(kButtons[0].port == kButtonPort && kButtons[1].port == kButtonPort,
               "both buttons share the port's one interrupt line");

@@ -22,6 +22,12 @@ inline constexpr PinId kPinRes{3, 1};
 inline constexpr PinId kPinMosi{3, 4};
 inline constexpr PinId kPinSck{3, 6};
 
+// The two buttons to ground, A and B, on port 1 (the board's own wiring:
+// pressed reads low, each pin with its resistive pull-up; board/board.h).
+// Both on one port: the port's one interrupt line sees every press.
+inline constexpr PinId kPinButtonA{1, 0};
+inline constexpr PinId kPinButtonB{1, 1};
+
 // The debug port (SWD): P3[2] SWDIO and P3[3] SWDCK, the factory-default
 // pair (SFLASH_SWD_CONFIG bit 0; a header for this series, one source; the
 // pair's select bit: register map + a library, two agree). The firmware
