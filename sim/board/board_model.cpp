@@ -18,34 +18,19 @@ namespace {
 
 using namespace psoc4;
 
-// The CPU sees each block as the 4 KB page that holds its registers; the
+// The CPU sees each block as the 4 KB pages that hold its registers; the
 // rest of the peripheral space is unmapped.
 constexpr std::uint32_t kPage = 0x1000;
 constexpr std::uint32_t pageOf(std::uint32_t a) { return a & ~(kPage - 1); }
-static_assert(pageOf(kClkImoTrim1) == pageOf(kPwrBgTrim5), "the trim registers share one page");
-// SysTick's four registers, CSR to CALIB; the NVIC and the SCB share its page.
-constexpr std::uint32_t kSysTickWindow = 0x10;
-static_assert(kGpioPortStride * kGpioPortCount <= kPage, "the GPIO ports share one page");
-static_assert(hsiomPortSel(kGpioPortCount - 1) < kHsiomBase + kPage, "the port selections share one page");
 
-// The panel module's lines on the board's pins, and the level each sits at
-// undriven (the module's pulls).
-struct Wire {
-  Line line;
-  PinId pin;
-  bool pull;
-};
-constexpr Wire kWires[] = {
-    {Line::DC, kPinDc, true}, {Line::CS, kPinCs, true}, {Line::RES, kPinRes, false}, {Line::LED, kPinLed, false}};
-
-// Per port, the DR bits of the four panel lines and of the clock and data pins.
-constexpr std::array<std::uint32_t, kGpioPortCount> pinsOnPorts(std::initializer_list<PinId> pins) {
+// Per port, the DR bits of a set of pins.
+std::array<std::uint32_t, kGpioPortCount> pinsOnPorts(std::initializer_list<PinId> pins) {
   std::array<std::uint32_t, kGpioPortCount> m{};
   for (PinId p : pins) m[p.port] |= 1u << p.pin;
   return m;
 }
-constexpr auto kLinePins = pinsOnPorts({kPinDc, kPinCs, kPinRes, kPinLed});
-constexpr auto kLinkPins = pinsOnPorts({kPinSck, kPinMosi});
+
+bool samePin(std::uint32_t port, std::uint32_t pin, PinId p) { return port == p.port && pin == p.pin; }
 
 const char* lineName(Line l) {
   switch (l) {
@@ -59,20 +44,97 @@ const char* lineName(Line l) {
 
 }  // namespace
 
-BoardModel::BoardModel(LinkSink* sink, LinkActivityGate* gate, bool master_drives_pins)
-    : sink_(sink), gate_(gate), spi_(&faults_, this, master_drives_pins) {
-  // The busiest block first: every byte polls the master's status.
-  bus_.attach(spi_, {pageOf(kSpimBase), kPage});
-  bus_.attach(gpio_, {pageOf(kGpioBase), kPage});
-  bus_.attach(hsiom_, {pageOf(kHsiomBase), kPage});
-  bus_.attach(systick_, {kSysTickBase, kSysTickWindow});
-  bus_.attach(cpuss_, {pageOf(kCpussBase), kPage});
-  bus_.attach(srss_, {pageOf(kClkSelect), kPage});
-  bus_.attach(srss_, {pageOf(kClkImoTrim1), kPage});
-  bus_.attach(clk_, {pageOf(kClkBase), kPage});
-  bus_.attach(tcpwm_, {pageOf(kTcpwmBase), kPage});
-  bus_.attach(scb0_, {pageOf(kScb0Base), kPage});
-  bus_.attach(scb1_, {pageOf(kScb1Base), kPage});
+BoardModel::BoardModel(LinkSink* sink, LinkActivityGate* gate, bool master_drives_pins, const BoardDescription& board)
+    : desc_(board),
+      sink_(sink),
+      gate_(gate),
+      spi_(&faults_, this, master_drives_pins, baseOf(BlockKind::SpiMaster, kSpimBase)),
+      wires_{board.panel.dc, board.panel.cs, board.panel.res, board.panel.led} {
+  place();
+}
+
+void BoardModel::place() {
+  if (const std::optional<std::string> problem = descriptionProblem(desc_)) throw BoardError(*problem);
+  const PanelOnBoard& panel = desc_.panel;
+  line_pins_ = pinsOnPorts({panel.dc.pin, panel.cs.pin, panel.res.pin, panel.led.pin});
+  link_pins_ = pinsOnPorts({panel.sck, panel.mosi});
+
+  struct Placed {
+    std::string name;
+    std::uint32_t base;
+    BusWindow window;
+  };
+  std::vector<Placed> taken;
+  for (const BlockPlacement& p : desc_.blocks) {
+    Peripheral* block = nullptr;
+    TimedBlock* timed = nullptr;
+    switch (p.kind) {
+      case BlockKind::SpiMaster: block = &spi_, timed = &spi_, spi_to_link_ = p.sink == Sink::PanelLink; break;
+      case BlockKind::Hsiom: block = &hsiom_; break;
+      case BlockKind::Gpio: block = &gpio_; break;
+      case BlockKind::SysTick: block = &systick_, timed = &systick_; break;
+      case BlockKind::Cpuss: block = &cpuss_; break;
+      case BlockKind::Srss: block = &srss_; break;
+      case BlockKind::PeripheralClocks: block = &clk_; break;
+      case BlockKind::Tcpwm: block = &tcpwm_, timed = &tcpwm_; break;
+      case BlockKind::Scb:
+        block = p.instance == 0 ? &scb0_ : &scb1_;
+        timed = p.instance == 0 ? &scb0_ : &scb1_;
+        uart_to_console_[p.instance] = p.sink == Sink::Console;
+        break;
+      case BlockKind::Made:
+        made_hosts_.push_back(std::make_unique<MadeHost>(this, p.sink));
+        made_.push_back(p.make(*made_hosts_.back(), p.base));
+        block = made_.back().get();
+        if (block == nullptr) throw BoardError(std::string("board '") + desc_.name + "': " + blockName(p) + " at " + hex8(p.base) + ": its make built nothing");
+        timed = dynamic_cast<TimedBlock*>(block);
+        break;
+    }
+    const std::string name = p.kind == BlockKind::Made ? std::string(block->title()) : blockName(p);
+    const std::string at = name + " at " + hex8(p.base);
+    const std::string board = std::string("board '") + desc_.name + "': ";
+    if (block->base() != p.base) throw BoardError(board + at + ": the block was built at " + hex8(block->base()));
+
+    // The windows it answers: the pages its registers lie on, or the one
+    // window the line gives.
+    std::vector<BusWindow> windows;
+    const std::vector<RegisterInfo> regs = block->registers();
+    if (p.window == 0) {
+      if (p.base % kPage != 0) throw BoardError(board + at + " is not on a 4 KB page boundary (its page would start at " + hex8(pageOf(p.base)) + ")");
+      windows.push_back({p.base, kPage});
+      for (const RegisterInfo& r : regs) {
+        const bool known = std::any_of(windows.begin(), windows.end(), [&](const BusWindow& w) { return w.start == pageOf(r.address); });
+        if (!known) windows.push_back({pageOf(r.address), kPage});
+      }
+    } else {
+      if (p.base % p.window != 0) {
+        throw BoardError(board + at + " is not aligned to its window of " + std::to_string(p.window) + " bytes");
+      }
+      windows.push_back({p.base, p.window});
+      for (const RegisterInfo& r : regs) {
+        if (r.address - p.base >= p.window) {
+          throw BoardError(board + at + ": its register " + r.name + " at " + hex8(r.address) + " lies outside its window of " +
+                           std::to_string(p.window) + " bytes");
+        }
+      }
+    }
+    for (const BusWindow& w : windows) {
+      for (const Placed& other : taken) {
+        const std::uint32_t from = std::max(w.start, other.window.start);
+        const std::uint64_t to = std::min<std::uint64_t>(std::uint64_t{w.start} + w.size, std::uint64_t{other.window.start} + other.window.size);
+        if (from < to) {
+          throw BoardError(board + other.name + " at " + hex8(other.base) + " and " + at + " both answer " + hex8(from) + ".." +
+                           hex8(static_cast<std::uint32_t>(to - 1)));
+        }
+      }
+    }
+    for (const BusWindow& w : windows) {
+      taken.push_back({name, p.base, w});
+      bus_.attach(*block, w);
+    }
+    placed_.push_back(block);
+    if (timed != nullptr) timed_.push_back(timed);
+  }
 }
 
 std::vector<BusWindow> BoardModel::windows() const {
@@ -93,13 +155,8 @@ bool BoardModel::inWindow(std::uint32_t addr) const {
 }
 
 void BoardModel::powerOnReset(Cycles t) {
-  spi_.advance(t);
-  cpuss_.reset();
-  srss_.reset();
-  hsiom_.reset();
-  gpio_.reset();
-  systick_.reset();
-  spi_.reset();
+  for (TimedBlock* b : timed_) b->advanceTo(t);
+  for (Peripheral* b : placed_) b->reset();
   updateLines(t, false);
 }
 
@@ -120,11 +177,10 @@ void BoardModel::uartLine(std::uint32_t scb, bool high, Cycles) {
 }
 
 void BoardModel::uartByte(std::uint32_t scb, std::uint8_t byte, Cycles end) {
-  (void)scb;  // every serial port writes to the one console
   // The panel link's bytes up to this moment go out first: whoever hears
   // both (a scenario) sees them in time order.
   spi_.advance(end);
-  if (console_ != nullptr) {
+  if (console_ != nullptr && scb < uart_to_console_.size() && uart_to_console_[scb]) {
     const char c = static_cast<char>(byte);
     console_->write(end, std::string_view(&c, 1));
   }
@@ -167,10 +223,11 @@ bool BoardModel::pinLevel(std::uint32_t port, std::uint32_t pin, bool undriven_l
   const std::uint32_t sel = hsiom_.select(port, pin);
   // DSI_GPIO and DSI_DSI: the programmable logic gives the output.
   if (sel == kHsiomDsiGpio || sel == kHsiomDsiDsi) {
-    if (port == kPinCs.port && pin == kPinCs.pin) return spi_.select();
-    if (port == kPinSck.port && pin == kPinSck.pin) return spi_.sck();
-    if (port == kPinMosi.port && pin == kPinMosi.pin) return spi_.mosi();
-    if (port == kPinVcc.port && pin == kPinVcc.pin) return true;  // held high by the logic
+    const PanelOnBoard& panel = desc_.panel;
+    if (samePin(port, pin, panel.cs.pin)) return spi_.select();
+    if (samePin(port, pin, panel.sck)) return spi_.sck();
+    if (samePin(port, pin, panel.mosi)) return spi_.mosi();
+    if (samePin(port, pin, panel.supply)) return true;  // held high by the logic
     return undriven_level;
   }
   // GPIO_DSI takes DR but its output enable from the logic, and this board's
@@ -207,13 +264,8 @@ std::uint32_t BoardModel::padStates(std::uint32_t port) const {
 
 // ---- Buttons and the outside's inputs ---------------------------------------------
 
-const std::vector<BoardModel::Button>& BoardModel::buttons() {
-  static const std::vector<Button> k = {{"A", PinId{1, 0}}, {"B", PinId{1, 1}}};
-  return k;
-}
-
 bool BoardModel::scheduleButton(const std::string& name, bool down, Cycles t) {
-  for (const Button& b : buttons()) {
+  for (const ButtonWire& b : buttons()) {
     if (name != b.name) continue;
     Input in{t, b.pin.port, b.pin.pin, down, {}};
     const auto at = std::upper_bound(inputs_.begin(), inputs_.end(), t, [](Cycles v, const Input& e) { return v < e.t; });
@@ -287,15 +339,15 @@ void BoardModel::outputsChanged(Cycles t, std::uint32_t port, std::uint32_t chan
   if (gpio_.edgesEnabled()) checkEdges(t);
   // The bit-banged link writes DR twice a bit: when no panel line's bit
   // moved, only the clock and data pins can have changed.
-  if ((changed & kLinePins[port]) == 0) {
-    if ((changed & kLinkPins[port]) != 0 && pinLink()) feedPins(t);
+  if ((changed & line_pins_[port]) == 0) {
+    if ((changed & link_pins_[port]) != 0 && pinLink()) feedPins(t);
     return;
   }
   updateLines(t, true);
 }
 
 void BoardModel::updateLines(Cycles t, bool by_firmware) {
-  for (const Wire& w : kWires) {
+  for (const PanelWire& w : wires_) {
     const bool level = pinLevel(w.pin.port, w.pin.pin, w.pull);
     bool& cur = levels_[static_cast<unsigned>(w.line)];
     if (level == cur) continue;
@@ -305,7 +357,7 @@ void BoardModel::updateLines(Cycles t, bool by_firmware) {
                       " while " + std::to_string(spi_.bytesHeld()) +
                       " byte(s) were still queued or shifting (byte " + hex2(spi_.shifting()) +
                       " in the shifter): the panel would take them under the new level",
-                  gpioPort(w.pin.port) + kGpioDr);
+                  gpio_.base() + kGpioPortStride * w.pin.port + kGpioDr);
       return;
     }
     if (by_firmware && !linkActivity(t)) return;
@@ -339,13 +391,13 @@ void BoardModel::byteShifted(std::uint8_t byte, Cycles end) {
   stats_.wire_busy += spi_.byteCycles();
   stats_.last_byte_end = end;
   quiet_since_ = end;
-  if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeByte(end, byte, dc, cs, frame));
+  if (sink_ != nullptr && spi_to_link_) sink_->onEvent(LinkEvent::makeByte(end, byte, dc, cs, frame));
 }
 
 // ---- Pin-level link -----------------------------------------------------------
 
 bool BoardModel::pinLink() const {
-  return spi_.drivesPins() || hsiom_.select(kPinSck.port, kPinSck.pin) == kHsiomGpio;
+  return spi_.drivesPins() || hsiom_.select(desc_.panel.sck.port, desc_.panel.sck.pin) == kHsiomGpio;
 }
 
 void BoardModel::feedPins(Cycles t) {
@@ -353,11 +405,11 @@ void BoardModel::feedPins(Cycles t) {
   p.cs = levels_[static_cast<unsigned>(Line::CS)];
   p.dc = levels_[static_cast<unsigned>(Line::DC)];
   // An undriven clock or data line sits low.
-  p.sck = pinLevel(kPinSck.port, kPinSck.pin, false);
-  p.mosi = pinLevel(kPinMosi.port, kPinMosi.pin, false);
+  p.sck = pinLevel(desc_.panel.sck.port, desc_.panel.sck.pin, false);
+  p.mosi = pinLevel(desc_.panel.mosi.port, desc_.panel.mosi.pin, false);
   receiver_.update(t, p);
   if (receiver_.fault() && !faults_) {
-    faults_.set(FaultKind::Framing, receiver_.fault()->message, gpioPort(kPinSck.port) + kGpioDr);
+    faults_.set(FaultKind::Framing, receiver_.fault()->message, gpio_.base() + kGpioPortStride * desc_.panel.sck.port + kGpioDr);
   }
 }
 

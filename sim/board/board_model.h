@@ -1,16 +1,19 @@
-// The PSoC 4 board as the emulated CPU sees it: its peripheral blocks on the
-// bus at the addresses of the register map (hw/psoc4/registers.h), and the
-// wiring of the SoC's pins to the panel module's lines.
+// The PSoC 4 board as the emulated CPU sees it, built from a board
+// description (board_description.h): its peripheral blocks on the bus at
+// the bases the description gives, and the wiring of the SoC's pins to the
+// panel module's lines and the buttons.
 //
 //   SPI master     TX FIFO and shifter (spi_master.h)
 //   HSIOM, GPIO    who drives each pin, DR/PS/PC (gpio.h)
 //   SysTick        the core's timer (systick.h)
 //   CPUSS, SRSS    vector table, flash wait states, clocks and trims
 //                  (system_control.h)
+//   clocks, TCPWM  peripheral clock dividers, the timer/counters
+//   SCB0, SCB1     the serial ports, onto the console
 //
-// Adding a block: its addresses and bits in hw/psoc4/registers.h, one class
-// on a register table (register_block.h shows how), one attach line in the
-// constructor; the bus tests and the debugger's list follow from the table.
+// Adding a block: its addresses and bits in hw/psoc4/, one class on a
+// register table (register_block.h shows how), one line in the board
+// description; the bus map, the bus tests and the debugger's list follow.
 //
 // Panel lines. A pin's level comes from DR when its HSIOM selection is GPIO
 // and its drive mode drives it; the chip select routed to the digital logic
@@ -44,11 +47,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "hw/psoc4/pins.h"
+#include "sim/board/board_description.h"
 #include "sim/board/bus.h"
 #include "sim/board/console.h"
 #include "sim/board/interrupt_lines.h"
@@ -92,7 +97,10 @@ class BoardModel final : private SpiMaster::Port,
                          private Tcpwm::Lines,
                          private ScbUart::Outside {
  public:
-  explicit BoardModel(LinkSink* sink, LinkActivityGate* gate = nullptr, bool master_drives_pins = false);
+  // The board the description gives (a copy is kept); a description that
+  // cannot be a board throws BoardError with one line naming the parties.
+  explicit BoardModel(LinkSink* sink, LinkActivityGate* gate = nullptr, bool master_drives_pins = false,
+                      const BoardDescription& board = displayBoard());
   BoardModel(const BoardModel&) = delete;
   BoardModel& operator=(const BoardModel&) = delete;
 
@@ -119,13 +127,10 @@ class BoardModel final : private SpiMaster::Port,
     interruptsAt(t);
   }
 
-  // The board's buttons (pressed pulls the pin to ground; released, the pin
-  // is left to its own drive mode): A on P1.0, B on P1.1.
-  struct Button {
-    const char* name;
-    psoc4::PinId pin;
-  };
-  static const std::vector<Button>& buttons();
+  const BoardDescription& description() const { return desc_; }
+  // The board's buttons, from its description (pressed pulls the pin to
+  // ground; released, the pin is left to its own drive mode).
+  const std::vector<ButtonWire>& buttons() const { return desc_.buttons; }
   // Presses (down) or releases a button at t, taken when the board is
   // brought up to t (so an event from the run's own callbacks is safe);
   // false: no button of that name.
@@ -152,12 +157,14 @@ class BoardModel final : private SpiMaster::Port,
   // for the CPU's map (the SysTick, the NVIC and the SCB share one page).
   std::vector<BusWindow> windows() const;
   bool inWindow(std::uint32_t addr) const;
-  // The blocks on the bus with their windows: their register tables are the
-  // debugger's list and the bus tests' rows.
+  // The blocks on the bus with their windows, in the description's order
+  // (then the core's own): their register tables are the debugger's list
+  // and the bus tests' rows.
   std::vector<Bus::Attached> blocks() const { return bus_.blocks(); }
 
-  // SYSRESETREQ: every block back to its power-on state at t, the pins
-  // with them (the panel sees its lines fall back to their pulls).
+  // SYSRESETREQ: every block on the board back to its power-on state at t
+  // (what they did up to t done first), the pins with them (the panel sees
+  // its lines fall back to their pulls).
   void powerOnReset(Cycles t);
   // The latch the blocks report to, for the core's blocks on the bus.
   FaultLatch& faultLatch() { return faults_; }
@@ -230,6 +237,12 @@ class BoardModel final : private SpiMaster::Port,
   bool uartPinsRouted(std::uint32_t scb, bool tx) const override;
   void uartLine(std::uint32_t scb, bool high, Cycles t) override;
 
+  void setInterruptLine(std::uint32_t irq, bool high) {
+    if (lines_ != nullptr) lines_->setLine(irq, high);
+  }
+  // Builds the board's bus from the description (the constructor's body).
+  void place();
+
   void portLine(std::uint32_t port, bool high, Cycles t) override;
   void edgesConfigured(Cycles t) override;
 
@@ -254,24 +267,62 @@ class BoardModel final : private SpiMaster::Port,
   void feedPins(Cycles t);
   void pinByte(const LinkEvent& e);
 
+  // Where the description places a block the board knows (the part's own
+  // base when the description leaves it out: built, not on the bus).
+  std::uint32_t baseOf(BlockKind kind, std::uint32_t part_base, unsigned instance = 0) const {
+    const BlockPlacement* p = desc_.find(kind, instance);
+    return p != nullptr ? p->base : part_base;
+  }
+
+  const BoardDescription desc_;
   LinkSink* sink_;
   LinkActivityGate* gate_;
   FaultLatch faults_;
-  Cpuss cpuss_{&faults_};
-  Srss srss_{&faults_};
-  Hsiom hsiom_{&faults_, this};
-  Gpio gpio_{&faults_, this};
-  SysTick systick_{&faults_};
+  Cpuss cpuss_{&faults_, baseOf(BlockKind::Cpuss, psoc4::kCpussBase)};
+  Srss srss_{&faults_, baseOf(BlockKind::Srss, psoc4::kSrssBase)};
+  Hsiom hsiom_{&faults_, this, baseOf(BlockKind::Hsiom, psoc4::kHsiomBase)};
+  Gpio gpio_{&faults_, this, baseOf(BlockKind::Gpio, psoc4::kGpioBase)};
+  SysTick systick_{&faults_, baseOf(BlockKind::SysTick, psoc4::kSysTickBase)};
   SpiMaster spi_;
-  PeripheralClocks clk_{&faults_, this};
-  Tcpwm tcpwm_{&faults_, &clk_, this};
-  ScbUart scb0_{0, &faults_, &clk_, this};
-  ScbUart scb1_{1, &faults_, &clk_, this};
+  PeripheralClocks clk_{&faults_, this, baseOf(BlockKind::PeripheralClocks, psoc4::kClkBase)};
+  Tcpwm tcpwm_{&faults_, &clk_, this, baseOf(BlockKind::Tcpwm, psoc4::kTcpwmBase)};
+  ScbUart scb0_{0, &faults_, &clk_, this, baseOf(BlockKind::Scb, psoc4::scbBase(0), 0)};
+  ScbUart scb1_{1, &faults_, &clk_, this, baseOf(BlockKind::Scb, psoc4::scbBase(1), 1)};
+  // The blocks the description makes itself (BlockKind::Made), each with
+  // the host it was handed: the board, with the console only for a block
+  // whose line sends it there.
+  class MadeHost final : public BlockHost {
+   public:
+    MadeHost(BoardModel* board, Sink sink) : board_(board), sink_(sink) {}
+    FaultLatch* faults() override { return &board_->faults_; }
+    ConsoleSink* console() const override { return sink_ == Sink::Console ? board_->console_ : nullptr; }
+    void setInterruptLine(std::uint32_t irq, bool high) override { board_->setInterruptLine(irq, high); }
+    const PeripheralClocks& clocks() const override { return board_->clk_; }
+
+   private:
+    BoardModel* board_;
+    Sink sink_;
+  };
+  std::vector<std::unique_ptr<MadeHost>> made_hosts_;
+  std::vector<std::unique_ptr<Peripheral>> made_;
   Bus bus_{&faults_};
-  // The blocks that keep time, in the order they are brought up to a time.
-  std::array<TimedBlock*, 5> timed_{&spi_, &systick_, &tcpwm_, &scb0_, &scb1_};
+  // Every block the description places, in its order (what a reset resets).
+  std::vector<Peripheral*> placed_;
+  // The blocks that keep time, in the order they are brought up to a time
+  // (the description's).
+  std::vector<TimedBlock*> timed_;
+  // The outputs' sinks: the master's bytes onto the link, each serial
+  // port's onto the console.
+  bool spi_to_link_ = false;
+  std::array<bool, psoc4::kScbCount> uart_to_console_{};
   InterruptLines* lines_ = nullptr;
   ConsoleSink* console_ = nullptr;
+
+  // The panel module's lines on their pins, and per port the DR bits of the
+  // four lines and of the clock and data pins.
+  std::array<PanelWire, 4> wires_;
+  std::array<std::uint32_t, psoc4::kGpioPortCount> line_pins_{};
+  std::array<std::uint32_t, psoc4::kGpioPortCount> link_pins_{};
 
   // The outside: buttons held down (a bit a pin, by port), the pads' levels
   // as the edge detectors last saw them, and the inputs still to come.

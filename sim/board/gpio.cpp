@@ -35,7 +35,8 @@ RegisterTable<Hsiom> Hsiom::table() {
   return k;
 }
 
-Hsiom::Hsiom(FaultLatch* faults, Pads* pads) : RegisterBlock(kHsiomBase, "HSIOM", table(), faults), pads_(pads) {}
+Hsiom::Hsiom(FaultLatch* faults, Pads* pads, std::uint32_t base)
+    : RegisterBlock(base, "HSIOM", table(), faults), pads_(pads) {}
 
 void Hsiom::writeSelect(RegisterWrite& w) {
   pads_->sync(w.t);
@@ -81,7 +82,8 @@ RegisterTable<Gpio> Gpio::table() {
   return k;
 }
 
-Gpio::Gpio(FaultLatch* faults, Pads* pads) : RegisterBlock(kGpioBase, "GPIO", table(), faults), pads_(pads) {}
+Gpio::Gpio(FaultLatch* faults, Pads* pads, std::uint32_t base)
+    : RegisterBlock(base, "GPIO", table(), faults), pads_(pads) {}
 
 std::uint32_t Gpio::pinState(const RegisterRead& r) const { return pads_->padStates(r.index); }
 

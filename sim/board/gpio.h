@@ -57,7 +57,9 @@ struct HsiomState {
 
 class Hsiom final : public RegisterBlock<Hsiom, HsiomState> {
  public:
-  Hsiom(FaultLatch* faults, Pads* pads);
+  // base: where the board description places the block (the part's is
+  // kHsiomBase).
+  Hsiom(FaultLatch* faults, Pads* pads, std::uint32_t base = psoc4::kHsiomBase);
 
   // "P3[2] taken from the debug port at 0.012 ms: a debugger can no longer attach"
   const std::vector<std::string>& debugPortWarnings() const { return state_.warnings; }
@@ -84,7 +86,7 @@ struct GpioState {
 
 class Gpio final : public RegisterBlock<Gpio, GpioState> {
  public:
-  Gpio(FaultLatch* faults, Pads* pads);
+  Gpio(FaultLatch* faults, Pads* pads, std::uint32_t base = psoc4::kGpioBase);
 
   bool dr(std::uint32_t port, std::uint32_t pin) const { return ((dr_[port] >> pin) & 1u) != 0; }
   std::uint32_t driveMode(std::uint32_t port, std::uint32_t pin) const {

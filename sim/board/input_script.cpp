@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "sim/board/board_model.h"
+#include "sim/board/board_description.h"
 
 namespace sim::emu {
 namespace {
 
 bool isButton(const std::string& name) {
-  for (const BoardModel::Button& b : BoardModel::buttons()) {
+  for (const ButtonWire& b : displayBoard().buttons) {
     if (name == b.name) return true;
   }
   return false;
@@ -16,7 +16,7 @@ bool isButton(const std::string& name) {
 
 std::string buttonList() {
   std::string names;
-  for (const BoardModel::Button& b : BoardModel::buttons()) names += (names.empty() ? "" : ", ") + std::string(b.name);
+  for (const ButtonWire& b : displayBoard().buttons) names += (names.empty() ? "" : ", ") + std::string(b.name);
   return names;
 }
 

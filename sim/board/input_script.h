@@ -8,7 +8,7 @@
 //   4000 uart "t\r\n"     bytes onto SCB1's RX line (C escapes \r \n \t \\ \" \xNN)
 //
 // Times are milliseconds (decimals allowed) from power-on, in any order;
-// button names are the board description's (BoardModel::buttons()).
+// button names are the display board's (board_description.h).
 #ifndef SIM_BOARD_INPUT_SCRIPT_H
 #define SIM_BOARD_INPUT_SCRIPT_H
 

@@ -60,9 +60,9 @@ void PeripheralClocks::writeFrac(RegisterWrite& w) {
   if (w.merged != 0) {
     faults()->set(FaultKind::Register,
                   "the fractional divider CLK_DIVIDER_FRAC_" + std::string(1, static_cast<char>('A' + w.index)) +
-                      "00 (" + hex8(kClkDividerFracBase + kClkDividerBankStride * w.index) +
+                      "00 (" + hex8(base() + kFrac + kClkDividerBankStride * w.index) +
                       ") is not modelled: only integer dividers",
-                  kClkDividerFracBase + kClkDividerBankStride * w.index);
+                  base() + kFrac + kClkDividerBankStride * w.index);
   }
   if (listener_ != nullptr) listener_->clocksChanged(w.t);
 }

@@ -33,8 +33,8 @@ class PeripheralClocks final : public RegisterBlock<PeripheralClocks> {
     virtual void clocksChanged(Cycles t) = 0;
   };
 
-  explicit PeripheralClocks(FaultLatch* faults, Listener* listener = nullptr)
-      : RegisterBlock(psoc4::kClkBase, "peripheral clocks", table(), faults), listener_(listener) {}
+  explicit PeripheralClocks(FaultLatch* faults, Listener* listener = nullptr, std::uint32_t base = psoc4::kClkBase)
+      : RegisterBlock(base, "peripheral clocks", table(), faults), listener_(listener) {}
 
   // CPU cycles a clock period of the peripheral behind CLK_SELECTnn; 0: no clock.
   Cycles period(std::uint32_t select) const;

@@ -67,8 +67,9 @@ RegisterTable<ScbUart> ScbUart::table() {
   return k;
 }
 
-ScbUart::ScbUart(std::uint32_t index, FaultLatch* faults, const PeripheralClocks* clocks, Outside* outside)
-    : RegisterBlock(scbBase(index), index == 0 ? "SCB0" : "SCB1", table(), faults),
+ScbUart::ScbUart(std::uint32_t index, FaultLatch* faults, const PeripheralClocks* clocks, Outside* outside,
+                 std::uint32_t base)
+    : RegisterBlock(base != 0 ? base : scbBase(index), index == 0 ? "SCB0" : "SCB1", table(), faults),
       index_(index),
       clocks_(clocks),
       outside_(outside) {}

@@ -83,7 +83,8 @@ class ScbUart final : public RegisterBlock<ScbUart, ScbUartState>, public TimedB
     virtual void uartLine(std::uint32_t scb, bool high, Cycles t) = 0;
   };
 
-  ScbUart(std::uint32_t index, FaultLatch* faults, const PeripheralClocks* clocks, Outside* outside);
+  ScbUart(std::uint32_t index, FaultLatch* faults, const PeripheralClocks* clocks, Outside* outside,
+          std::uint32_t base = 0);  // 0: the part's base of that copy
 
   // Bytes a sender starts on the RX line at t (each after the one before).
   void receive(Cycles t, const std::uint8_t* bytes, std::size_t n);

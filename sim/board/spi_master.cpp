@@ -34,8 +34,8 @@ RegisterTable<SpiMaster> SpiMaster::table() {
   return k;
 }
 
-SpiMaster::SpiMaster(FaultLatch* faults, Port* port, bool drives_pins)
-    : RegisterBlock(kSpimBase, "SPI master", table(), faults),
+SpiMaster::SpiMaster(FaultLatch* faults, Port* port, bool drives_pins, std::uint32_t base)
+    : RegisterBlock(base, "SPI master", table(), faults),
       port_(port),
       drives_pins_(drives_pins),
       control_(copies(kControl)),
@@ -93,7 +93,7 @@ void SpiMaster::writeControl(RegisterWrite& w) {
 void SpiMaster::writeClockDiv(RegisterWrite& w) {
   advance(w.t);
   if (!idle()) {
-    faults()->set(FaultKind::Spi, "SPI clock divider changed while a byte is queued or shifting", kSpimClockDiv);
+    faults()->set(FaultKind::Spi, "SPI clock divider changed while a byte is queued or shifting", base() + kClockDiv);
     return;
   }
   w.stored = w.merged;
@@ -111,16 +111,16 @@ void SpiMaster::writeData(RegisterWrite& w) {
 void SpiMaster::queueByte(std::uint8_t b, Cycles t) {
   if ((*control_ & kSpimControlEnable) == 0) {
     faults()->set(FaultKind::Spi,
-                  "byte " + hex2(b) + " written to the SPI master (" + hex8(kSpimTxData) +
-                      ") before it was enabled (control register " + hex8(kSpimControl) + " bit 0)",
-                  kSpimTxData);
+                  "byte " + hex2(b) + " written to the SPI master (" + hex8(base() + kTxData) +
+                      ") before it was enabled (control register " + hex8(base() + kControl) + " bit 0)",
+                  base() + kTxData);
     return;
   }
   if (state_.busy && state_.fifo_count >= kSpimFifoDepth) {
     faults()->set(FaultKind::Spi,
                   "transmit FIFO overflow: byte " + hex2(b) + " written while the FIFO held " +
                       std::to_string(kSpimFifoDepth) + " bytes (the master drops it)",
-                  kSpimTxData);
+                  base() + kTxData);
     return;
   }
   if (!port_->byteWritten(t)) return;

@@ -22,6 +22,7 @@
 #include <array>
 
 #include "hw/psoc4/clocks.h"
+#include "hw/psoc4/registers.h"
 
 #include "sim/board/interrupt_lines.h"
 #include "sim/board/register_block.h"
@@ -65,7 +66,9 @@ class SpiMaster final : public RegisterBlock<SpiMaster, SpiMasterState>, public 
 
   // drives_pins: each byte leaves as its SCK and MOSI edges (slower; for
   // tests of the pin-level link), else as one byteShifted a byte.
-  SpiMaster(FaultLatch* faults, Port* port, bool drives_pins);
+  // base: where the board description places the master in the UDB array
+  // (the display board's is kSpimBase).
+  SpiMaster(FaultLatch* faults, Port* port, bool drives_pins, std::uint32_t base = psoc4::kSpimBase);
 
   // Lets out every byte whose last bit has left the shifter by t.
   void advance(Cycles t);

@@ -16,7 +16,7 @@ RegisterTable<Cpuss> Cpuss::table() {
   return k;
 }
 
-Cpuss::Cpuss(FaultLatch* faults) : RegisterBlock(kCpussBase, "CPUSS", table(), faults) {}
+Cpuss::Cpuss(FaultLatch* faults, std::uint32_t base) : RegisterBlock(base, "CPUSS", table(), faults) {}
 
 // ---- SRSS -----------------------------------------------------------------------
 
@@ -33,23 +33,23 @@ RegisterTable<Srss> Srss::table() {
   return k;
 }
 
-Srss::Srss(FaultLatch* faults) : RegisterBlock(kSrssBase, "SRSS", table(), faults) {}
+Srss::Srss(FaultLatch* faults, std::uint32_t base) : RegisterBlock(base, "SRSS", table(), faults) {}
 
 void Srss::writeImoFrequency(RegisterWrite& w) {
   const std::uint32_t value = w.merged;
   if (value != kImoFreqCode48MHz) {
     faults()->set(FaultKind::Clock,
                   "IMO frequency code " + hex2(static_cast<std::uint8_t>(value)) + " written to CLK_IMO_TRIM2 (" +
-                      hex8(kClkImoTrim2) + "): the emulated board runs at 48 MHz only (code " +
+                      hex8(base() + kTrim2) + "): the emulated board runs at 48 MHz only (code " +
                       hex2(static_cast<std::uint8_t>(kImoFreqCode48MHz)) + ")",
-                  kClkImoTrim2);
+                  base() + kTrim2);
     return;
   }
   if ((stored(kSelect) & kClkSelectFlashWaitState) == 0) {
     faults()->set(FaultKind::Clock,
                   "IMO raised to 48 MHz without the flash wait state: CLK_SELECT.HALF_EN (bit 18 of " +
-                      hex8(kClkSelect) + ") must be set first, the flash needs it above 24 MHz",
-                  kClkImoTrim2);
+                      hex8(base() + kSelect) + ") must be set first, the flash needs it above 24 MHz",
+                  base() + kTrim2);
     return;
   }
   w.stored = value;

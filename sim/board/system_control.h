@@ -23,7 +23,7 @@ namespace sim::emu {
 
 class Cpuss final : public RegisterBlock<Cpuss> {
  public:
-  explicit Cpuss(FaultLatch* faults);
+  explicit Cpuss(FaultLatch* faults, std::uint32_t base = psoc4::kCpussBase);
 
   bool vectorsInRam() const { return (stored(kConfig) & psoc4::kCpussConfigVecsInRam) != 0; }
 
@@ -35,7 +35,7 @@ class Cpuss final : public RegisterBlock<Cpuss> {
 class Srss final : public RegisterBlock<Srss> {
  public:
   // The IMO may go to 48 MHz only with CLK_SELECT's flash wait state set.
-  explicit Srss(FaultLatch* faults);
+  explicit Srss(FaultLatch* faults, std::uint32_t base = psoc4::kSrssBase);
 
   std::uint32_t clkSelect() const { return stored(kSelect); }
   std::uint32_t imoTrim1() const { return stored(kTrim1); }

@@ -32,8 +32,8 @@ RegisterTable<SysTick> SysTick::table() {
   return k;
 }
 
-SysTick::SysTick(FaultLatch* faults)
-    : RegisterBlock(kSysTickBase, "SysTick", table(), faults), csr_(copies(kCsr)), rvr_(copies(kRvr)) {}
+SysTick::SysTick(FaultLatch* faults, std::uint32_t base)
+    : RegisterBlock(base, "SysTick", table(), faults), csr_(copies(kCsr)), rvr_(copies(kRvr)) {}
 
 Cycles SysTick::nextZeroAfter(Cycles a) const {
   const Cycles first = firstZeroAfterBase();
@@ -101,7 +101,7 @@ void SysTick::writeCsr(RegisterWrite& w) {
   w.stored = w.value & w.lane_mask & kCsrControl;
   if (enabled() && (w.stored & kSysTickCsrClkSource) == 0) {
     faults()->set(FaultKind::Register,
-                  "SysTick enabled on the external reference clock (CSR.CLKSOURCE = 0): not modelled", kSysTickCsr);
+                  "SysTick enabled on the external reference clock (CSR.CLKSOURCE = 0): not modelled", base() + kCsr);
   }
 }
 

@@ -14,6 +14,7 @@
 #ifndef SIM_BOARD_SYSTICK_H
 #define SIM_BOARD_SYSTICK_H
 
+#include "hw/psoc4/registers.h"
 #include "sim/board/interrupt_lines.h"
 #include "sim/board/register_block.h"
 
@@ -29,7 +30,7 @@ struct SysTickState {
 
 class SysTick final : public RegisterBlock<SysTick, SysTickState>, public TimedBlock {
  public:
-  explicit SysTick(FaultLatch* faults);
+  explicit SysTick(FaultLatch* faults, std::uint32_t base = psoc4::kSysTickBase);
 
   // Where the exception requests go (none: nowhere).
   void connectInterrupt(InterruptLines* lines) { lines_ = lines; }

@@ -15,8 +15,6 @@ constexpr std::uint32_t kCounterBits = kTcpwmCounterMask;
 constexpr std::uint32_t kCtrlBits = (1u << kN) - 1;
 constexpr std::uint32_t kCmdBits = 0x0F0F'0F0F;
 
-std::uint32_t cntAddress(std::uint32_t n, std::uint32_t off) { return tcpwmCounter(n) + off; }
-
 // Floor division for the count arithmetic (values may start below 0).
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
@@ -228,7 +226,7 @@ bool Tcpwm::checkCounter(std::uint32_t n) {
     why = "count input trigger " + std::to_string(countSel) + " (only the constants 0 and 1 are modelled)";
   if (why.empty()) return true;
   faults()->set(FaultKind::Register, "TCPWM counter " + std::to_string(n) + " started in " + why,
-                cntAddress(n, kCntCtrl));
+                base() + kCnt + kStride * n + kCntCtrl);
   return false;
 }
 

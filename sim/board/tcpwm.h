@@ -68,8 +68,9 @@ class Tcpwm final : public RegisterBlock<Tcpwm, TcpwmState>, public PeripheralCl
     virtual void tcpwmLine(std::uint32_t counter, bool high, Cycles t) = 0;
   };
 
-  Tcpwm(FaultLatch* faults, const PeripheralClocks* clocks, Lines* lines = nullptr)
-      : RegisterBlock(psoc4::kTcpwmBase, "TCPWM", table(), faults), clocks_(clocks), lines_(lines) {}
+  Tcpwm(FaultLatch* faults, const PeripheralClocks* clocks, Lines* lines = nullptr,
+        std::uint32_t base = psoc4::kTcpwmBase)
+      : RegisterBlock(base, "TCPWM", table(), faults), clocks_(clocks), lines_(lines) {}
 
   // Brings every counter's interrupt bits up to t (lines follow).
   void advance(Cycles t);

@@ -565,7 +565,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (o.serve) {
     live.emplace(o.view, o.speed, o.image);
     std::vector<std::string> buttons;
-    for (const BoardModel::Button& b : BoardModel::buttons()) buttons.emplace_back(b.name);
+    for (const ButtonWire& b : displayBoard().buttons) buttons.emplace_back(b.name);
     live->setButtons(std::move(buttons));
     std::string serve_error;
     if (!live->start(*o.serve, &serve_error)) {

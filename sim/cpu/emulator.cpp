@@ -46,7 +46,8 @@ const char* stopReasonName(StopReason r) {
 
 Emulator::Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options)
     : image_(image), options_(options), link_stop_(options.link_stop),
-      board_(sink, &link_stop_, options.master_drives_pins), flash_(kFlashSize, 0) {
+      board_(sink, &link_stop_, options.master_drives_pins, options.board != nullptr ? *options.board : displayBoard()),
+      flash_(kFlashSize, 0) {
   for (const FlashChunk& c : image_.flash) std::copy(c.bytes.begin(), c.bytes.end(), flash_.begin() + c.address);
   flash_blocks_.resize(kFlashSize / 2);
   dead_at_.assign(kFlashSize / 2, kDeadUnknown);
@@ -60,7 +61,14 @@ Emulator::~Emulator() = default;
 
 std::unique_ptr<Emulator> Emulator::create(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options,
                                            std::string* error) {
-  std::unique_ptr<Emulator> emu(new Emulator(image, sink, options));
+  std::unique_ptr<Emulator> emu;
+  try {
+    emu.reset(new Emulator(image, sink, options));
+  } catch (const BoardError& e) {
+    // A board description that cannot be built: its one line says why.
+    if (error != nullptr) *error = e.what();
+    return nullptr;
+  }
   if (!emu->setUp(error)) return nullptr;
   return emu;
 }

@@ -100,6 +100,9 @@ struct EmulatorOptions {
   bool count_stores = false;
   // The CPU engine (cpu/cpu_engine.h); every output is the same with either.
   EngineKind engine = kDefaultEngine;
+  // The board the image runs on (sim/board/board_description.h), kept by
+  // the caller for the emulator's life; null: the display board.
+  const BoardDescription* board = nullptr;
 };
 
 enum class StopReason { TimeLimit, LinkIdlePeriods, DemoCycles, UntilPc, Requested, Fault, Killed, Reset, ProgramExit };

@@ -216,14 +216,14 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
   struct OnBoard final : RunControl {
     emu::Emulator* emulator = nullptr;
     bool hasButton(const std::string& name) const override {
-      for (const auto& b : emu::BoardModel::buttons()) {
+      for (const auto& b : emu::displayBoard().buttons) {
         if (name == b.name) return true;
       }
       return false;
     }
     std::string buttonNames() const override {
       std::string names;
-      for (const auto& b : emu::BoardModel::buttons()) names += (names.empty() ? "" : ", ") + std::string(b.name);
+      for (const auto& b : emu::displayBoard().buttons) names += (names.empty() ? "" : ", ") + std::string(b.name);
       return names;
     }
     void button(const std::string& name, bool down, Cycles at) override {

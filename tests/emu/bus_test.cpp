@@ -8,7 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "hw/psoc4/peripheral_clocks.h"
 #include "hw/psoc4/registers.h"
+#include "hw/psoc4/scb.h"
+#include "hw/psoc4/tcpwm.h"
+#include "second_board.h"
 #include "sim/board/board_model.h"
 
 namespace {
@@ -26,10 +30,24 @@ bool holds(const std::vector<RegisterInfo>& regs, std::uint32_t a) {
   return std::any_of(regs.begin(), regs.end(), [&](const RegisterInfo& r) { return r.address == a; });
 }
 
-// The rows are the board's own blocks and their register tables: a block
-// added to the board is covered here without a line of this file.
-TEST(BlockTest, AnswersExactlyItsOwnRegistersOnItsPages) {
-  sim::emu::BoardModel b(nullptr);
+// The rows are the blocks of the board's description and their register
+// tables: a block added to the description is covered here without a line
+// of this file. Each runs on the display board and on the second board
+// (the SPI master placed elsewhere, the panel on other pins).
+struct Board {
+  const char* name;
+  sim::emu::BoardDescription description;
+};
+void PrintTo(const Board& b, std::ostream* os) { *os << b.name; }
+
+class BoardBlocksTest : public testing::TestWithParam<Board> {};
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardBlocksTest,
+                         testing::Values(Board{"display", sim::emu::displayBoard()}, Board{"second", emutest::otherBoard()}),
+                         [](const testing::TestParamInfo<Board>& i) { return std::string(i.param.name); });
+
+TEST_P(BoardBlocksTest, AnswersExactlyItsOwnRegistersOnItsPages) {
+  sim::emu::BoardModel b(nullptr, nullptr, false, GetParam().description);
   for (const Bus::Attached& a : b.blocks()) {
     SCOPED_TRACE(a.block->title());
     const std::vector<RegisterInfo> regs = a.block->registers();
@@ -47,8 +65,8 @@ TEST(BlockTest, AnswersExactlyItsOwnRegistersOnItsPages) {
 }
 
 // Every register is reachable: it lies in one of its block's pages.
-TEST(BlockTest, EveryRegisterLiesInOneOfItsBlocksPages) {
-  sim::emu::BoardModel b(nullptr);
+TEST_P(BoardBlocksTest, EveryRegisterLiesInOneOfItsBlocksPages) {
+  sim::emu::BoardModel b(nullptr, nullptr, false, GetParam().description);
   for (const Bus::Attached& a : b.blocks()) {
     for (const RegisterInfo& r : a.block->registers()) {
       const bool inside = std::any_of(a.windows.begin(), a.windows.end(),
@@ -60,9 +78,9 @@ TEST(BlockTest, EveryRegisterLiesInOneOfItsBlocksPages) {
 
 // Each writable register written (faults the writes raise do not matter
 // here), then reset(): every register shows what a board just built shows.
-TEST(BlockTest, ResetBringsBackThePowerOnState) {
-  sim::emu::BoardModel fresh(nullptr);
-  sim::emu::BoardModel b(nullptr);
+TEST_P(BoardBlocksTest, ResetBringsBackThePowerOnState) {
+  sim::emu::BoardModel fresh(nullptr, nullptr, false, GetParam().description);
+  sim::emu::BoardModel b(nullptr, nullptr, false, GetParam().description);
   const std::vector<Bus::Attached> blocks = b.blocks();
   for (const Bus::Attached& a : blocks) {
     SCOPED_TRACE(a.block->title());
@@ -76,6 +94,32 @@ TEST(BlockTest, ResetBringsBackThePowerOnState) {
     a.block->reset();
     for (const RegisterInfo& r : regs) EXPECT_EQ(b.peek(r.address, 4), fresh.peek(r.address, 4)) << r.name;
   }
+}
+
+// SYSRESETREQ resets the whole part: after the board's powerOnReset every
+// block of the description, the timers and serial ports among them, shows
+// what a board just built shows.
+TEST_P(BoardBlocksTest, APowerOnResetResetsEveryBlock) {
+  sim::emu::BoardModel fresh(nullptr, nullptr, false, GetParam().description);
+  sim::emu::BoardModel b(nullptr, nullptr, false, GetParam().description);
+  std::vector<RegisterInfo> all;
+  for (const Bus::Attached& a : b.blocks()) {
+    for (const RegisterInfo& r : a.block->registers()) {
+      all.push_back(r);
+      if (r.access != sim::emu::Access::ReadOnly) a.block->write(r.address - a.block->base(), 0x0000'00A5u, ~0u, 2);
+    }
+  }
+  std::vector<std::uint32_t> moved;
+  for (const RegisterInfo& r : all) {
+    if (b.peek(r.address, 3) != fresh.peek(r.address, 3)) moved.push_back(r.address);
+  }
+  const std::uint32_t spim = GetParam().description.find(sim::emu::BlockKind::SpiMaster)->base;
+  for (std::uint32_t a : {kTcpwmBase + kTcpwmCtrl, scbBase(0) + kScbCtrl, scbBase(1) + kScbCtrl, clkDivider(kClkBankA, 0),
+                          gpioPort(2) + kGpioDr, spim + (kSpimControl - kSpimBase)}) {
+    EXPECT_NE(std::find(moved.begin(), moved.end(), a), moved.end()) << std::hex << a << " should have changed";
+  }
+  b.powerOnReset(4);
+  for (const RegisterInfo& r : all) EXPECT_EQ(b.peek(r.address, 5), fresh.peek(r.address, 5)) << r.name;
 }
 
 // Power-on values as the data sheets give them (HSIOM 0 but the debug port,
@@ -170,8 +214,8 @@ TEST(BusTest, AccessesWithoutARegisterFaultWithTheirAddress) {
 
 // The CPU's map is the 4 KB pages that hold the blocks' windows; no two
 // windows overlap, and each holds a register of its block.
-TEST(BusTest, TheBoardShowsItsBlocksAsTheirPages) {
-  sim::emu::BoardModel b(nullptr);
+TEST_P(BoardBlocksTest, TheBoardShowsItsBlocksAsTheirPages) {
+  sim::emu::BoardModel b(nullptr, nullptr, false, GetParam().description);
   std::vector<sim::emu::BusWindow> all;
   std::vector<std::uint32_t> expected_pages;
   for (const Bus::Attached& a : b.blocks()) {
