@@ -12,7 +12,7 @@
 //
 //   class Timer final : public RegisterBlock<Timer, TimerState> {
 //    public:
-//     explicit Timer(FaultLatch* faults) : RegisterBlock(kTimerBase, "timer", table(), faults) {}
+//     Timer(BlockHost& host, std::uint32_t base) : RegisterBlock(base, "timer", table(), host.faults()) {}
 //    private:
 //     static RegisterTable<Timer> table();
 //     std::uint32_t status(const RegisterRead& r) const;
@@ -31,11 +31,22 @@
 //     return k;
 //   }
 //
-// Then one line in the board description attaches it at its page. A block
-// whose registers take whole words only (the Cortex-M0's system registers)
-// passes AccessWidth::WordOnly after the latch: the bus then refuses every
-// byte and halfword access to it, and no hook sees one. What a row means
-// (fields in this order; leave out what is the default):
+// Then one line in the board description (displayBoard() in
+// board_description.cpp) places it at its base, on the pages its registers
+// lie in:
+//
+//   {.base = kTimerBase, .make = &makeBlock<Timer>, .name = "timer"},
+//
+// The host (board_description.h) gives the block the fault latch, the
+// console, the interrupt lines and the peripheral clocks; a block that keeps
+// time also derives from TimedBlock and the board brings it up to time. The
+// bus map, the bus tests, the debugger's list and the power-on reset follow
+// from the table and that line (docs/layout.md, "Adding a peripheral").
+//
+// A block whose registers take whole words only (the Cortex-M0's system
+// registers) passes AccessWidth::WordOnly after the latch: the bus then
+// refuses every byte and halfword access to it, and no hook sees one. What a
+// row means (fields in this order; leave out what is the default):
 //   - A register without hooks is storage: a write merges its byte lanes in
 //     and clears the reserved bits, a read or peek gives what it holds, reset
 //     puts back the reset value.
