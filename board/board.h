@@ -60,7 +60,10 @@ void board_uart_start(void);
 void board_uart_write(const char* data, uint32 length);
 // The board's small printf (board/format.h) onto the serial port.
 void board_uart_print(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// The oldest received byte (0..255), or -1 when none is waiting.
+// The oldest received byte (0..255), or -1 when none is waiting. Received
+// bytes wait in a buffer of 64 that the receive interrupt fills as each
+// arrives (and that wakes board_wait_for_interrupt) once interrupts are on
+// (board_tick_start, board_buttons_start); before that, in the 8-entry FIFO.
 int board_uart_read(void);
 
 // ---- Timer tick (TCPWM counter 0, interrupt on its terminal count) ------------

@@ -8,6 +8,9 @@
 //     serial port (115,200 8N1 on P0.5).
 //   - Button A (P1.0) steps the digits' colour; button B (P1.1) sets the
 //     clock back to 00:00. Each press is also reported on the serial port.
+//   - A line typed on the serial port (RX on P0.4, ended by CR or LF) is a
+//     command: "colour" and "reset" do what A and B do, anything else is
+//     answered with the list of commands.
 //   - The top band is a bitmap from flash (ILI9341_drawBitmap), the bell
 //     beside the title a 1-bit bitmap in two colours (ILI9341_drawBitmap1).
 #include <stdint.h>
@@ -108,6 +111,35 @@ void drawStatic() {
   ILI9341_putS(32, 48, "clockdemo: A colour, B reset", kWhite);
 }
 
+// A received line, up to its end (CR or LF); what is longer is cut.
+struct Line {
+  char text[64];
+  unsigned used;
+};
+
+// true once a whole line is in `line` (zero-terminated); the bytes of a
+// CR LF end one line, not two.
+bool lineFromSerial(Line& line) {
+  for (int c; (c = board_uart_read()) >= 0;) {
+    if (c == '\r' || c == '\n') {
+      if (line.used == 0) continue;
+      line.text[line.used] = 0;
+      line.used = 0;
+      return true;
+    }
+    if (line.used < sizeof line.text - 1) line.text[line.used++] = static_cast<char>(c);
+  }
+  return false;
+}
+
+bool same(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
 }  // namespace
 
 int main() {
@@ -128,18 +160,31 @@ int main() {
   board_buttons_start();
   board_tick_start(kTickHz);
   uint32_t next = kTickHz;
+  auto stepColour = [&](const char* by) {
+    colour = (colour + 1) % kColourCount;
+    drawTime(seconds, kColours[colour]);
+    board_uart_print("%s: colour %u\r\n", by, colour);
+  };
+  auto resetClock = [&](const char* by) {
+    seconds = 0;
+    next = board_ticks() + kTickHz;
+    drawTime(seconds, kColours[colour]);
+    board_uart_print("%s: reset\r\n", by);
+  };
+  Line line;
+  line.used = 0;
   for (;;) {
     board_wait_for_interrupt();
-    if (board_button_pressed(0)) {
-      colour = (colour + 1) % kColourCount;
-      drawTime(seconds, kColours[colour]);
-      board_uart_print("button A: colour %u\r\n", colour);
-    }
-    if (board_button_pressed(1)) {
-      seconds = 0;
-      next = board_ticks() + kTickHz;
-      drawTime(seconds, kColours[colour]);
-      board_uart_print("button B: reset\r\n");
+    if (board_button_pressed(0)) stepColour("button A");
+    if (board_button_pressed(1)) resetClock("button B");
+    if (lineFromSerial(line)) {
+      if (same(line.text, "colour")) {
+        stepColour("serial");
+      } else if (same(line.text, "reset")) {
+        resetClock("serial");
+      } else {
+        board_uart_print("serial: '%s'? the commands are colour and reset\r\n", line.text);
+      }
     }
     if (board_ticks() - next < 0x8000'0000u) {  // the second is up (wrap-safe)
       next += kTickHz;

@@ -66,6 +66,34 @@ void putUart(char c, void*) {
   reg(uart(kScbTxFifoWr)) = static_cast<uint8_t>(c);
 }
 
+// Receiving. The RX FIFO holds 8 bytes, 0.7 ms of the line at 115,200
+// baud: a program that sleeps to its next 10 ms tick or draws for longer
+// would lose the rest of a line pasted into a terminal. The receive
+// interrupt (INTR_RX NOT_EMPTY) moves each byte into a ring of 64 as it
+// arrives and wakes a WFI; board_uart_read takes from the ring. A byte
+// past a full ring is dropped.
+constexpr uint32_t kRxRingSize = 64;  // a power of two: the indices wrap with it
+volatile uint8_t rxRing[kRxRingSize];
+volatile uint32_t rxHead;  // written by the handler (or with it held off)
+volatile uint32_t rxTail;  // written by board_uart_read
+
+void drainRxFifo() {
+  while ((reg(uart(kScbRxFifoStatus)) & kScbFifoUsedMask) != 0) {
+    const uint8_t b = static_cast<uint8_t>(reg(uart(kScbRxFifoRd)));
+    if (rxHead - rxTail < kRxRingSize) {
+      rxRing[rxHead % kRxRingSize] = b;
+      rxHead = rxHead + 1;
+    }
+  }
+}
+
+void uartRxHandler() {
+  // Cleared before the FIFO is emptied: a byte that lands after the last
+  // read sets it again, so none waits for the byte after it.
+  reg(uart(kScbIntrRx)) = kScbIntrRxNotEmpty;
+  drainRxFifo();
+}
+
 // ---- Tick ------------------------------------------------------------------------
 // The counter's clock: 48 MHz / 48 = 1 MHz, so the period register holds
 // microseconds minus one.
@@ -119,6 +147,12 @@ void board_uart_start(void) {
   // TX idles high, driven by the block; RX a plain digital input.
   routePin(kPinScb1UartTx, kHsiomScbUart, kDriveStrong);
   routePin(kPinScb1UartRx, kHsiomScbUart, kDriveHighZ);
+  // The receive interrupt; it runs once the program enables interrupts
+  // (board_tick_start, board_buttons_start).
+  reg(uart(kScbIntrRx)) = kScbIntrRxMask;
+  reg(uart(kScbIntrRx + kScbIntrMaskOffset)) = kScbIntrRxNotEmpty;
+  board_set_vector(kFirstIrqException + kIrqScb1, uartRxHandler);
+  enableIrq(kIrqScb1);
 }
 
 void board_uart_write(const char* data, uint32 length) {
@@ -133,8 +167,18 @@ void board_uart_print(const char* format, ...) {
 }
 
 int board_uart_read(void) {
-  if ((reg(uart(kScbRxFifoStatus)) & kScbFifoUsedMask) == 0) return -1;
-  return static_cast<int>(reg(uart(kScbRxFifoRd)) & 0xFF);
+  if (rxTail == rxHead) {
+    // With interrupts off the handler never runs: the FIFO is emptied
+    // here, with the handler held off; PRIMASK is put back as it was.
+    uint32_t primask;
+    __asm volatile("mrs %0, primask\n\tcpsid i" : "=l"(primask)::"memory");
+    drainRxFifo();
+    if ((primask & 1u) == 0) __asm volatile("cpsie i" ::: "memory");
+    if (rxTail == rxHead) return -1;
+  }
+  const uint8_t b = rxRing[rxTail % kRxRingSize];
+  rxTail = rxTail + 1;
+  return b;
 }
 
 void board_tick_start(uint32 hz) {

@@ -182,10 +182,10 @@ TEST(SerialConsole, ClockdemoLinesWithTheirTimesAndNoCarriageReturn) {
   EXPECT_EQ(status, sim::emu::kExitOk) << se.str();
   EXPECT_EQ(slurp(out / "console.txt"),
             "clockdemo: tick 100 Hz, buttons A and B\ntime 00:01 colour 0\ntime 00:02 colour 0\n");
-  EXPECT_NE(so.str().find("[  340.317125 ms] clockdemo: tick 100 Hz, buttons A and B\n"), std::string::npos) << so.str();
-  EXPECT_NE(so.str().find("[ 2479.167333 ms] time 00:02 colour 0\n"), std::string::npos) << so.str();
+  EXPECT_NE(so.str().find("[  340.321438 ms] clockdemo: tick 100 Hz, buttons A and B\n"), std::string::npos) << so.str();
+  EXPECT_NE(so.str().find("[ 2479.173521 ms] time 00:02 colour 0\n"), std::string::npos) << so.str();
   // The report page carries the same lines with their times.
-  EXPECT_NE(slurp(out / "report.html").find("\"console\":\"[  340.317125 ms] clockdemo: tick 100 Hz, buttons A and B\\u000a"),
+  EXPECT_NE(slurp(out / "report.html").find("\"console\":\"[  340.321438 ms] clockdemo: tick 100 Hz, buttons A and B\\u000a"),
             std::string::npos);
   fs::remove_all(out);
 }

@@ -144,7 +144,7 @@ TEST(OutsideLooks, ARunWithLooksIsTheRunWithout) {
   runWith(*image, nullptr, &without, 2600 * kCyclesPerMs);
   ASSERT_EQ(with.lines.size(), 3u);
   EXPECT_EQ(with.lines, without.lines);
-  EXPECT_EQ(sim::toNanoseconds(with.lines[1].first), 1'479'167'270u);
+  EXPECT_EQ(sim::toNanoseconds(with.lines[1].first), 1'479'173'458u);
 }
 
 // ---- The page's side, over HTTP -----------------------------------------------------
@@ -242,8 +242,8 @@ TEST_F(LiveBoard, TheConsoleComesAsTheProgramWritesItWithItsTimes) {
   ASSERT_TRUE(waitForConsole("time 00:01 colour 0", 1600)) << consoleText();
   const std::string c = consoleText();
   // The lines with the emulated time each began, CR LF ended and not shown.
-  EXPECT_NE(c.find("[340317125, \"clockdemo: tick 100 Hz, buttons A and B\"]"), std::string::npos) << c;
-  EXPECT_NE(c.find("[1479167270, \"time 00:01 colour 0\"]"), std::string::npos) << c;
+  EXPECT_NE(c.find("[340321437, \"clockdemo: tick 100 Hz, buttons A and B\"]"), std::string::npos) << c;
+  EXPECT_NE(c.find("[1479173458, \"time 00:01 colour 0\"]"), std::string::npos) << c;
   // A long poll for what is newer than the version seen returns with the
   // next line.
   auto first = client_->Get("/api/console?from=0");
@@ -286,6 +286,28 @@ TEST_F(LiveBoard, ButtonAFromThePageChangesTheColourOnTheGlass) {
     return press != std::string::npos && c.find(" colour 1\"]", press + 20) != std::string::npos;
   }, pressed_ms + 1100)) << consoleText();
   EXPECT_EQ(consoleText().find("colour 2"), std::string::npos) << consoleText();
+}
+
+// A line from the page's box onto the RX line: the program takes it as a
+// command, as a terminal's line, and the glass shows what it did.
+TEST_F(LiveBoard, ASerialLineFromThePageReachesTheProgram) {
+  ASSERT_TRUE(waitFor([&] { return emulatedMs() >= 600; }, 1e9));
+  const double sent_ms = emulatedMs();
+  auto r = post("/api/serial", R"({"text": "colour\n"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  ASSERT_TRUE(waitForConsole("\"serial: colour 1\"]", sent_ms + 100)) << consoleText();
+  ASSERT_TRUE(waitFor([&] { return pixel(kSegX, kSegY) == std::array<int, 3>{255, 255, 0}; }, sent_ms + 100));
+  // A line of 46 bytes sent at once, back to back on the line, is six
+  // FIFOs' worth: every byte reaches the program (the receive interrupt
+  // moves each out as it comes), none is lost while it sleeps to its tick.
+  const double long_ms = emulatedMs();
+  r = post("/api/serial", R"({"text": "this line is longer than the 8-byte RX FIFO\r\n"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  ASSERT_TRUE(waitForConsole("\"serial: 'this line is longer than the 8-byte RX FIFO'? the commands are colour and reset\"]",
+                             long_ms + 100))
+      << consoleText();
 }
 
 }  // namespace
