@@ -429,140 +429,199 @@ class SessionPort final : public DebugPort {
   bool detached_ = false;
 };
 
-// The run of one power-on. kRunAgain: the debugger reset the board, the
-// outputs so far are discarded and the run starts over.
+namespace {
+
+// What runOnce returns when the debugger reset the board: the outputs so far
+// are discarded and the run starts over.
 constexpr int kRunAgain = -1;
 
-int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, gdb::GdbServer* server,
-            bool first) {
-  for (const std::string& a : args) {
-    if (a == "--scenario" || a.rfind("--scenario=", 0) == 0) return scenario::scenarioMain(args, out, err);
-  }
-  Options o;
-  if (auto e = parseOptions(args, &o)) {
+bool isScenario(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](const std::string& a) { return a == "--scenario" || a.rfind("--scenario=", 0) == 0; });
+}
+
+// The command line into *o; an exit status when there is nothing to run
+// (bad options, --help, --version).
+std::optional<int> readCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                                   Options* o) {
+  if (auto e = parseOptions(args, o)) {
     err << "boardsim: " << e->message << " (see boardsim --help)\n";
     return kExitUsage;
   }
-  if (o.help) {
+  if (o->help) {
     out << boardsimHelp() << kExitCodesHelp;
     return kExitOk;
   }
-  if (o.version) {
+  if (o->version) {
     out << "boardsim " << kVersion << "\n";
     return kExitOk;
   }
-  ImageResult loaded = loadElfFile(o.image);
-  if (!loaded.image) {
-    err << "boardsim: " << loaded.error << "\n";
-    return kExitUsage;
-  }
+  return std::nullopt;
+}
 
-  // One run per folder. Screenshots, a console and every output of a kind
-  // this run does not write would be taken for this run's (a report.html
-  // of yesterday beside today's report.json).
+// What reaches the board from outside during the run (--uart-in, --input),
+// read and checked before anything is written: a bad file is a bad command
+// line, and leaves no output folder behind.
+struct BoardInputs {
+  std::optional<std::string> uart_bytes;
+  std::vector<InputEvent> events;
+};
+
+bool readBoardInputs(const Options& o, BoardInputs* in, std::ostream& err) {
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  if (!o.uart_in.empty()) {
+    if (!readInputFile(o.uart_in, kMaxInputScriptBytes, &bytes, &why)) {
+      err << "boardsim: " << o.uart_in << ": " << why << "\n";
+      return false;
+    }
+    in->uart_bytes = std::string(bytes.begin(), bytes.end());
+  }
+  if (!o.input.empty()) {
+    if (!readInputFile(o.input, kMaxInputScriptBytes, &bytes, &why)) {
+      err << "boardsim: " << o.input << ": " << why << "\n";
+      return false;
+    }
+    auto events = parseInputScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why);
+    if (!events) {
+      err << "boardsim: " << o.input << ":" << why << "\n";
+      return false;
+    }
+    in->events = std::move(*events);
+  }
+  return true;
+}
+
+void scheduleBoardInputs(const BoardInputs& in, BoardModel& board) {
+  // The serial port on the board is SCB1 (P0.4 RX).
+  if (in.uart_bytes) board.serialAtStart(1, *in.uart_bytes);
+  for (const InputEvent& e : in.events) {
+    if (e.kind == InputEvent::Kind::Uart) {
+      board.scheduleSerial(1, e.at, e.bytes);
+    } else {
+      board.scheduleButton(e.button, e.kind == InputEvent::Kind::Press, e.at);
+      if (e.hold) board.scheduleButton(e.button, false, e.at + *e.hold);
+    }
+  }
+}
+
+// One run per folder. Screenshots, a console and every output of a kind this
+// run does not write would be taken for this run's (a report.html of
+// yesterday beside today's report.json).
+bool prepareFolder(const Options& o, FolderLock* lock, std::ostream& err) {
   std::vector<std::string> stale = {"console.txt"};
   if (!o.vcd) stale.push_back("link.vcd");
   if (!o.fst) stale.push_back("link.fst");
   if (!o.gif) stale.push_back("run.gif");
   if (!o.html) stale.push_back("report.html");
   if (!o.profile) stale.insert(stale.end(), {"profile.txt", "profile.folded"});
-  FolderLock folder_lock;
-  if (std::string why; !prepareOutputFolder(o.out, "shot-", stale, &folder_lock, &why)) {
+  if (std::string why; !prepareOutputFolder(o.out, "shot-", stale, lock, &why)) {
     err << "boardsim: " << printable(why) << "\n";
-    return kExitOutput;
+    return false;
   }
-  const std::string dir = o.out;
-  const std::string csv_path = dir + "/link.csv";
-  const std::string vcd_path = dir + "/link.vcd";
-  RunGuard guard(o.max_output_mb << 20);
-  GuardedFile csv(temporaryPathFor(csv_path), guard);
-  if (!csv.isOpen()) {
-    err << "boardsim: " << csv.openError() << "\n";
-    return kExitOutput;
+  return true;
+}
+
+// The files the link streams into, each a temporary beside its name until
+// the run is written out.
+struct LinkFiles {
+  LinkFiles(const std::string& dir, RunGuard& guard)
+      : csv_path(dir + "/link.csv"),
+        vcd_path(dir + "/link.vcd"),
+        fst_path(dir + "/link.fst"),
+        csv(temporaryPathFor(csv_path), guard) {}
+
+  // Opens the waveforms asked for; false (the message on err, nothing left
+  // behind) when one cannot be.
+  bool open(const Options& o, RunGuard& guard, std::ostream& err) {
+    if (!csv.isOpen()) {
+      err << "boardsim: " << csv.openError() << "\n";
+      return false;
+    }
+    if (o.vcd) {
+      vcd.emplace(temporaryPathFor(vcd_path), guard);
+      if (!vcd->isOpen()) {
+        err << "boardsim: " << vcd->openError() << "\n";
+        csv.discard();
+        return false;
+      }
+    }
+    if (o.fst) {
+      fst.emplace();
+      std::string fst_error;
+      if (!fst->start(temporaryPathFor(fst_path), &fst_error)) {
+        err << "boardsim: " << fst_error << "\n";
+        discard();
+        return false;
+      }
+    }
+    return true;
   }
+  // A run that ends before its outputs: the trace files are removed (the
+  // FST converter removes its own when it is ended).
+  void discard() {
+    csv.discard();
+    if (vcd) vcd->discard();
+  }
+
+  const std::string csv_path, vcd_path, fst_path;
+  GuardedFile csv;
   std::optional<GuardedFile> vcd;
-  if (o.vcd) {
-    vcd.emplace(temporaryPathFor(vcd_path), guard);
-    if (!vcd->isOpen()) {
-      err << "boardsim: " << vcd->openError() << "\n";
-      csv.discard();
-      return kExitOutput;
-    }
-  }
-
-  const std::string fst_path = dir + "/link.fst";
   std::optional<FstOutput> fst;
-  if (o.fst) {
-    fst.emplace();
-    std::string fst_error;
-    if (!fst->start(temporaryPathFor(fst_path), &fst_error)) {
-      err << "boardsim: " << fst_error << "\n";
-      csv.discard();
-      if (vcd) vcd->discard();
-      return kExitOutput;
-    }
-  }
+};
 
-  Ili9341Panel panel;
-  GlassLimits glass_limits;
-  glass_limits.guard = &guard;
-  glass_limits.max_shots = static_cast<unsigned>(o.max_shots);
-  glass_limits.gif_budget_bytes = static_cast<std::size_t>(o.max_gif_mb) << 20;
-  GlassRecorder glass(panel, o.view, dir, o.gif, 40 * kCyclesPerMs, glass_limits);
-  CsvTraceWriter csv_writer(csv.stream());
-  std::optional<VcdWriter> vcd_writer;
-  if (vcd) vcd_writer.emplace(vcd->stream());
-  std::optional<VcdWriter> fst_writer;
-  if (fst) fst_writer.emplace(fst->stream());
-  LinkReport report;
-  LinkFanout fanout;
-  fanout.add(&glass);  // before the panel: it photographs the glass a pause showed
-  fanout.add(&panel);
-  fanout.add(&csv_writer);
-  fanout.add(&report);
-  gdb::LinkHistory history;  // the debugger's `monitor link`
-  if (server != nullptr) fanout.add(&history);
-  // The writers run beside the emulation, each group on a thread of its
-  // own, from the same event stream; the waveform, the largest output by
-  // far, is one group alone.
-  // Each writer group ends with a counter of the events it has taken, which
-  // the output limit's relay reads.
-  EventCounter fanout_taken, vcd_taken, fst_taken;
-  fanout.add(&fanout_taken);
-  LinkFanout vcd_group, fst_group;
-  if (vcd_writer) {
-    vcd_group.add(&*vcd_writer);
-    vcd_group.add(&vcd_taken);
+// Everything that takes the link's events: the panel and the glass, the
+// trace writers, the figures, the debugger's history, the page's decoder,
+// the live view; wired into the pipe that carries them off the emulation
+// thread, with the run limits' relay in front.
+class LinkSinks {
+ public:
+  LinkSinks(const Options& o, RunGuard& guard, LinkFiles& files, bool debugger)
+      : glass(panel, o.view, o.out, o.gif, 40 * kCyclesPerMs, glassLimits(o, guard)), csv_writer(files.csv.stream()) {
+    if (files.vcd) vcd_writer.emplace(files.vcd->stream());
+    if (files.fst) fst_writer.emplace(files.fst->stream());
+    fanout.add(&glass);  // before the panel: it photographs the glass a pause showed
+    fanout.add(&panel);
+    fanout.add(&csv_writer);
+    fanout.add(&report);
+    if (debugger) fanout.add(&history);
+    // The writers run beside the emulation, each group on a thread of its
+    // own, from the same event stream; the waveform, the largest output by
+    // far, is one group alone.
+    // Each writer group ends with a counter of the events it has taken, which
+    // the output limit's relay reads.
+    fanout.add(&fanout_taken);
+    if (vcd_writer) {
+      vcd_group.add(&*vcd_writer);
+      vcd_group.add(&vcd_taken);
+    }
+    if (fst_writer) {
+      fst_group.add(&*fst_writer);
+      fst_group.add(&fst_taken);
+    }
+    pipe.addReader(&fanout);
+    if (vcd_writer) pipe.addReader(&vcd_group);
+    if (fst_writer) pipe.addReader(&fst_group);
+    // The page is built after the run from these two and the files written.
+    if (o.html) {
+      decoding.emplace(web::kMaxPageItems);
+      page_fanout.add(&*decoding);
+      page_fanout.add(&wire_use);
+      pipe.addReader(&page_fanout);
+    }
+    // On the emulation thread in front of the pipe: the run limits' stop flag.
+    std::vector<const EventCounter*> writers = {&fanout_taken};
+    if (vcd_writer) writers.push_back(&vcd_taken);
+    if (fst_writer) writers.push_back(&fst_taken);
+    relay.emplace(guard, pipe, writers, static_cast<unsigned>(o.max_shots));
   }
-  if (fst_writer) {
-    fst_group.add(&*fst_writer);
-    fst_group.add(&fst_taken);
-  }
-  EventPipe pipe;
-  pipe.addReader(&fanout);
-  if (vcd_writer) pipe.addReader(&vcd_group);
-  if (fst_writer) pipe.addReader(&fst_group);
-  // The page is built after the run from these two and the files written.
-  std::optional<web::DecodingSink> decoding;
-  web::WireUse wire_use;
-  LinkFanout page_fanout;
-  if (o.html) {
-    decoding.emplace(web::kMaxPageItems);
-    page_fanout.add(&*decoding);
-    page_fanout.add(&wire_use);
-    pipe.addReader(&page_fanout);
-  }
-  // On the emulation thread in front of the pipe: the run limits' stop flag.
-  std::vector<const EventCounter*> writers = {&fanout_taken};
-  if (vcd_writer) writers.push_back(&vcd_taken);
-  if (fst_writer) writers.push_back(&fst_taken);
-  StopRelay relay(guard, pipe, writers, static_cast<unsigned>(o.max_shots));
+  LinkSinks(const LinkSinks&) = delete;
+  LinkSinks& operator=(const LinkSinks&) = delete;
+
   // The live view stays on the emulation thread, ahead of the pipe: its
   // pacing and pause hold the emulator itself, and its glass is the one of
-  // the instruction the CPU stands at.
-  std::optional<web::LiveView> live;
-  LinkFanout live_fanout;
-  if (o.serve) {
+  // the instruction the CPU stands at. False when its port cannot be opened.
+  bool startLiveView(const Options& o, std::ostream& out, std::ostream& err) {
     live.emplace(o.view, o.speed, o.image);
     std::vector<std::string> buttons;
     for (const ButtonWire& b : displayBoard().buttons) buttons.emplace_back(b.name);
@@ -570,128 +629,118 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::string serve_error;
     if (!live->start(*o.serve, &serve_error)) {
       err << "boardsim: --serve: " << serve_error << "\n";
-      pipe.close();
-      csv.discard();
-      if (vcd) vcd->discard();
-      return kExitOutput;
+      return false;
     }
     live_fanout.add(&*live);
-    live_fanout.add(&relay);
-    relay.alsoStopOn(live->stopRequest());
+    live_fanout.add(&*relay);
+    relay->alsoStopOn(live->stopRequest());
     out << "boardsim: live view at http://127.0.0.1:" << live->port() << "/" << std::endl;
+    return true;
+  }
+  // Where the emulator sends the link's events.
+  LinkSink* front() { return live ? static_cast<LinkSink*>(&live_fanout) : &*relay; }
+  const bool* stopFlag() const { return relay->stopFlag(); }
+  // The last events are in: each sink closes what it keeps open.
+  void finish(Cycles end) {
+    report.finish(end);
+    glass.finish(end);
+    if (vcd_writer) vcd_writer->finish(end);
+    if (fst_writer) fst_writer->finish(end);
   }
 
-  EmulatorOptions eo;
-  eo.engine = o.engine;
+  // In the order they are wired, so each is gone before what it points at.
+  Ili9341Panel panel;
+  GlassRecorder glass;
+  CsvTraceWriter csv_writer;
+  std::optional<VcdWriter> vcd_writer;
+  std::optional<VcdWriter> fst_writer;
+  LinkReport report;
+  LinkFanout fanout;
+  gdb::LinkHistory history;  // the debugger's `monitor link`
+  EventCounter fanout_taken, vcd_taken, fst_taken;
+  LinkFanout vcd_group, fst_group;
+  EventPipe pipe;
+  std::optional<web::DecodingSink> decoding;
+  web::WireUse wire_use;
+  LinkFanout page_fanout;
+  std::optional<StopRelay> relay;
+  std::optional<web::LiveView> live;
+  LinkFanout live_fanout;
+
+ private:
+  static GlassLimits glassLimits(const Options& o, RunGuard& guard) {
+    GlassLimits limits;
+    limits.guard = &guard;
+    limits.max_shots = static_cast<unsigned>(o.max_shots);
+    limits.gif_budget_bytes = static_cast<std::size_t>(o.max_gif_mb) << 20;
+    return limits;
+  }
+};
+
+// How the run ends when nothing else ends it: after its demo cycles, at its
+// time, or (a debug session) when the debugger ends it.
+struct RunPlan {
+  bool session = false;  // under --gdb with no cycle or time limit: the run lasts as long as the debugger
+  std::uint64_t cycles = 0;
+};
+
+RunPlan planRun(const Options& o, bool debugger) {
+  RunPlan p;
   // A debug session lasts until the person ends it: under --gdb no cycle or
   // time limit applies unless one is given.
-  const bool session = server != nullptr && !o.cycles && !o.time_ms && !o.max_time_ms_set;
-  const std::uint64_t cycles = o.cycles.value_or(o.time_ms || session ? 0 : 1);
+  p.session = debugger && !o.cycles && !o.time_ms && !o.max_time_ms_set;
+  p.cycles = o.cycles.value_or(o.time_ms || p.session ? 0 : 1);
+  return p;
+}
+
+EmulatorOptions emulatorOptions(const Options& o, const RunPlan& plan, const bool* stop_request, Console* console,
+                                Profiler* profiler) {
+  EmulatorOptions eo;
+  eo.engine = o.engine;
   eo.cycle_stop.marks = readDemoCycleMarks(o.image);
-  eo.cycle_stop.cycles = cycles;
-  if (cycles != 0 && eo.cycle_stop.marks.empty()) {
-    eo.link_stop.after_idle_periods = static_cast<std::uint32_t>(cycles * kDemoPausesPerCycle);
+  eo.cycle_stop.cycles = plan.cycles;
+  if (plan.cycles != 0 && eo.cycle_stop.marks.empty()) {
+    eo.link_stop.after_idle_periods = static_cast<std::uint32_t>(plan.cycles * kDemoPausesPerCycle);
     eo.link_stop.min_idle = Cycles{kDemoPauseMinMs} * kCyclesPerMs;
   }
   // Never 0 ("no limit"): the options refuse anything below one cycle.
   const double stop_ms = o.time_ms.value_or(o.max_time_ms);
-  eo.stop_at = session ? 0 : std::max<Cycles>(1, static_cast<Cycles>(stop_ms * static_cast<double>(kCyclesPerMs)));
+  eo.stop_at =
+      plan.session ? 0 : std::max<Cycles>(1, static_cast<Cycles>(stop_ms * static_cast<double>(kCyclesPerMs)));
   eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
-  eo.stop_request = relay.stopFlag();
+  eo.stop_request = stop_request;
   eo.stop_signal = &g_stop_signal;
-  Console console(out, guard);
-  eo.console = &console;
-  if (live) {
-    // The page's console, buttons and serial line; its pacing and pause
-    // hold the run in sleep too.
-    console.alsoTo(&*live);
-    eo.outside = &*live;
-  }
+  eo.console = console;
+  if (profiler != nullptr) eo.observer = profiler;
+  return eo;
+}
 
-  const Symbolizer symbols(o.image);
-  std::optional<Profiler> profiler;
-  if (o.profile) {
-    profiler.emplace(symbols);
-    eo.observer = &*profiler;
-  }
-  std::string setup_error;
-  auto emu = Emulator::create(*loaded.image, live ? static_cast<LinkSink*>(&live_fanout) : &relay, eo, &setup_error);
-  if (!emu) {
-    err << "boardsim: " << setup_error << "\n";
-    pipe.close();
-    csv.discard();
-    if (vcd) vcd->discard();
-    return kExitOutput;
-  }
-  if (!o.input.empty() || !o.uart_in.empty()) {
-    BoardModel& board = emu->debugBoard();
-    if (!o.uart_in.empty()) {
-      std::vector<std::uint8_t> bytes;
-      std::string why;
-      if (!readInputFile(o.uart_in, kMaxInputScriptBytes, &bytes, &why)) {
-        err << "boardsim: " << o.uart_in << ": " << why << "\n";
-        return kExitUsage;
-      }
-      board.serialAtStart(1, std::string(bytes.begin(), bytes.end()));
-    }
-    if (!o.input.empty()) {
-      std::vector<std::uint8_t> bytes;
-      std::string why;
-      if (!readInputFile(o.input, kMaxInputScriptBytes, &bytes, &why)) {
-        err << "boardsim: " << o.input << ": " << why << "\n";
-        return kExitUsage;
-      }
-      const auto events = parseInputScript(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why);
-      if (!events) {
-        err << "boardsim: " << o.input << ":" << why << "\n";
-        return kExitUsage;
-      }
-      for (const InputEvent& e : *events) {
-        if (e.kind == InputEvent::Kind::Uart) {
-          board.scheduleSerial(1, e.at, e.bytes);
-        } else {
-          board.scheduleButton(e.button, e.kind == InputEvent::Kind::Press, e.at);
-          if (e.hold) board.scheduleButton(e.button, false, e.at + *e.hold);
-        }
-      }
-    }
-  }
-  std::optional<SessionPort> port;
-  if (server != nullptr) {
-    port.emplace(*server, session);
-    // The live view shows one run from power-on: no reset under it.
-    server->setMonitorContext(gdb::MonitorContext{&panel, o.view, dir, &history, &pipe, !live});
-    emu->attachDebugger(&*port, first ? o.gdb_wait : true);
-  }
+// The run itself and the host's time for it, less the time the CPU stood
+// halted for the debugger (emulated time stood still then too).
+struct Ran {
+  RunResult result;
+  bool interrupted = false;  // by Ctrl-C or SIGTERM
+  double host_seconds = 0;
+  double halted_seconds = 0;
+};
+
+Ran runTimed(Emulator& emu, const SessionPort* port) {
+  Ran r;
   const auto t0 = std::chrono::steady_clock::now();
-  const RunResult result = emu->run();
+  r.result = emu.run();
   // Ctrl-C or SIGTERM during the run (one after it only ends the live view).
-  const bool interrupted =
-      stopSignalled() && (result.reason == StopReason::Requested || result.reason == StopReason::Killed);
-  pipe.close();
-  if (result.reason == StopReason::Reset) {
-    csv.discard();
-    if (vcd) {
-      vcd_writer.reset();
-      vcd->discard();
-    }
-    return kRunAgain;
-  }
-  console.finish();
-  // The host's time for the run, less the time the CPU stood halted for the
-  // debugger (emulated time stood still then too).
-  const double halted_seconds = port ? port->haltedSeconds() : 0.0;
-  const double host_seconds =
-      std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - halted_seconds);
+  r.interrupted =
+      stopSignalled() && (r.result.reason == StopReason::Requested || r.result.reason == StopReason::Killed);
+  r.halted_seconds = port != nullptr ? port->haltedSeconds() : 0.0;
+  r.host_seconds =
+      std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - r.halted_seconds);
+  return r;
+}
 
-  report.finish(result.end_time);
-  glass.finish(result.end_time);
-  if (vcd_writer) vcd_writer->finish(result.end_time);
-  if (fst_writer) fst_writer->finish(result.end_time);
-
-  // Every output is committed or removed: a file that failed is not left
-  // half-written, and the report names the failure and lists only the
-  // screenshots that exist.
+// Every trace is committed or removed: a file that failed is not left
+// half-written. The waveform writers go first: they write their last
+// lines as they end.
+void commitLinkFiles(LinkFiles& files, LinkSinks& sinks, RunGuard& guard) {
   auto commit = [&](GuardedFile& f, const std::string& path) {
     if (!f.close()) {
       f.discard();
@@ -700,156 +749,308 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::string e;
     if (!commitTemporary(temporaryPathFor(path), path, &e)) guard.writeFailed(e);
   };
-  commit(csv, csv_path);
-  if (vcd) {
-    vcd_writer.reset();
-    commit(*vcd, vcd_path);
+  commit(files.csv, files.csv_path);
+  if (files.vcd) {
+    sinks.vcd_writer.reset();
+    commit(*files.vcd, files.vcd_path);
   }
-  if (fst) {
-    fst_writer.reset();
+  if (files.fst) {
+    sinks.fst_writer.reset();
     std::string e;
-    if (!fst->finish(&e) || !commitTemporary(temporaryPathFor(fst_path), fst_path, &e)) guard.writeFailed(e);
-  }
-  bool gif_written = false;
-  if (o.gif) {
-    std::string e;
-    gif_written = glass.writeGif(dir + "/run.gif", &e);
-    if (!gif_written) guard.writeFailed(e);
-  }
-
-  Outcome oc{&o, result, &report, &emu->board().stats(), emu->stack(), emu->counters(), &glass.screenshots(),
-             panel.noteCount(), &panel.notes(), host_seconds, glass.gifFrames(), "", &symbols,
-             glass.gifTruncatedAt()};
-  oc.halted_seconds = halted_seconds;
-  oc.board_warnings = &emu->board().warnings();
-  bool limit_reached = false;
-  switch (result.reason) {
-    case StopReason::LinkIdlePeriods:
-      oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") + " complete (" +
-                     std::to_string(emu->idlePeriods()) +
-                     " demo pauses; the image has no demo-cycle mark)";
-      break;
-    case StopReason::DemoCycles:
-      oc.stop_text = std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") +
-                     " complete (by the program's cycle mark)";
-      break;
-    case StopReason::TimeLimit:
-      if (o.time_ms) {
-        oc.stop_text = "time limit reached";
-      } else {
-        limit_reached = true;
-        oc.stop_text = "run limit reached: the emulated-time limit of " + fmt("%g", o.max_time_ms) +
-                       " ms was reached (raise it with --max-time-ms)";
-      }
-      break;
-    case StopReason::UntilPc: oc.stop_text = "stop address reached"; break;
-    case StopReason::Requested:
-      if (!guard.limit().empty()) {
-        limit_reached = true;
-        oc.stop_text = "run limit reached: " + guard.limit();
-      } else {
-        oc.stop_text = "stopped on request";
-      }
-      break;
-    case StopReason::Fault: oc.stop_text = std::string("fault: ") + faultKindName(result.fault->kind); break;
-    case StopReason::Killed:
-      oc.stop_text = port && port->detached()
-                         ? "the debugger detached (no limit was given: the run ends with the session)"
-                         : "ended by the debugger";
-      break;
-    case StopReason::Reset: oc.stop_text = "reset by the debugger"; break;
-    case StopReason::ProgramExit:
-      if (result.exit->reason == kAdpStoppedApplicationExit) {
-        oc.stop_text = "the program exited with code " + std::to_string(static_cast<std::int32_t>(result.exit->code));
-      } else {
-        oc.stop_text = "the program stopped itself with reason " + hex8(result.exit->reason) + " (code " +
-                       std::to_string(static_cast<std::int32_t>(result.exit->code)) + ")";
-      }
-      break;
-  }
-  // A write error ends the run whatever it was doing, and the report says so.
-  if (interrupted) {
-    limit_reached = false;
-    oc.stop_text = "interrupted by " + stopSignalName();
-  }
-  if (!guard.writeError().empty()) oc.stop_text = "ended on a write error: " + guard.writeError();
-  auto writeOut = [&](const std::string& path, const std::string& text) {
-    std::string e;
-    if (writeText(path, text, &e)) {
-      guard.wrote(text.size());
-    } else {
+    if (!files.fst->finish(&e) || !commitTemporary(temporaryPathFor(files.fst_path), files.fst_path, &e)) {
       guard.writeFailed(e);
     }
-  };
-  if (!console.text().empty()) writeOut(dir + "/console.txt", console.text());
-  writeOut(dir + "/report.json", reportJson(oc));
-  if (profiler) {
-    profiler->finish(result.end_time);
-    const std::string head = "Profile of " + printable(o.image) + ": " + std::to_string(profiler->cycles()) +
-                             " CPU cycles (" + oc.stop_text + ")\n" +
-                             "self: cycles in the function's own code (inlined code its own function's); total: with "
-                             "everything it called\n" +
-                             (symbols.inlineNote().empty() ? std::string() : "note: " + symbols.inlineNote() + "\n") +
-                             "\n";
-    writeOut(dir + "/profile.txt", head + profiler->table());
-    writeOut(dir + "/profile.folded", profiler->collapsed());
   }
-  if (o.html) {
-    const linkdecode::Decoded decoded = decoding->finish();
-    web::ReportInput page;
-    page.summary_json = reportJson(oc, false);
-    page.decoded = &decoded;
-    page.bytes_per_ms = wire_use.bytesPerMs();
-    for (const Screenshot& s : glass.screenshots()) {
-      page.shots.push_back(web::ReportShot{s.file, ms(s.time), ms(s.duration), dir + "/" + s.file});
-    }
-    if (gif_written) page.gif_path = dir + "/run.gif";
-    page.size_report = sizeReportBeside(o.image);
-    page.console = console.timedText();
-    page.view_madctl = o.view;
-    page.end_time = result.end_time;
-    std::vector<std::string> missing;
-    const std::string html = web::reportHtml(page, &missing);
-    if (!missing.empty() && guard.writeError().empty()) {
-      guard.writeFailed(missing.front() + ": cannot read it back for report.html");
-    }
-    writeOut(dir + "/report.html", html);
-  }
+}
 
-  printSummary(oc, out);
-  if (o.report) printTable(oc, out);
-  if (profiler) {
-    out << "\n  profile (" << dir << "/profile.txt, profile.folded), the top functions:\n" << profiler->table(12);
+// What the summary and report.json say of how the run ended, and whether
+// that was a run limit (exit status 1).
+struct StopText {
+  std::string text;
+  bool limit_reached = false;
+};
+
+std::string cyclesComplete(std::uint64_t cycles) {
+  return std::to_string(cycles) + " demo cycle" + (cycles == 1 ? "" : "s") + " complete";
+}
+
+StopText stopText(const Options& o, const RunPlan& plan, const Ran& ran, std::uint32_t idle_periods,
+                  const RunGuard& guard, const SessionPort* port) {
+  const RunResult& result = ran.result;
+  StopText s;
+  switch (result.reason) {
+    case StopReason::LinkIdlePeriods:
+      s.text = cyclesComplete(plan.cycles) + " (" + std::to_string(idle_periods) +
+               " demo pauses; the image has no demo-cycle mark)";
+      break;
+    case StopReason::DemoCycles: s.text = cyclesComplete(plan.cycles) + " (by the program's cycle mark)"; break;
+    case StopReason::TimeLimit:
+      if (o.time_ms) {
+        s.text = "time limit reached";
+      } else {
+        s.limit_reached = true;
+        s.text = "run limit reached: the emulated-time limit of " + fmt("%g", o.max_time_ms) +
+                 " ms was reached (raise it with --max-time-ms)";
+      }
+      break;
+    case StopReason::UntilPc: s.text = "stop address reached"; break;
+    case StopReason::Requested:
+      if (!guard.limit().empty()) {
+        s.limit_reached = true;
+        s.text = "run limit reached: " + guard.limit();
+      } else {
+        s.text = "stopped on request";
+      }
+      break;
+    case StopReason::Fault: s.text = std::string("fault: ") + faultKindName(result.fault->kind); break;
+    case StopReason::Killed:
+      s.text = port != nullptr && port->detached()
+                   ? "the debugger detached (no limit was given: the run ends with the session)"
+                   : "ended by the debugger";
+      break;
+    case StopReason::Reset: s.text = "reset by the debugger"; break;
+    case StopReason::ProgramExit:
+      if (result.exit->reason == kAdpStoppedApplicationExit) {
+        s.text = "the program exited with code " + std::to_string(static_cast<std::int32_t>(result.exit->code));
+      } else {
+        s.text = "the program stopped itself with reason " + hex8(result.exit->reason) + " (code " +
+                 std::to_string(static_cast<std::int32_t>(result.exit->code)) + ")";
+      }
+      break;
   }
-  if (live) {
-    live->finish(result.end_time, oc.stop_text, o.html ? dir + "/report.html" : "");
-    out << "boardsim: the run is over; http://127.0.0.1:" << live->port()
-        << "/ keeps its last glass until boardsim is stopped (Ctrl-C)" << std::endl;
-    live->serveUntilSignal();
+  if (ran.interrupted) {
+    s.limit_reached = false;
+    s.text = "interrupted by " + stopSignalName();
   }
+  // A write error ends the run whatever it was doing, and the report says so.
+  if (!guard.writeError().empty()) s.text = "ended on a write error: " + guard.writeError();
+  return s;
+}
+
+// A text output, counted against the output limit; a failure is the run's
+// write error.
+void writeOutput(RunGuard& guard, const std::string& path, const std::string& text) {
+  std::string e;
+  if (writeText(path, text, &e)) {
+    guard.wrote(text.size());
+  } else {
+    guard.writeFailed(e);
+  }
+}
+
+void writeProfile(const Outcome& oc, Profiler& profiler, const Symbolizer& symbols, RunGuard& guard) {
+  const std::string& dir = oc.options->out;
+  profiler.finish(oc.result.end_time);
+  const std::string head = "Profile of " + printable(oc.options->image) + ": " + std::to_string(profiler.cycles()) +
+                           " CPU cycles (" + oc.stop_text + ")\n" +
+                           "self: cycles in the function's own code (inlined code its own function's); total: with "
+                           "everything it called\n" +
+                           (symbols.inlineNote().empty() ? std::string() : "note: " + symbols.inlineNote() + "\n") +
+                           "\n";
+  writeOutput(guard, dir + "/profile.txt", head + profiler.table());
+  writeOutput(guard, dir + "/profile.folded", profiler.collapsed());
+}
+
+void writeReportPage(const Outcome& oc, LinkSinks& sinks, const std::string& console_text, bool gif_written,
+                     RunGuard& guard) {
+  const Options& o = *oc.options;
+  const std::string& dir = o.out;
+  const linkdecode::Decoded decoded = sinks.decoding->finish();
+  web::ReportInput page;
+  page.summary_json = reportJson(oc, false);
+  page.decoded = &decoded;
+  page.bytes_per_ms = sinks.wire_use.bytesPerMs();
+  for (const Screenshot& s : sinks.glass.screenshots()) {
+    page.shots.push_back(web::ReportShot{s.file, ms(s.time), ms(s.duration), dir + "/" + s.file});
+  }
+  if (gif_written) page.gif_path = dir + "/run.gif";
+  page.size_report = sizeReportBeside(o.image);
+  page.console = console_text;
+  page.view_madctl = o.view;
+  page.end_time = oc.result.end_time;
+  std::vector<std::string> missing;
+  const std::string html = web::reportHtml(page, &missing);
+  if (!missing.empty() && guard.writeError().empty()) {
+    guard.writeFailed(missing.front() + ": cannot read it back for report.html");
+  }
+  writeOutput(guard, dir + "/report.html", html);
+}
+
+// The run's exit status, with the line that says why it is not 0.
+int exitStatus(const Outcome& oc, const Ran& ran, const StopText& stop, const RunGuard& guard, std::ostream& err) {
+  const RunResult& result = ran.result;
   if (!guard.writeError().empty()) {
     err << "boardsim: " << guard.writeError() << "\n";
     return kExitOutput;
   }
-  if (interrupted) {
+  if (ran.interrupted) {
     err << "boardsim: interrupted by " << stopSignalName() << " at " << fmt("%.3f", ms(result.end_time))
-        << " ms; the outputs in " << printable(dir) << " hold the run up to there\n";
+        << " ms; the outputs in " << printable(oc.options->out) << " hold the run up to there\n";
     return stopSignalExit();
   }
   if (result.fault) {
     err << "boardsim: fault: " << result.fault->message << where(oc, result.fault->pc) << "\n";
     return kExitFault;
   }
-  if (limit_reached) {
-    err << "boardsim: " << oc.stop_text << "\n";
-    return kExitFault;
-  }
-  if (result.exit && !result.exit->success()) {
-    err << "boardsim: " << oc.stop_text << "\n";
+  if (stop.limit_reached || (result.exit && !result.exit->success())) {
+    err << "boardsim: " << stop.text << "\n";
     return kExitFault;
   }
   return kExitOk;
 }
+
+// One power-on of the board, in three steps: set-up (folder, trace files,
+// the sinks on the link, the emulator), the run, and the write-out (every
+// output committed or removed, the summary, the exit status). Its members
+// are declared in the order they are made, so each goes before what it uses.
+class BoardRun {
+ public:
+  BoardRun(const Options& o, std::ostream& out, std::ostream& err, gdb::GdbServer* server)
+      : o_(o), out_(out), err_(err), server_(server), plan_(planRun(o, server != nullptr)),
+        guard_(o.max_output_mb << 20) {}
+  BoardRun(const BoardRun&) = delete;
+  BoardRun& operator=(const BoardRun&) = delete;
+
+  // An exit status when the run cannot start (the message on err); a run
+  // that cannot start leaves no trace file behind.
+  std::optional<int> setUp(const FirmwareImage& image, const BoardInputs& inputs, bool first) {
+    if (!prepareFolder(o_, &folder_lock_, err_)) return kExitOutput;
+    files_.emplace(o_.out, guard_);
+    if (!files_->open(o_, guard_, err_)) return kExitOutput;
+    sinks_.emplace(o_, guard_, *files_, server_ != nullptr);
+    if (o_.serve && !sinks_->startLiveView(o_, out_, err_)) return abandon();
+    console_.emplace(out_, guard_);
+    symbols_.emplace(o_.image);
+    if (o_.profile) profiler_.emplace(*symbols_);
+    EmulatorOptions eo =
+        emulatorOptions(o_, plan_, sinks_->stopFlag(), &*console_, profiler_ ? &*profiler_ : nullptr);
+    if (sinks_->live) {
+      // The page's console, buttons and serial line; its pacing and pause
+      // hold the run in sleep too.
+      console_->alsoTo(&*sinks_->live);
+      eo.outside = &*sinks_->live;
+    }
+    std::string setup_error;
+    emu_ = Emulator::create(image, sinks_->front(), eo, &setup_error);
+    if (!emu_) {
+      err_ << "boardsim: " << setup_error << "\n";
+      return abandon();
+    }
+    scheduleBoardInputs(inputs, emu_->debugBoard());
+    if (server_ != nullptr) {
+      port_.emplace(*server_, plan_.session);
+      // The live view shows one run from power-on: no reset under it.
+      server_->setMonitorContext(
+          gdb::MonitorContext{&sinks_->panel, o_.view, o_.out, &sinks_->history, &sinks_->pipe, !sinks_->live});
+      emu_->attachDebugger(&*port_, first ? o_.gdb_wait : true);
+    }
+    return std::nullopt;
+  }
+
+  // False when the debugger reset the board: the outputs so far are
+  // discarded, and the run starts over.
+  bool run() {
+    ran_ = runTimed(*emu_, port());
+    sinks_->pipe.close();
+    if (ran_.result.reason != StopReason::Reset) return true;
+    files_->csv.discard();
+    if (files_->vcd) {
+      sinks_->vcd_writer.reset();
+      files_->vcd->discard();
+    }
+    return false;
+  }
+
+  // The report names a failure and lists only the screenshots that exist.
+  int writeOut() {
+    const RunResult& result = ran_.result;
+    console_->finish();
+    sinks_->finish(result.end_time);
+    commitLinkFiles(*files_, *sinks_, guard_);
+    GlassRecorder& glass = sinks_->glass;
+    bool gif_written = false;
+    if (o_.gif) {
+      std::string e;
+      gif_written = glass.writeGif(o_.out + "/run.gif", &e);
+      if (!gif_written) guard_.writeFailed(e);
+    }
+    Outcome oc{&o_, result, &sinks_->report, &emu_->board().stats(), emu_->stack(), emu_->counters(),
+               &glass.screenshots(), sinks_->panel.noteCount(), &sinks_->panel.notes(), ran_.host_seconds,
+               glass.gifFrames(), "", &*symbols_, glass.gifTruncatedAt()};
+    oc.halted_seconds = ran_.halted_seconds;
+    oc.board_warnings = &emu_->board().warnings();
+    const StopText stop = stopText(o_, plan_, ran_, emu_->idlePeriods(), guard_, port());
+    oc.stop_text = stop.text;
+    if (!console_->text().empty()) writeOutput(guard_, o_.out + "/console.txt", console_->text());
+    writeOutput(guard_, o_.out + "/report.json", reportJson(oc));
+    if (profiler_) writeProfile(oc, *profiler_, *symbols_, guard_);
+    if (o_.html) writeReportPage(oc, *sinks_, console_->timedText(), gif_written, guard_);
+
+    printSummary(oc, out_);
+    if (o_.report) printTable(oc, out_);
+    if (profiler_) {
+      out_ << "\n  profile (" << o_.out << "/profile.txt, profile.folded), the top functions:\n"
+           << profiler_->table(12);
+    }
+    if (sinks_->live) serveLastGlass(oc.stop_text);
+    return exitStatus(oc, ran_, stop, guard_, err_);
+  }
+
+ private:
+  int abandon() {
+    sinks_->pipe.close();
+    files_->discard();
+    return kExitOutput;
+  }
+  // After the run the page keeps the last glass until boardsim is stopped.
+  void serveLastGlass(const std::string& stop_text) {
+    web::LiveView& live = *sinks_->live;
+    live.finish(ran_.result.end_time, stop_text, o_.html ? o_.out + "/report.html" : "");
+    out_ << "boardsim: the run is over; http://127.0.0.1:" << live.port()
+         << "/ keeps its last glass until boardsim is stopped (Ctrl-C)" << std::endl;
+    live.serveUntilSignal();
+  }
+  const SessionPort* port() const { return port_ ? &*port_ : nullptr; }
+
+  const Options& o_;
+  std::ostream& out_;
+  std::ostream& err_;
+  gdb::GdbServer* server_;
+  const RunPlan plan_;
+  FolderLock folder_lock_;
+  RunGuard guard_;
+  std::optional<LinkFiles> files_;
+  std::optional<LinkSinks> sinks_;
+  std::optional<Console> console_;
+  std::optional<const Symbolizer> symbols_;
+  std::optional<Profiler> profiler_;
+  std::unique_ptr<Emulator> emu_;
+  std::optional<SessionPort> port_;
+  Ran ran_;
+};
+
+// kRunAgain when the debugger reset the board.
+int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, gdb::GdbServer* server,
+            bool first) {
+  if (isScenario(args)) return scenario::scenarioMain(args, out, err);
+  // The options, the image and the inputs are checked before the folder is
+  // touched: a bad one is a bad command line.
+  Options o;
+  if (const auto rc = readCommandLine(args, out, err, &o)) return *rc;
+  ImageResult loaded = loadElfFile(o.image);
+  if (!loaded.image) {
+    err << "boardsim: " << loaded.error << "\n";
+    return kExitUsage;
+  }
+  BoardInputs inputs;
+  if (!readBoardInputs(o, &inputs, err)) return kExitUsage;
+  BoardRun board_run(o, out, err, server);
+  if (const auto rc = board_run.setUp(*loaded.image, inputs, first)) return *rc;
+  if (!board_run.run()) return kRunAgain;
+  return board_run.writeOut();
+}
+
+}  // namespace
 
 int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   // In every mode a stop signal ends the run, not the process (see
@@ -858,10 +1059,7 @@ int boardsimMain(const std::vector<std::string>& args, std::ostream& out, std::o
   // The debugger's server outlives the runs a reset starts over.
   Options o;
   std::unique_ptr<gdb::GdbServer> server;
-  const bool scenario = std::any_of(args.begin(), args.end(), [](const std::string& a) {
-    return a == "--scenario" || a.rfind("--scenario=", 0) == 0;
-  });
-  if (!scenario && !parseOptions(args, &o) && !o.help && !o.version && o.gdb_port) {
+  if (!isScenario(args) && !parseOptions(args, &o) && !o.help && !o.version && o.gdb_port) {
     std::string gerr;
     server = gdb::GdbServer::listen(gdb::ServerConfig{o.gdb_host, *o.gdb_port}, &gerr);
     if (!server) {

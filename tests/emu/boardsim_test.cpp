@@ -71,6 +71,11 @@ TEST_P(BoardsimUsageTest, OneLineAndExitTwo) {
   for (auto& a : args) {
     if (a == "OUT") a = (dir_ / "out").string();
     if (a == "TEXT") a = write("text.elf", {'h', 'e', 'l', 'l', 'o'});
+    if (a == "SPIN") a = write("spin.elf", emutest::snippetElf({{0x3001, 0xE7FD}, {}}));  // adds; b loop
+    if (a == "BADSCRIPT") {
+      const std::string text = "# buttons\n500 jump A\n";
+      a = write("in.txt", std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
   }
   EXPECT_EQ(run(args), sim::emu::kExitUsage);
   EXPECT_EQ(lines(err_.str()), 1u) << err_.str();
@@ -122,6 +127,12 @@ const UsageCase kUsageCases[] = {
     {"CyclesTwice", {"--image", "x.elf", "--out", "OUT", "--cycles", "1", "--cycles", "2"}, "--cycles is given twice"},
     {"FlagTwice", {"--image", "x.elf", "--out", "OUT", "--vcd", "--vcd"}, "--vcd is given twice"},
     {"GdbTwice", {"--image", "x.elf", "--out", "OUT", "--gdb", "0", "--gdb", "3333"}, "--gdb is given twice"},
+    // The inputs are read before the folder is made: a bad one left an
+    // output folder with a half-open link.csv.tmp in it.
+    {"InputFileMissing", {"--image", "SPIN", "--out", "OUT", "--input", "/nonexistent/in.txt"},
+     "/nonexistent/in.txt: cannot open the file"},
+    {"InputScriptBad", {"--image", "SPIN", "--out", "OUT", "--input", "BADSCRIPT"}, "in.txt:2"},
+    {"UartInAFolder", {"--image", "SPIN", "--out", "OUT", "--uart-in", "/"}, "/: is a directory, not a regular file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, BoardsimUsageTest, ::testing::ValuesIn(kUsageCases),
