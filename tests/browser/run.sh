@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# One browser test case: run.sh report|live|fault (ctest sets BOARDSIM,
+# One browser test case: run.sh report|live|fault|controls (ctest sets BOARDSIM,
 # FAULT_ELF_TOOL, FIRMWARE_DIR and WORK_DIR). Exit 77 (skipped) only when
 # Chromium or Node.js/npm is not installed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-case=${1:?usage: run.sh report|live|fault}
+case=${1:?usage: run.sh report|live|fault|controls}
 if ! command -v chromium >/dev/null 2>&1; then
   echo "SKIPPED: no chromium on PATH (scripts/install-deps.sh installs Debian's)"
   exit 77
