@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "hw/ili9341/memory.h"
+#include "hw/psoc4/interrupts.h"
 #include "hw/psoc4/peripheral_clocks.h"
 #include "hw/psoc4/registers.h"
 #include "hw/psoc4/scb.h"
@@ -34,6 +35,10 @@ const char* kindName(BlockKind k) {
   return "block";
 }
 
+bool samePin(PinId a, PinId b) { return a.port == b.port && a.pin == b.pin; }
+
+}  // namespace
+
 const char* lineName(Line l) {
   switch (l) {
     case Line::DC: return "D/C";
@@ -43,10 +48,6 @@ const char* lineName(Line l) {
   }
   return "?";
 }
-
-bool samePin(PinId a, PinId b) { return a.port == b.port && a.pin == b.pin; }
-
-}  // namespace
 
 std::string pinName(PinId p) { return "P" + std::to_string(p.port) + "[" + std::to_string(p.pin) + "]"; }
 
@@ -69,7 +70,7 @@ const BoardDescription& displayBoard() {
       // The busiest block first: every byte polls the master's status.
       .blocks =
           {
-              {.kind = BlockKind::SpiMaster, .base = kSpimBase, .sink = Sink::PanelLink},
+              {.kind = BlockKind::SpiMaster, .base = kSpimBase, .sink = Sink::PanelLink, .irq = static_cast<int>(kIrqSpimTx)},
               {.kind = BlockKind::Gpio, .base = kGpioBase},
               {.kind = BlockKind::Hsiom, .base = kHsiomBase},
               {.kind = BlockKind::SysTick, .base = kSysTickBase, .window = kSysTickWindow},
@@ -177,6 +178,33 @@ std::optional<std::string> descriptionProblem(const BoardDescription& d) {
       }
     }
   }
+  // Interrupt lines: the fixed-function blocks' own, then each line's irq.
+  struct Owner {
+    std::string who;
+    int first, last;
+  };
+  std::vector<Owner> owners;
+  for (const BlockPlacement& p : d.blocks) {
+    if (p.kind == BlockKind::Gpio) owners.push_back({"GPIO's", int(irqGpioPort(0)), int(irqGpioPort(kGpioPortCount - 1))});
+    if (p.kind == BlockKind::Scb) owners.push_back({blockName(p) + "'s", int(p.instance == 0 ? kIrqScb0 : kIrqScb1), int(p.instance == 0 ? kIrqScb0 : kIrqScb1)});
+    if (p.kind == BlockKind::Tcpwm) owners.push_back({"TCPWM's", int(irqTcpwm(0)), int(irqTcpwm(kTcpwmCounterCount - 1))});
+  }
+  for (const BlockPlacement& p : d.blocks) {
+    if (p.irq == -1) continue;
+    const std::string on = board + blockName(p) + "'s interrupt on NVIC line " + std::to_string(p.irq);
+    if (p.kind != BlockKind::SpiMaster && p.kind != BlockKind::Made) {
+      return board + blockName(p) + " raises the part's own interrupt line: its line takes no irq";
+    }
+    if (p.irq < 0 || p.irq > 31) return on + ": the Cortex-M0 has lines 0 to 31";
+    if (p.kind == BlockKind::SpiMaster && p.irq < int(kIrqDsiFirst)) {
+      return on + ": a UDB block's request reaches the NVIC only on the DSI lines " + std::to_string(kIrqDsiFirst) + " to 31";
+    }
+    for (const Owner& o : owners) {
+      if (p.irq >= o.first && p.irq <= o.last) return on + " is " + o.who;
+    }
+    owners.push_back({blockName(p) + "'s", p.irq, p.irq});
+  }
+
   for (BlockKind k : {BlockKind::SpiMaster, BlockKind::Gpio, BlockKind::Hsiom, BlockKind::Cpuss, BlockKind::Srss}) {
     if (d.find(k) == nullptr) return board + "no " + std::string(kindName(k)) + " line: the board needs one";
   }

@@ -35,17 +35,19 @@ class PeripheralClocks;
 
 // What the board hands a block it makes from a description line (a block
 // the board's own logic does not know by name): the fault latch, the
-// console, the interrupt lines and the peripheral clocks. Valid for the
-// board's life; console() and the lines may be connected after the block is
-// built, so a block asks each time.
+// console (if the line's sink is the console), its interrupt line (the
+// line's irq) and the peripheral clocks. Valid for the board's life; the
+// console and the core's lines may be connected after the block is built,
+// so a block asks each time.
 class BlockHost {
  public:
   virtual ~BlockHost() = default;
   virtual FaultLatch* faults() = 0;
   // Null: the console is not connected (bytes are dropped).
   virtual ConsoleSink* console() const = 0;
-  // NVIC line irq (0..31) high or low; nowhere until the core is connected.
-  virtual void setInterruptLine(std::uint32_t irq, bool high) = 0;
+  // The block's request high or low, onto the NVIC line its description
+  // line gives; nowhere without one, or until the core is connected.
+  virtual void interrupt(bool high) = 0;
   // The clock dividers and their selections (CLK_SELECTn), for a block's
   // own clock.
   virtual const PeripheralClocks& clocks() const = 0;
@@ -85,6 +87,12 @@ struct BlockPlacement {
   // share.
   std::uint32_t window = 0;
   Sink sink = Sink::None;
+  // The NVIC line (0..31) the block's interrupt request drives, where the
+  // board chooses it: a UDB block's request reaches the NVIC through one of
+  // the DSI lines 20..31 (the SPI master's on line 20 on this board). -1:
+  // none, and always for the part's fixed-function blocks, whose lines the
+  // part fixes (GPIO ports 0..4, SCB0 10, SCB1 11, TCPWM 16..19).
+  int irq = -1;
   MakeBlock make = nullptr;  // BlockKind::Made only
   const char* name = "";     // BlockKind::Made only: what messages call it
 };
@@ -140,13 +148,16 @@ class BoardError : public std::runtime_error {
 // What is wrong with the description's pins and lines alone (no block need be
 // built): a pin outside the part, one pin for two signals, a button on a panel
 // or debug pin, two buttons of one name, a built-in block missing or twice, a
-// made line without its maker. nullopt: nothing.
+// made line without its maker, an interrupt on a line the part or another
+// block holds. nullopt: nothing.
 std::optional<std::string> descriptionProblem(const BoardDescription& d);
 
 // What messages call a line's block ("SPI master", "SCB1").
 std::string blockName(const BlockPlacement& p);
 // "P3[6]"
 std::string pinName(psoc4::PinId p);
+// A panel line as the module's pins are labelled: "D/C", "CS", "RES", "LED".
+const char* lineName(Line l);
 
 }  // namespace sim::emu
 

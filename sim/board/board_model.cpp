@@ -32,16 +32,6 @@ std::array<std::uint32_t, kGpioPortCount> pinsOnPorts(std::initializer_list<PinI
 
 bool samePin(std::uint32_t port, std::uint32_t pin, PinId p) { return port == p.port && pin == p.pin; }
 
-const char* lineName(Line l) {
-  switch (l) {
-    case Line::DC: return "D/C";
-    case Line::CS: return "CS";
-    case Line::RES: return "RES";
-    case Line::LED: return "LED";
-  }
-  return "?";
-}
-
 }  // namespace
 
 BoardModel::BoardModel(LinkSink* sink, LinkActivityGate* gate, bool master_drives_pins, const BoardDescription& board)
@@ -83,7 +73,7 @@ void BoardModel::place() {
         uart_to_console_[p.instance] = p.sink == Sink::Console;
         break;
       case BlockKind::Made:
-        made_hosts_.push_back(std::make_unique<MadeHost>(this, p.sink));
+        made_hosts_.push_back(std::make_unique<MadeHost>(this, p));
         made_.push_back(p.make(*made_hosts_.back(), p.base));
         block = made_.back().get();
         if (block == nullptr) throw BoardError(std::string("board '") + desc_.name + "': " + blockName(p) + " at " + hex8(p.base) + ": its make built nothing");
@@ -163,7 +153,9 @@ void BoardModel::powerOnReset(Cycles t) {
 void BoardModel::connectInterrupts(InterruptLines* lines) {
   lines_ = lines;
   systick_.connectInterrupt(lines);
-  spi_.connectInterrupt(lines, kIrqSpimTx);
+  // The master's request on the DSI line the description routes it to.
+  const BlockPlacement* spi = desc_.find(BlockKind::SpiMaster);
+  if (spi->irq >= 0) spi_.connectInterrupt(lines, static_cast<std::uint32_t>(spi->irq));
 }
 
 // ---- Timers and serial ports ----------------------------------------------------

@@ -293,15 +293,18 @@ class BoardModel final : private SpiMaster::Port,
   // whose line sends it there.
   class MadeHost final : public BlockHost {
    public:
-    MadeHost(BoardModel* board, Sink sink) : board_(board), sink_(sink) {}
+    MadeHost(BoardModel* board, const BlockPlacement& line) : board_(board), sink_(line.sink), irq_(line.irq) {}
     FaultLatch* faults() override { return &board_->faults_; }
     ConsoleSink* console() const override { return sink_ == Sink::Console ? board_->console_ : nullptr; }
-    void setInterruptLine(std::uint32_t irq, bool high) override { board_->setInterruptLine(irq, high); }
+    void interrupt(bool high) override {
+      if (irq_ >= 0) board_->setInterruptLine(static_cast<std::uint32_t>(irq_), high);
+    }
     const PeripheralClocks& clocks() const override { return board_->clk_; }
 
    private:
     BoardModel* board_;
     Sink sink_;
+    int irq_;
   };
   std::vector<std::unique_ptr<MadeHost>> made_hosts_;
   std::vector<std::unique_ptr<Peripheral>> made_;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "hw/psoc4/gpio_input.h"
+#include "hw/psoc4/interrupts.h"
 #include "hw/psoc4/registers.h"
+#include "hw/psoc4/tcpwm.h"
 #include "sim/board/board_description.h"
 #include "sim/board/board_model.h"
 #include "sim/board/register_block.h"
@@ -82,6 +84,34 @@ TEST(BoardDescriptionTest, TheDisplayBoardIsThePartsMapAndTheBoardsWiring) {
   EXPECT_FALSE(sim::emu::descriptionProblem(d));
 }
 
+// ---- A block the description makes ------------------------------------------------------
+
+// A chime for the test: each byte written to CHIME_DATA goes to the
+// console at the moment of the write and raises the chime's request;
+// CHIME_COUNT counts them.
+class Chime final : public sim::emu::RegisterBlock<Chime> {
+ public:
+  Chime(BlockHost& host, std::uint32_t base) : RegisterBlock(base, "chime", table(), host.faults()), host_(host) {}
+
+ private:
+  static sim::emu::RegisterTable<Chime> table() {
+    static constexpr sim::emu::Register<Chime> k[] = {
+        {.offset = 0x0, .name = "CHIME_DATA", .access = sim::emu::Access::WriteOnly, .reserved = ~0xFFu, .write = &Chime::say},
+        {.offset = 0x4, .name = "CHIME_COUNT", .access = sim::emu::Access::ReadOnly},
+    };
+    static_assert(sim::emu::validRegisterTable<Chime>(k));
+    return k;
+  }
+  void say(sim::emu::RegisterWrite& w) {
+    w.stored = w.merged;
+    ++stored(0x4);
+    const char c = static_cast<char>(w.merged);
+    if (sim::emu::ConsoleSink* console = host_.console()) console->write(w.t, std::string_view(&c, 1));
+    host_.interrupt(true);
+  }
+  BlockHost& host_;
+};
+
 struct BadCase {
   const char* name;
   std::function<void(BoardDescription&)> edit;
@@ -137,6 +167,24 @@ TEST(BoardDescriptionTest, ADescriptionThatCannotBeABoardFailsNamingBothParties)
        "two SPI master lines (0x400F0000 and 0x400F2000)"},
       {"ATimerOnTheLink", [](BoardDescription& d) { line(d, BlockKind::Tcpwm).sink = Sink::PanelLink; },
        "TCPWM cannot drive the panel link: only the SPI master does"},
+      {"MasterOnAFixedLine", [](BoardDescription& d) { line(d, BlockKind::SpiMaster).irq = int(kIrqScb0); },
+       "SPI master's interrupt on NVIC line 10: a UDB block's request reaches the NVIC only on the DSI lines 20 to 31"},
+      {"MasterOnTheLastLineBelowTheDsi", [](BoardDescription& d) { line(d, BlockKind::SpiMaster).irq = 19; },
+       "SPI master's interrupt on NVIC line 19: a UDB block's request reaches the NVIC only on the DSI lines 20 to 31"},
+      {"MasterBehindTheLastLine", [](BoardDescription& d) { line(d, BlockKind::SpiMaster).irq = 32; },
+       "SPI master's interrupt on NVIC line 32: the Cortex-M0 has lines 0 to 31"},
+      {"AFixedBlockGivenALine", [](BoardDescription& d) { line(d, BlockKind::Scb, 1).irq = 21; },
+       "SCB1 raises the part's own interrupt line: its line takes no irq"},
+      {"AMadeBlockOnTheMastersLine",
+       [](BoardDescription& d) {
+         d.blocks.push_back({.base = 0x4008'0000, .irq = int(kIrqSpimTx), .make = &sim::emu::makeBlock<Chime>, .name = "chime"});
+       },
+       "chime's interrupt on NVIC line 20 is SPI master's"},
+      {"AMadeBlockOnATimersLine",
+       [](BoardDescription& d) {
+         d.blocks.push_back({.base = 0x4008'0000, .irq = int(irqTcpwm(3)), .make = &sim::emu::makeBlock<Chime>, .name = "chime"});
+       },
+       "chime's interrupt on NVIC line 19 is TCPWM's"},
       {"AMadeLineWithoutItsMaker", [](BoardDescription& d) { d.blocks.push_back({.base = 0x4008'0000, .name = "chime"}); },
        "chime at 0x40080000 has no make"},
   };
@@ -302,32 +350,6 @@ TEST(SecondBoardTest, TheBusAndTheRegisterRowsFollowTheDescription) {
   EXPECT_FALSE(b.scheduleButton("C", true, 5));
 }
 
-// ---- A block the description makes ------------------------------------------------------
-
-// A chime for the test: each byte written to CHIME_DATA goes to the
-// console at the moment of the write; CHIME_COUNT counts them.
-class Chime final : public sim::emu::RegisterBlock<Chime> {
- public:
-  Chime(BlockHost& host, std::uint32_t base) : RegisterBlock(base, "chime", table(), host.faults()), host_(host) {}
-
- private:
-  static sim::emu::RegisterTable<Chime> table() {
-    static constexpr sim::emu::Register<Chime> k[] = {
-        {.offset = 0x0, .name = "CHIME_DATA", .access = sim::emu::Access::WriteOnly, .reserved = ~0xFFu, .write = &Chime::say},
-        {.offset = 0x4, .name = "CHIME_COUNT", .access = sim::emu::Access::ReadOnly},
-    };
-    static_assert(sim::emu::validRegisterTable<Chime>(k));
-    return k;
-  }
-  void say(sim::emu::RegisterWrite& w) {
-    w.stored = w.merged;
-    ++stored(0x4);
-    const char c = static_cast<char>(w.merged);
-    if (sim::emu::ConsoleSink* console = host_.console()) console->write(w.t, std::string_view(&c, 1));
-  }
-  BlockHost& host_;
-};
-
 struct Heard final : sim::emu::ConsoleSink {
   bool write(Cycles, std::string_view text) override {
     text_ += text;
@@ -365,6 +387,49 @@ TEST(MadeBlockTest, OneDescriptionLinePlacesABlockOnTheBus) {
   const auto chime = std::find_if(blocks.begin(), blocks.end(), [](const auto& x) { return std::string(x.block->title()) == "chime"; });
   ASSERT_NE(chime, blocks.end());
   EXPECT_EQ(chime->block->registers().at(1).address, kChime + 4);
+}
+
+// The interrupt lines are the description's: the master's request on the
+// DSI line its line names, a made block's on its own; the master's usual
+// line 20 hears nothing.
+struct Lines final : sim::emu::InterruptLines {
+  std::vector<std::pair<std::uint32_t, bool>> changes;
+  void setLine(std::uint32_t irq, bool high) override { changes.emplace_back(irq, high); }
+  void pendSysTick() override {}
+};
+
+TEST(MadeBlockTest, InterruptsGoToTheLinesTheDescriptionGives) {
+  constexpr std::uint32_t kChime = 0x4008'0000;
+  const BoardDescription d = with([](BoardDescription& b) {
+    line(b, BlockKind::SpiMaster).irq = 31;
+    b.blocks.push_back({.base = kChime, .irq = 21, .make = &sim::emu::makeBlock<Chime>, .name = "chime"});
+  });
+  BoardModel b(nullptr, nullptr, false, d);
+  Lines lines;
+  b.connectInterrupts(&lines);
+  b.write(kChime, 4, 'x', 1);
+  b.write(kSpimTxIntMask, 4, kSpimStatusFifoEmpty, 2);  // idle: FIFO empty is set, the line rises
+  const std::vector<std::pair<std::uint32_t, bool>> expected = {{21, true}, {31, true}};
+  EXPECT_EQ(lines.changes, expected);
+  EXPECT_FALSE(b.fault());
+}
+
+// A made block without a line of its own raises nothing; one whose sink is
+// not the console writes nowhere.
+TEST(MadeBlockTest, WithoutIrqOrSinkItsOutputsGoNowhere) {
+  constexpr std::uint32_t kChime = 0x4008'0000;
+  const BoardDescription d = with([](BoardDescription& b) {
+    b.blocks.push_back({.base = kChime, .make = &sim::emu::makeBlock<Chime>, .name = "chime"});
+  });
+  BoardModel b(nullptr, nullptr, false, d);
+  Lines lines;
+  Heard heard;
+  b.connectInterrupts(&lines);
+  b.connectConsole(&heard);
+  b.write(kChime, 4, 'x', 1);
+  EXPECT_TRUE(lines.changes.empty());
+  EXPECT_EQ(heard.text_, "");
+  EXPECT_EQ(b.peek(kChime + 4, 2), 1u);
 }
 
 }  // namespace
