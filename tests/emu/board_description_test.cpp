@@ -19,6 +19,7 @@
 #include "sim/board/board_description.h"
 #include "sim/board/board_model.h"
 #include "sim/board/register_block.h"
+#include "sim/panel/panel_geometry.h"
 #include "second_board.h"
 #include "snippet.h"
 #include "thumb_asm.h"
@@ -78,6 +79,9 @@ TEST(BoardDescriptionTest, TheDisplayBoardIsThePartsMapAndTheBoardsWiring) {
   EXPECT_EQ(sim::emu::pinName(d.panel.cs.pin), "P0[6]");
   EXPECT_EQ(sim::emu::pinName(d.panel.sck), "P3[6]");
   EXPECT_EQ(d.panel.columns * d.panel.rows, 240 * 320);
+  // The panel model's frame memory is the one the board says it carries.
+  EXPECT_EQ(d.panel.columns, sim::kIli9341Geometry.columns);
+  EXPECT_EQ(d.panel.rows, sim::kIli9341Geometry.rows);
   ASSERT_EQ(d.buttons.size(), 2u);
   EXPECT_EQ(sim::emu::pinName(d.buttons[0].pin), "P1[0]");
   EXPECT_EQ(sim::emu::pinName(d.buttons[1].pin), "P1[1]");
