@@ -76,6 +76,7 @@ inline constexpr uint32_t kControlSpsel = 1u << 1;  // CONTROL.SPSEL: thread mod
 // Only word accesses: the Cortex-M0's system registers take no byte or
 // halfword access (CM: "WORD accessible only under Armv6-M").
 inline constexpr uint32_t kScsBase = 0xE000'E000;
+inline constexpr uint32_t kScsSize = 0x1000;  // ARM B3.2: 0xE000E000 to 0xE000EFFF
 
 // SysTick calibration (ARM B3.3.5). The 4100/4200 sources give only the
 // layout. Unverified: this board reads NOREF (no reference clock is wired

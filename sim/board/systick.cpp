@@ -33,7 +33,7 @@ RegisterTable<SysTick> SysTick::table() {
 }
 
 SysTick::SysTick(FaultLatch* faults, std::uint32_t base)
-    : RegisterBlock(base, "SysTick", table(), faults), csr_(copies(kCsr)), rvr_(copies(kRvr)) {}
+    : RegisterBlock(base, "SysTick", table(), faults, AccessWidth::WordOnly), csr_(copies(kCsr)), rvr_(copies(kRvr)) {}
 
 Cycles SysTick::nextZeroAfter(Cycles a) const {
   const Cycles first = firstZeroAfterBase();

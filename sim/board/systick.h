@@ -6,7 +6,8 @@
 // 1 to 0 and clears when CSR is read or CVR written. The external reference
 // clock (CSR.CLKSOURCE = 0) is not modelled: enabling the counter on it is
 // a fault. CALIB is read-only: no reference clock, the 10 ms count not
-// known (hw/armv6m/system.h).
+// known (hw/armv6m/system.h). Its registers lie in the System Control
+// Space and take whole words only.
 //
 // With TICKINT set, every 1 -> 0 step asks for the SysTick exception
 // (interrupt_lines.h) at the cycle it happens; reading CSR clears COUNTFLAG,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "hw/armv6m/system.h"
 #include "hw/psoc4/memory_map.h"
 #include "hw/psoc4/registers.h"
 #include "sim/cpu/block_observer.h"
@@ -497,6 +498,10 @@ std::uint32_t Emulator::onRead(std::uint32_t address, unsigned size, std::uint32
          address);
     return 0;
   }
+  if (size != 4 && exc_ != nullptr && address - armv6m::kScsBase < armv6m::kScsSize) [[unlikely]] {
+    narrowSystemAccess(false, address, size, 0, at);
+    return 0;
+  }
   Cycles t = accessTime(at);
   Cycles next = kNever;
   std::uint32_t v = board_.read(address, size, t, &next);
@@ -595,6 +600,10 @@ void Emulator::onWrite(std::uint32_t address, unsigned size, std::uint32_t value
          address);
     return;
   }
+  if (size != 4 && exc_ != nullptr && address - armv6m::kScsBase < armv6m::kScsSize) [[unlikely]] {
+    narrowSystemAccess(true, address, size, value, at);
+    return;
+  }
   board_.write(address, size, value, accessTime(at));
   wait_state_ = board_.waitState();
   noteQuiet();
@@ -670,9 +679,25 @@ void Emulator::onInvalid(bool write, bool fetch, bool prot, std::uint32_t addres
                      fetch ? address : at != kUnknownPc ? at : accessPc(address, write)};
 }
 
+// ARMv6-M gives the System Control Space word accesses only; the safe form
+// of what the manual leaves unpredictable is the M0's answer to any access
+// its bus refuses: the instruction does nothing and faults.
+void Emulator::narrowSystemAccess(bool write, std::uint32_t address, unsigned size, std::uint32_t value,
+                                  std::uint32_t at) {
+  if (invalid_.pending) return;
+  invalid_ = Invalid{true, write, false, false, address, value, cpu_->reg(kSp), at, size};
+  cpu_->stop();
+}
+
 Fault Emulator::invalidDescription() const {
   const Invalid v = invalid_;
   const std::uint32_t at = v.pc;
+  if (v.narrow != 0) {
+    return Fault{FaultKind::Register,
+                 std::to_string(v.narrow) + "-byte " + (v.write ? "write to " : "read of ") + hex8(v.address) +
+                     " in the System Control Space, which takes word accesses only (a HardFault on the Cortex-M0)",
+                 at, v.address};
+  }
   if (v.fetch) {
     return Fault{FaultKind::BadJump,
                  "instruction fetch from " + hex8(v.address) + ", which is " + (v.prot ? "not executable" : "not mapped") +

@@ -253,6 +253,9 @@ class Emulator final : private CpuClient {
   void onBlock(std::uint32_t address, std::uint32_t size);
   void onInvalid(bool write, bool fetch, bool prot, std::uint32_t address, std::uint32_t value, std::uint32_t pc);
   void invalidFault(std::uint32_t at);
+  // A byte or halfword access to the System Control Space on the
+  // interpreter: the bus error the M0 takes as a HardFault (excResume).
+  void narrowSystemAccess(bool write, std::uint32_t address, unsigned size, std::uint32_t value, std::uint32_t at);
   Fault invalidDescription() const;  // the pending invalid access, worded
   std::string undefinedMessage(std::uint32_t at) const;
   std::string m0UndefinedMessage(std::uint32_t at) const;
@@ -388,6 +391,7 @@ class Emulator final : private CpuClient {
     bool pending = false;
     bool write = false, fetch = false, prot = false;
     std::uint32_t address = 0, value = 0, sp = 0, pc = 0;
+    unsigned narrow = 0;  // a byte or halfword access to the System Control Space: its size
   } invalid_;
   std::optional<Fault> fault_;
   std::optional<ProgramExit> exit_;

@@ -1,6 +1,7 @@
-// The Cortex-M0's NVIC and System Control Block as blocks on the bus: the
-// registers through which the firmware reaches the exception model
-// (exception_model.h). Addresses and fields: hw/armv6m/system.h.
+// The Cortex-M0's NVIC and System Control Block as blocks on the bus, each
+// a register table (sim/board/register_block.h): the registers through
+// which the firmware reaches the exception model (exception_model.h).
+// Addresses and fields: hw/armv6m/system.h.
 //
 //   NVIC at 0xE000E100   ISER, ICER, ISPR, ICPR (one bit an interrupt:
 //                        write 1 to act, a read gives the state), IPR0..7
@@ -10,18 +11,24 @@
 //                        clear), AIRCR (VECTKEY, SYSRESETREQ), SCR, CCR
 //                        (read-only), SHPR2 (SVCall), SHPR3 (PendSV, SysTick)
 //
-// The M0 takes only word accesses to them: a byte or halfword write is a
-// fault (a narrow read gives its lanes of the word). A write to a read-only
-// register, both the set and the clear bit of one ICSR pair at once, and
-// AIRCR.VECTCLRACTIVE (defined only in Debug state) are faults too; an AIRCR
-// write without the key 0x05FA is ignored, as on the core. The addresses
-// the M0 leaves out (the second ISER word and up, VTOR, SHPR1, SHCSR, which
-// only a debugger reaches on ARMv6-M) answer "no register there".
+// Both take whole words only (ARMv6-M: the System Control Space has no
+// byte or halfword access): the bus refuses a narrower access, and the
+// interpreter's run makes it a HardFault. A write to a read-only register,
+// both the set and the clear bit of one ICSR pair at once, and
+// AIRCR.VECTCLRACTIVE (defined only in Debug state) are faults too; an
+// AIRCR write without the key 0x05FA is ignored, as on the core. The
+// addresses the M0 leaves out (the second ISER word and up, VTOR, SHPR1,
+// SHCSR, which only a debugger reaches on ARMv6-M) answer "no register
+// there".
+//
+// The registers' state is the exception model's: the tables hold no value
+// of their own but CPUID's and CCR's, and a block's reset() clears its part
+// of the model (the core's reset clears the whole model).
 #ifndef SIM_CPU_SYSTEM_CONTROL_SPACE_H
 #define SIM_CPU_SYSTEM_CONTROL_SPACE_H
 
+#include "sim/board/register_block.h"
 #include "sim/cpu/exception_model.h"
-#include "sim/board/peripheral.h"
 
 namespace sim::emu {
 
@@ -37,36 +44,51 @@ class ScbHost {
   virtual void exceptionStateChanged() = 0;
 };
 
-class Nvic final : public Peripheral {
+class Nvic final : public RegisterBlock<Nvic> {
  public:
   Nvic(ExceptionModel* model, ScbHost* host, FaultLatch* faults);
-  bool read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) override;
-  std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const override;
-  // The NVIC's state lives in the exception model; the core's reset resets it.
-  void reset() override {}
   static constexpr std::uint32_t kWindowSize = 0x320;  // ISER .. IPR7
 
  private:
+  static RegisterTable<Nvic> table();
+  std::uint32_t enables(const RegisterRead&) const;
+  std::uint32_t pendings(const RegisterRead&) const;
+  std::uint32_t readPendings(const RegisterRead& r);
+  std::uint32_t priorities(const RegisterRead& r) const;
+  void setEnables(RegisterWrite& w);
+  void clearEnables(RegisterWrite& w);
+  void setPendings(RegisterWrite& w);
+  void clearPendings(RegisterWrite& w);
+  void setPriorities(RegisterWrite& w);
+  void resetDone() override;
+
   ExceptionModel* model_;
   ScbHost* host_;
-  FaultLatch* faults_;
 };
 
-class Scb final : public Peripheral {
+class Scb final : public RegisterBlock<Scb> {
  public:
   Scb(ExceptionModel* model, ScbHost* host, FaultLatch* faults);
-  bool read(std::uint32_t offset, Cycles t, Cycles* next_change, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, std::uint32_t value, std::uint32_t lane_mask, Cycles t) override;
-  std::optional<std::uint32_t> peek(std::uint32_t offset, Cycles t) const override;
-  void reset() override {}
   static constexpr std::uint32_t kWindowSize = 0x24;  // CPUID .. SHPR3
 
  private:
-  std::uint32_t icsr() const;
+  static RegisterTable<Scb> table();
+  std::uint32_t icsr(const RegisterRead&) const;
+  std::uint32_t readIcsr(const RegisterRead& r);
+  std::uint32_t aircr(const RegisterRead&) const;
+  std::uint32_t scr(const RegisterRead&) const;
+  std::uint32_t shpr2(const RegisterRead&) const;
+  std::uint32_t shpr3(const RegisterRead&) const;
+  void writeIcsr(RegisterWrite& w);
+  void writeAircr(RegisterWrite& w);
+  void writeScr(RegisterWrite& w);
+  void writeShpr2(RegisterWrite& w);
+  void writeShpr3(RegisterWrite& w);
+  void resetDone() override;
+  void fault(const std::string& what, std::uint32_t offset) const;
+
   ExceptionModel* model_;
   ScbHost* host_;
-  FaultLatch* faults_;
 };
 
 }  // namespace sim::emu

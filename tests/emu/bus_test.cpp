@@ -1,6 +1,7 @@
-// The board's peripheral blocks on the bus: each block answers exactly its
-// own registers, reset() brings back the power-on state, and the bus narrows
-// byte and halfword accesses to the right lanes.
+// The board's peripheral blocks on the bus, with the core's NVIC and SCB
+// beside them: each block answers exactly its own registers, reset() brings
+// back the power-on state, and the bus narrows byte and halfword accesses to
+// the right lanes, or refuses them where only words are taken.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,12 +9,14 @@
 #include <utility>
 #include <vector>
 
+#include "hw/armv6m/system.h"
 #include "hw/psoc4/peripheral_clocks.h"
 #include "hw/psoc4/registers.h"
 #include "hw/psoc4/scb.h"
 #include "hw/psoc4/tcpwm.h"
 #include "second_board.h"
 #include "sim/board/board_model.h"
+#include "sim/cpu/core_exceptions.h"
 
 namespace {
 
@@ -26,6 +29,16 @@ using sim::emu::RegisterInfo;
 
 constexpr std::uint32_t kPage = 0x1000;
 
+// A board as the interpreter runs it: the core's NVIC and SCB on its
+// system page beside the description's blocks.
+struct BoardWithCore {
+  explicit BoardWithCore(const sim::emu::BoardDescription& d = sim::emu::displayBoard()) : board(nullptr, nullptr, false, d) {}
+  sim::emu::BoardModel board;
+  sim::emu::cpu::Armv6mCore core{sim::emu::cpu::Armv6mCore::Memory{}, nullptr};
+  sim::emu::CoreExceptions exc{&core, &board, &board.faultLatch()};
+  std::vector<Bus::Attached> blocks() const { return board.blocks(); }
+};
+
 bool holds(const std::vector<RegisterInfo>& regs, std::uint32_t a) {
   return std::any_of(regs.begin(), regs.end(), [&](const RegisterInfo& r) { return r.address == a; });
 }
@@ -33,7 +46,8 @@ bool holds(const std::vector<RegisterInfo>& regs, std::uint32_t a) {
 // The rows are the blocks of the board's description and their register
 // tables: a block added to the description is covered here without a line
 // of this file. Each runs on the display board and on the second board
-// (the SPI master placed elsewhere, the panel on other pins).
+// (the SPI master placed elsewhere, the panel on other pins), with the
+// core's NVIC and SCB attached as the interpreter attaches them.
 struct Board {
   const char* name;
   sim::emu::BoardDescription description;
@@ -47,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Boards, BoardBlocksTest,
                          [](const testing::TestParamInfo<Board>& i) { return std::string(i.param.name); });
 
 TEST_P(BoardBlocksTest, AnswersExactlyItsOwnRegistersOnItsPages) {
-  sim::emu::BoardModel b(nullptr, nullptr, false, GetParam().description);
+  BoardWithCore b(GetParam().description);
   for (const Bus::Attached& a : b.blocks()) {
     SCOPED_TRACE(a.block->title());
     const std::vector<RegisterInfo> regs = a.block->registers();
@@ -66,7 +80,7 @@ TEST_P(BoardBlocksTest, AnswersExactlyItsOwnRegistersOnItsPages) {
 
 // Every register is reachable: it lies in one of its block's pages.
 TEST_P(BoardBlocksTest, EveryRegisterLiesInOneOfItsBlocksPages) {
-  sim::emu::BoardModel b(nullptr, nullptr, false, GetParam().description);
+  BoardWithCore b(GetParam().description);
   for (const Bus::Attached& a : b.blocks()) {
     for (const RegisterInfo& r : a.block->registers()) {
       const bool inside = std::any_of(a.windows.begin(), a.windows.end(),
@@ -78,11 +92,16 @@ TEST_P(BoardBlocksTest, EveryRegisterLiesInOneOfItsBlocksPages) {
 
 // Each writable register written (faults the writes raise do not matter
 // here), then reset(): every register shows what a board just built shows.
+// Each block on a board of its own, so no other block's writes hold an
+// interrupt line high into the NVIC's pending bits.
 TEST_P(BoardBlocksTest, ResetBringsBackThePowerOnState) {
-  sim::emu::BoardModel fresh(nullptr, nullptr, false, GetParam().description);
-  sim::emu::BoardModel b(nullptr, nullptr, false, GetParam().description);
-  const std::vector<Bus::Attached> blocks = b.blocks();
-  for (const Bus::Attached& a : blocks) {
+  BoardWithCore fresh_board(GetParam().description);
+  sim::emu::BoardModel& fresh = fresh_board.board;
+  const std::size_t count = fresh_board.blocks().size();
+  for (std::size_t i = 0; i < count; ++i) {
+    BoardWithCore board(GetParam().description);
+    sim::emu::BoardModel& b = board.board;
+    const Bus::Attached a = board.blocks()[i];
     SCOPED_TRACE(a.block->title());
     const std::vector<RegisterInfo> regs = a.block->registers();
     for (const RegisterInfo& r : regs) {
@@ -140,7 +159,7 @@ TEST(BlockTest, PowerOnValues) {
 
 // The debugger's names are the data sheets', one a copy of a register.
 TEST(BlockTest, RegistersAreListedByTheirNames) {
-  sim::emu::BoardModel b(nullptr);
+  BoardWithCore b;
   std::vector<std::pair<std::uint32_t, std::string>> seen;
   for (const Bus::Attached& a : b.blocks()) {
     for (const RegisterInfo& r : a.block->registers()) seen.emplace_back(r.address, r.name);
@@ -148,6 +167,7 @@ TEST(BlockTest, RegistersAreListedByTheirNames) {
   const std::pair<std::uint32_t, std::string> expected[] = {
       {kSpimTxStatus, "SPIM_TX_STATUS"}, {gpioPort(3) + kGpioPs, "GPIO_PRT3_PS"},
       {hsiomPortSel(4), "HSIOM_PORT_SEL4"}, {kSysTickRvr, "SYST_RVR"}, {kClkImoTrim1, "CLK_IMO_TRIM1"},
+      {armv6m::kNvicIpr0 + 28, "NVIC_IPR7"}, {armv6m::kScbIcsr, "ICSR"}, {armv6m::kScbShpr3, "SHPR3"},
   };
   for (const auto& e : expected) EXPECT_NE(std::find(seen.begin(), seen.end(), e), seen.end()) << e.second;
 }
@@ -165,6 +185,43 @@ TEST(BusTest, NarrowAccessesUseTheirLanes) {
   EXPECT_EQ(b.read(kClkSelect + 2, 2, 7, nullptr), 0xCDEFu);
   EXPECT_TRUE(b.waitState()) << "bit 18 of CLK_SELECT is set";
   EXPECT_FALSE(b.fault());
+}
+
+// The System Control Space takes whole words only (ARMv6-M): SysTick, the
+// NVIC and the SCB refuse a byte or halfword access through the board's bus
+// at its own address, where a block of the part's own map takes its lanes.
+TEST(BusTest, TheSystemControlSpaceTakesWordsOnly) {
+  struct Case {
+    std::uint32_t addr;
+    unsigned size;
+    bool write;
+    const char* says;
+  };
+  const Case cases[] = {
+      {kSysTickCsr, 1, false, "1-byte read of 0xE000E010: the SysTick's registers take word accesses only"},
+      {kSysTickRvr + 2, 2, true, "2-byte write to 0xE000E016: the SysTick's"},
+      {armv6m::kNvicIser + 3, 1, true, "1-byte write to 0xE000E103: the NVIC's"},
+      {armv6m::kNvicIpr0 + 2, 2, false, "2-byte read of 0xE000E402: the NVIC's"},
+      {armv6m::kScbScr, 1, true, "1-byte write to 0xE000ED10: the SCB's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    BoardWithCore b;
+    if (c.write) {
+      b.board.write(c.addr, c.size, 0xFF, 5);
+    } else {
+      EXPECT_EQ(b.board.read(c.addr, c.size, 5, nullptr), 0u);
+    }
+    ASSERT_TRUE(b.board.fault());
+    EXPECT_EQ(b.board.fault()->kind, FaultKind::Register);
+    EXPECT_EQ(b.board.fault()->address, c.addr);
+    EXPECT_NE(b.board.fault()->message.find(c.says), std::string::npos) << b.board.fault()->message;
+  }
+  BoardWithCore b;
+  b.board.write(kSysTickRvr, 4, 0x00AB'CDEF, 1);
+  EXPECT_EQ(b.board.read(kSysTickRvr, 4, 2, nullptr), 0x00AB'CDEFu);
+  EXPECT_EQ(b.board.read(kClkSelect, 1, 3, nullptr), 0u) << "the part's own blocks take bytes";
+  EXPECT_FALSE(b.board.fault());
 }
 
 TEST(BusTest, AccessesWithoutARegisterFaultWithTheirAddress) {
@@ -215,7 +272,8 @@ TEST(BusTest, AccessesWithoutARegisterFaultWithTheirAddress) {
 // The CPU's map is the 4 KB pages that hold the blocks' windows; no two
 // windows overlap, and each holds a register of its block.
 TEST_P(BoardBlocksTest, TheBoardShowsItsBlocksAsTheirPages) {
-  sim::emu::BoardModel b(nullptr, nullptr, false, GetParam().description);
+  BoardWithCore core(GetParam().description);
+  const sim::emu::BoardModel& b = core.board;
   std::vector<sim::emu::BusWindow> all;
   std::vector<std::uint32_t> expected_pages;
   for (const Bus::Attached& a : b.blocks()) {

@@ -350,9 +350,67 @@ const FaultCase kFaults[] = {
        a.ldr(2, 1, 0);            // ldr r2, [r1]: a bus fault
      },
      1},
+    // The System Control Space takes words only (ARMv6-M): a byte or
+    // halfword access there is refused by the bus, a HardFault.
+    {"ByteReadOfNvic",
+     [](ThumbAsm& a) {
+       a.ldrLit(1, armv6m::kNvicIpr0);  // ldr r1, =NVIC_IPR0
+       a.raw(0x784A);                   // ldrb r2, [r1, #1]
+     },
+     1},
+    {"HalfwordWriteToScb",
+     [](ThumbAsm& a) {
+       a.ldrLit(1, armv6m::kScbIcsr);  // ldr r1, =ICSR
+       a.movs(2, 1);                   // movs r2, #1
+       a.raw(0x804A);                  // strh r2, [r1, #2]
+     },
+     2},
+    {"ByteWriteToSysTick",
+     [](ThumbAsm& a) {
+       a.ldrLit(1, psoc4::kSysTickRvr);  // ldr r1, =SYST_RVR
+       a.movs(2, 5);                     // movs r2, #5
+       a.raw(0x700A);                    // strb r2, [r1]
+     },
+     2},
 };
 INSTANTIATE_TEST_SUITE_P(Faults, HardFaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The refused store changes nothing: SYST_RVR keeps its power-on 0 and
+// ICSR pends nothing; without a handler of its own the run stops, naming
+// the access and the rule.
+TEST(ExceptionsTest, ANarrowSystemAccessChangesNothingAndWithoutAHandlerStopsNamingIt) {
+  ThumbAsm a;
+  Label hard = a.label(), end = a.label();
+  prologue(a, {{3, hard}});
+  a.ldrLit(1, psoc4::kSysTickRvr);  // ldr r1, =SYST_RVR
+  a.movs(2, 5);                     // movs r2, #5
+  a.raw(0x700A);                    // strb r2, [r1]
+  a.nop();
+  a.bind(hard);
+  a.ldr(3, 1, 0);  // ldr r3, [r1]: RVR as the word reads it
+  a.bind(end);
+  a.nop();
+  const Outcome r = run(a, end);
+  expectEnded(r);
+  EXPECT_EQ(r.emu->reg(3), 0u) << "the byte never reached RVR";
+  EXPECT_EQ(r.emu->debugBoard().peek(psoc4::kSysTickRvr, 0), 0u);
+
+  ThumbAsm b;
+  Label stop = b.label();
+  b.ldrLit(1, armv6m::kScbIcsr);  // ldr r1, =ICSR (the bootloader's table: no handler of the image)
+  b.raw(0x880A);                  // ldrh r2, [r1]
+  b.bind(stop);
+  b.nop();
+  const Outcome f = run(b, stop);
+  ASSERT_TRUE(f.result.fault);
+  EXPECT_EQ(f.result.fault->kind, FaultKind::Register);
+  EXPECT_EQ(f.result.fault->address, armv6m::kScbIcsr);
+  EXPECT_NE(f.result.fault->message.find("2-byte read of 0xE000ED04 in the System Control Space, which takes word "
+                                         "accesses only"),
+            std::string::npos)
+      << f.result.fault->message;
+}
 
 // A fault in the HardFault handler: lockup, a stop that says so.
 TEST(ExceptionsTest, AFaultInHardFaultIsLockup) {
@@ -571,6 +629,25 @@ TEST_P(UnicornHintTest, StopsNamingTheHintItCannotRun) {
 const HintCase kHints[] = {{"Wfi", 0xBF30, "WFI"}, {"Wfe", 0xBF20, "WFE"}, {"Yield", 0xBF10, "YIELD"}};
 INSTANTIATE_TEST_SUITE_P(Hints, UnicornHintTest, ::testing::ValuesIn(kHints),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// Unicorn takes no exceptions: a byte access to SysTick stops the run with
+// the bus's refusal.
+TEST(UnicornExceptionsTest, ANarrowSystemAccessStopsTheRun) {
+  ThumbAsm a;
+  Label end = a.label();
+  a.ldrLit(1, psoc4::kSysTickCsr);  // ldr r1, =SYST_CSR
+  a.raw(0x780A);                    // ldrb r2, [r1]
+  a.bind(end);
+  a.nop();
+  ThumbAsm copy = a;
+  const emutest::Snippet s = copy.finish();
+  const auto r = emutest::runSnippetOnly(s, copy.offset(end), unicorn());
+  ASSERT_TRUE(r.result.fault);
+  EXPECT_EQ(r.result.fault->kind, FaultKind::Register);
+  EXPECT_NE(r.result.fault->message.find("1-byte read of 0xE000E010: the SysTick's registers take word accesses only"),
+            std::string::npos)
+      << r.result.fault->message;
+}
 
 // SysTick's request on Unicorn would let the program run on without its
 // interrupt: the run stops at the next register access after it.

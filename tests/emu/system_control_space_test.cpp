@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,8 +177,10 @@ TEST_P(RefusedTest, FaultsNamingTheRegister) {
 const FaultCase kRefused[] = {
     {"ByteWriteToIpr", kNvicIpr0 + 1, 1, 0xC0, FaultKind::Register, "word accesses only"},
     {"HalfwordWriteToIcsr", kScbIcsr + 2, 2, 0x1000, FaultKind::Register, "word accesses only"},
-    {"CpuidIsReadOnly", kScbCpuid, 4, 0, FaultKind::Register, "CPUID"},
-    {"CcrIsReadOnly", kScbCcr, 4, 0x200, FaultKind::Register, "read-only on the Cortex-M0"},
+    {"HalfwordWriteToIser", kNvicIser, 2, 0x1, FaultKind::Register, "NVIC's registers take word accesses only"},
+    {"ByteWriteToShpr3", kScbShpr3 + 3, 1, 0xC0, FaultKind::Register, "SCB's registers take word accesses only"},
+    {"CpuidIsReadOnly", kScbCpuid, 4, 0, FaultKind::Register, "SCB's read-only register CPUID at 0xE000ED00"},
+    {"CcrIsReadOnly", kScbCcr, 4, 0x200, FaultKind::Register, "SCB's read-only register CCR at 0xE000ED14"},
     {"BothPendSvBits", kScbIcsr, 4, kIcsrPendSvSet | kIcsrPendSvClr, FaultKind::Register, "PENDSVSET and PENDSVCLR"},
     {"BothPendStBits", kScbIcsr, 4, kIcsrPendStSet | kIcsrPendStClr, FaultKind::Register, "PENDSTSET and PENDSTCLR"},
     {"VectClrActive", kScbAircr, 4, kAircrVectKey | kAircrVectClrActive, FaultKind::Register, "VECTCLRACTIVE"},
@@ -187,5 +190,78 @@ const FaultCase kRefused[] = {
     {"NoShpr1", 0xE000'ED18, 4, 0, FaultKind::Unmapped, "no register there"},
 };
 INSTANTIATE_TEST_SUITE_P(Table, RefusedTest, ::testing::ValuesIn(kRefused), [](const auto& p) { return std::string(p.param.name); });
+
+// ARMv6-M gives the System Control Space word accesses only: a byte or
+// halfword read is refused as well (it reads 0 and faults), not narrowed to
+// its lanes of the word.
+TEST(ScbTest, NarrowReadsAreRefusedAtTheirOwnAddress) {
+  struct Case {
+    std::uint32_t address;
+    unsigned size;
+    const char* says;
+  };
+  const Case cases[] = {
+      {kNvicIpr0 + 1, 1, "1-byte read of 0xE000E401: the NVIC's registers take word accesses only"},
+      {kNvicIspr + 2, 2, "2-byte read of 0xE000E202: the NVIC's"},
+      {kScbCpuid, 1, "1-byte read of 0xE000ED00: the SCB's registers take word accesses only"},
+      {kScbIcsr + 2, 2, "2-byte read of 0xE000ED06: the SCB's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    Fixture f;
+    f.wr(kIpr(0), 0xC0C0'C0C0u);
+    EXPECT_EQ(f.bus.read(c.address, c.size, 0, nullptr), 0u);
+    ASSERT_TRUE(f.faults);
+    EXPECT_EQ(f.faults.fault()->kind, FaultKind::Register);
+    EXPECT_EQ(f.faults.fault()->address, c.address);
+    EXPECT_NE(f.faults.fault()->message.find(c.says), std::string::npos) << f.faults.fault()->message;
+  }
+}
+
+// The debugger's view comes from the tables: every register of ARMv6-M's
+// NVIC and SCB that the M0 has, by its name, with the CPU's access.
+TEST(ScbTest, TheDebuggerListsEveryRegisterWithItsAccess) {
+  Fixture f;
+  std::vector<std::string> seen;
+  for (const sim::emu::Peripheral* p : {static_cast<sim::emu::Peripheral*>(&f.nvic), static_cast<sim::emu::Peripheral*>(&f.scb)}) {
+    for (const sim::emu::RegisterInfo& r : p->registers()) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%08X %s %s", r.address, r.name.c_str(), sim::emu::accessName(r.access));
+      seen.emplace_back(line);
+    }
+  }
+  const std::vector<std::string> expected = {
+      "E000E100 NVIC_ISER rw", "E000E180 NVIC_ICER rw", "E000E200 NVIC_ISPR rw", "E000E280 NVIC_ICPR rw",
+      "E000E400 NVIC_IPR0 rw", "E000E404 NVIC_IPR1 rw", "E000E408 NVIC_IPR2 rw", "E000E40C NVIC_IPR3 rw",
+      "E000E410 NVIC_IPR4 rw", "E000E414 NVIC_IPR5 rw", "E000E418 NVIC_IPR6 rw", "E000E41C NVIC_IPR7 rw",
+      "E000ED00 CPUID ro",     "E000ED04 ICSR rw",      "E000ED0C AIRCR rw",     "E000ED10 SCR rw",
+      "E000ED14 CCR ro",       "E000ED1C SHPR2 rw",     "E000ED20 SHPR3 rw",
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+// A block's reset is its power-on state in the exception model: what its
+// registers set is cleared, what the other block's set is left alone.
+TEST(ScbTest, EachBlocksResetClearsItsOwnPartOfTheModel) {
+  Fixture f;
+  f.wr(kNvicIser, 0x0000'0005);
+  f.wr(kNvicIspr, 0x0000'0006);
+  f.wr(kIpr(2), 0xC000'0040);
+  f.wr(kScbShpr3, 0xC080'0000);
+  f.wr(kScbScr, kScrSleepOnExit);
+  f.wr(kScbIcsr, kIcsrPendSvSet);
+  f.nvic.reset();
+  EXPECT_EQ(f.rd(kNvicIser), 0u);
+  EXPECT_EQ(f.rd(kNvicIspr), 0u);
+  EXPECT_EQ(f.rd(kIpr(2)), 0u);
+  EXPECT_EQ(f.rd(kScbShpr3), 0xC080'0000u) << "the SCB's priorities are its own";
+  EXPECT_TRUE(f.model.pending(kExcPendSv));
+  f.scb.reset();
+  EXPECT_EQ(f.rd(kScbShpr3), 0u);
+  EXPECT_EQ(f.rd(kScbScr), 0u);
+  EXPECT_EQ(f.rd(kScbIcsr), 0u);
+  EXPECT_EQ(f.rd(kScbCpuid), 0x410C'C200u);
+  EXPECT_FALSE(f.faults);
+}
 
 }  // namespace

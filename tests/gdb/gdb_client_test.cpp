@@ -336,6 +336,15 @@ TEST_F(GdbClientTest, ASessionWithoutALimitLastsUntilTheClientEndsIt) {
   EXPECT_NE(systick.find("  reserved: every other word of 0xE000E010..0xE000E01F (reads 0 to the debugger"),
             std::string::npos)
       << systick;
+  // The core's own blocks from their tables too (the interpreter puts them
+  // on the system page): CPUID's constant, the SCB's words, the NVIC's
+  // eight priority words.
+  const std::string scb = g.run("monitor registers SCB");
+  EXPECT_EQ(number(scb, R"(CPUID +0xE000ED00  ro  (0x[0-9A-F]+))"), 0x410C'C200u) << scb;
+  EXPECT_NE(scb.find("SHPR3"), std::string::npos) << scb;
+  const std::string nvic = g.run("monitor registers NVIC");
+  EXPECT_NE(nvic.find("NVIC_IPR7"), std::string::npos) << nvic;
+  EXPECT_NE(nvic.find("NVIC_ISER"), std::string::npos) << nvic;
   // A screenshot named without its extension gets it; another extension is refused, saying why.
   EXPECT_NE(g.run("monitor screenshot third-magenta").find("written to " + (out / "third-magenta.png").string()),
             std::string::npos);
