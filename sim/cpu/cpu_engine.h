@@ -154,12 +154,9 @@ class CpuEngine {
   virtual cpu::Armv6mCore* core() { return nullptr; }
 };
 
-std::unique_ptr<CpuEngine> makeUnicornEngine(const CpuSetup& setup, CpuClient* client, std::string* error);
-std::unique_ptr<CpuEngine> makeInterpEngine(const CpuSetup& setup, CpuClient* client, std::string* error);
-inline std::unique_ptr<CpuEngine> makeCpuEngine(EngineKind kind, const CpuSetup& setup, CpuClient* client,
-                                                std::string* error) {
-  return kind == EngineKind::Interp ? makeInterpEngine(setup, client, error) : makeUnicornEngine(setup, client, error);
-}
+// An engine of the kind asked for (cpu_engines.cpp, above both engines:
+// this interface knows neither); nullptr with *error when it cannot be set up.
+std::unique_ptr<CpuEngine> makeCpuEngine(EngineKind kind, const CpuSetup& setup, CpuClient* client, std::string* error);
 
 }  // namespace sim::emu
 

@@ -1,7 +1,5 @@
 #include "sim/cpu/emulator.h"
 
-#include "sim/cpu/emulator_debug.h"
-
 #include "sim/common/hex.h"
 
 #include <algorithm>
@@ -823,11 +821,8 @@ RunResult Emulator::run() {
     }
   }
   std::uint32_t start = image_.start;
-  if (dbg_ != nullptr && dbg_->wait_at_start) {
-    dbg_->stop = DebugStop{DebugStop::Kind::Start, start & ~1u, false, WatchKind::Write, 0, nullptr};
-    dbg_->halt_pc = start & ~1u;
-    dbg_->halt_time = 0;
-    if (std::optional<RunResult> r = debugServe(&start)) return *r;
+  if (dbg_ != nullptr) {
+    if (std::optional<RunResult> r = debugStart(&start)) return *r;
   }
   wait_state_ = board_.waitState();
   CpuRunEnd e;
@@ -835,8 +830,7 @@ RunResult Emulator::run() {
     if (dbg_ != nullptr) debugApplyHooks();
     e = cpu_->run(start | 1u, static_cast<std::uint32_t>(until));
     // A halt for the debugger: serve it, then start again where it left the PC.
-    if (dbg_ != nullptr && dbg_->halt_pending && e.kind == CpuRunEnd::Ok && !fault_ && !invalid_.pending) {
-      dbg_->halt_pending = false;
+    if (dbg_ != nullptr && e.kind == CpuRunEnd::Ok && !fault_ && !invalid_.pending && debugTakeHalt()) {
       if (std::optional<RunResult> r = debugServe(&start)) return *r;
       continue;
     }
@@ -883,12 +877,7 @@ RunResult Emulator::run() {
     res.demo_cycles = cyclesComplete();
     board_.advance(block_start_);
     if (dbg_ != nullptr) {
-      dbg_->stop = DebugStop{DebugStop::Kind::Fault, fault_->pc, false, WatchKind::Write, 0, &*fault_};
-      dbg_->halt_pc = fault_->pc;
-      dbg_->halt_time = accessTime(fault_->pc);
-      std::uint32_t ignored = 0;
-      if (std::optional<RunResult> r = debugServe(&ignored)) return *r;
-      debugEnded(res);
+      if (std::optional<RunResult> r = debugFaultStop(res)) return *r;
     }
     return res;
   }

@@ -210,7 +210,12 @@ class Emulator final : private CpuClient {
   Emulator(const FirmwareImage& image, LinkSink* sink, const EmulatorOptions& options);
   bool setUp(std::string* error);
 
+  // Debugging's state (emulator_debug.h), owned here and known only to
+  // emulator_debug.cpp, which destroys it.
   struct DebugState;
+  struct DebugStateDelete {
+    void operator()(DebugState* d) const;
+  };
 
   // The engine's reports (cpu/cpu_engine.h).
   void cpuBlock(std::uint32_t address, std::uint32_t size) override { onBlock(address, size); }
@@ -331,6 +336,13 @@ class Emulator final : private CpuClient {
   bool breakpointAt(std::uint32_t address);
   void debugHalt(const DebugStop& stop, bool at_block_start);
   std::optional<RunResult> debugServe(std::uint32_t* resume_pc);
+  // The halt at the reset handler, when the port asked to wait there.
+  std::optional<RunResult> debugStart(std::uint32_t* start);
+  // After the engine's run returned: true when it stopped for a halt the
+  // hooks set (now taken), which debugServe serves.
+  bool debugTakeHalt();
+  // The run faulted: the port sees the CPU on the faulting instruction.
+  std::optional<RunResult> debugFaultStop(const RunResult& res);
   void debugKeepFaultState();
   void debugApplyHooks();
   void debugEnded(const RunResult& r);
@@ -405,7 +417,7 @@ class Emulator final : private CpuClient {
   std::uint32_t lowest_sp_ = 0;
   std::uint32_t lowest_sp_pc_ = 0;
   EmulatorCounters counters_;
-  std::unique_ptr<DebugState> dbg_;  // null: no debugger
+  std::unique_ptr<DebugState, DebugStateDelete> dbg_;  // null: no debugger
   std::uint32_t debug_countdown_ = 0;  // blocks to the debugger's next look
   std::uint32_t marks_counted_below_ = 0;  // see passCycleMarks
   // The block hook's one look at the time limits: the earliest block start

@@ -19,13 +19,39 @@ bool inRam(std::uint32_t a) { return a >= kSramBase && a - kSramBase < kSramSize
 
 }  // namespace
 
+void Emulator::DebugStateDelete::operator()(DebugState* d) const { delete d; }
+
+std::optional<RunResult> Emulator::debugStart(std::uint32_t* start) {
+  if (!dbg_->wait_at_start) return std::nullopt;
+  dbg_->stop = DebugStop{DebugStop::Kind::Start, *start & ~1u, false, WatchKind::Write, 0, nullptr};
+  dbg_->halt_pc = *start & ~1u;
+  dbg_->halt_time = 0;
+  return debugServe(start);
+}
+
+bool Emulator::debugTakeHalt() {
+  if (!dbg_->halt_pending) return false;
+  dbg_->halt_pending = false;
+  return true;
+}
+
+std::optional<RunResult> Emulator::debugFaultStop(const RunResult& res) {
+  dbg_->stop = DebugStop{DebugStop::Kind::Fault, fault_->pc, false, WatchKind::Write, 0, &*fault_};
+  dbg_->halt_pc = fault_->pc;
+  dbg_->halt_time = accessTime(fault_->pc);
+  std::uint32_t ignored = 0;
+  if (std::optional<RunResult> r = debugServe(&ignored)) return r;
+  debugEnded(res);
+  return std::nullopt;
+}
+
 void Emulator::attachDebugger(DebugPort* port, bool wait_at_start) {
   if (port == nullptr) {
     dbg_.reset();
     updateSlowPath();
     return;
   }
-  dbg_ = std::make_unique<DebugState>();
+  dbg_.reset(new DebugState());
   dbg_->port = port;
   dbg_->wait_at_start = wait_at_start;
   debug_countdown_ = 1;  // the first block may be a resumed one

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/cpu/cpu_engine.h"
+#include "sim/cpu/interp_engine.h"
 #include "sim/cpu/thumb_decoder.h"
 
 namespace sim::emu {

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "sim/cpu/cpu_engine.h"
+#include "sim/cpu/unicorn_engine.h"
 
 namespace sim::emu {
 namespace {

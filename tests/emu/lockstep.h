@@ -21,6 +21,8 @@
 
 #include "sim/common/hex.h"
 #include "sim/cpu/cpu_engine.h"
+#include "sim/cpu/interp_engine.h"
+#include "sim/cpu/unicorn_engine.h"
 #include "sim/cpu/thumb_decoder.h"
 
 namespace lockstep {
