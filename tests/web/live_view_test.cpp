@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -406,6 +408,39 @@ TEST_F(LiveOutsideTest, ThePageNamesTheBoardsButtons) {
   EXPECT_NE(answer("GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n\r\n").find("\"buttons\":[\"OK\"]"), std::string::npos);
   EXPECT_EQ(statusOf(post("/api/button", R"({"button": "A", "down": true})")), 400);
   EXPECT_EQ(statusOf(post("/api/button", R"({"button": "OK", "down": true})")), 200);
+}
+
+// The server listens on the loopback address only: at every other IPv4
+// address of this machine its port refuses the connection, while at
+// 127.0.0.1 it answers.
+TEST_F(LiveOutsideTest, OnlyTheLoopbackAddressIsListenedOn) {
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(::getifaddrs(&list), 0);
+  std::vector<in_addr> others;
+  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    const in_addr a = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+    if ((ntohl(a.s_addr) >> 24) != 127) others.push_back(a);
+  }
+  ::freeifaddrs(list);
+  const int own = connectTo(view_->port());
+  EXPECT_GE(own, 0) << "127.0.0.1 answers";
+  if (own >= 0) ::close(own);
+  if (others.empty()) GTEST_SKIP() << "this machine has no IPv4 address but the loopback";
+  for (const in_addr& a : others) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(view_->port()));
+    to.sin_addr = a;
+    const int r = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const int why = errno;
+    ::close(s);
+    char text[INET_ADDRSTRLEN];
+    ::inet_ntop(AF_INET, &a, text, sizeof text);
+    EXPECT_NE(r, 0) << text << " took the connection";
+    EXPECT_EQ(why, ECONNREFUSED) << text;
+  }
 }
 
 }  // namespace
