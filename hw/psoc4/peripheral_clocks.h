@@ -37,6 +37,12 @@ inline constexpr uint32_t kClkDividerEnable = 1u << 31;
 
 // CLK_DIVIDER_FRAC_A00 / B00 / C00: FRAC [20:16] in 1/32 steps
 // (f_out = f_in / (INT + FRAC/32), the formula from another family's manual).
+// The register map gives these registers the FRAC field alone (an embedded
+// OS's header gives them a DIVIDER and ENABLE of their own, the layout of
+// another family's block): with no integer part or enable of its own, and
+// named beside A00, B00 and C00, FRAC_x00 is read here as the fraction of
+// divider x00, whose ratio becomes DIVIDER + 1 + FRAC/32 (that pairing is
+// this reading of the register map, stated nowhere: unverified).
 inline constexpr uint32_t kClkDividerFracBase = kClkBase + 0x100;
 inline constexpr uint32_t kClkDividerFracShift = 16;
 inline constexpr uint32_t kClkDividerFracMask = 0x1Fu << kClkDividerFracShift;

@@ -31,7 +31,7 @@ RegisterTable<PeripheralClocks> PeripheralClocks::table() {
       {.offset = kDividerC, .name = "CLK_DIVIDER_C0%", .reserved = ~kBankBC, .count = kClkDividersPerBank,
        .stride = 4, .write = &PeripheralClocks::writeDividerC},
       {.offset = kFrac, .name = "CLK_DIVIDER_FRAC_%", .reserved = ~kClkDividerFracMask, .count = kClkDividerBanks,
-       .stride = kClkDividerBankStride, .write = &PeripheralClocks::writeFrac},
+       .stride = kClkDividerBankStride, .write = &PeripheralClocks::writeDivider},
       {.offset = kSelect, .name = "CLK_SELECT%", .reserved = ~kSelectBits, .count = kClkSelectCount, .stride = 4,
        .write = &PeripheralClocks::writeSelect},
   };
@@ -55,18 +55,6 @@ void PeripheralClocks::writeCascadable(RegisterWrite& w, std::uint32_t bank) {
   if (listener_ != nullptr) listener_->clocksChanged(w.t);
 }
 
-void PeripheralClocks::writeFrac(RegisterWrite& w) {
-  w.stored = w.merged;
-  if (w.merged != 0) {
-    faults()->set(FaultKind::Register,
-                  "the fractional divider CLK_DIVIDER_FRAC_" + std::string(1, static_cast<char>('A' + w.index)) +
-                      "00 (" + hex8(base() + kFrac + kClkDividerBankStride * w.index) +
-                      ") is not modelled: only integer dividers",
-                  base() + kFrac + kClkDividerBankStride * w.index);
-  }
-  if (listener_ != nullptr) listener_->clocksChanged(w.t);
-}
-
 void PeripheralClocks::writeSelect(RegisterWrite& w) {
   w.stored = w.merged;
   const std::uint32_t abc = (w.merged & kClkSelectAbcMask) >> kClkSelectAbcShift;
@@ -81,7 +69,7 @@ void PeripheralClocks::writeSelect(RegisterWrite& w) {
   if (listener_ != nullptr) listener_->clocksChanged(w.t);
 }
 
-Cycles PeripheralClocks::period(std::uint32_t select) const {
+std::uint64_t PeripheralClocks::period32(std::uint32_t select) const {
   if (select >= kClkSelectCount) return 0;
   const std::uint32_t sel = stored(kSelect, select);
   const std::uint32_t abc = (sel & kClkSelectAbcMask) >> kClkSelectAbcShift;
@@ -90,7 +78,9 @@ Cycles PeripheralClocks::period(std::uint32_t select) const {
   const std::uint32_t bankOffset[] = {kDividerA, kDividerB, kDividerC};
   const std::uint32_t div = stored(bankOffset[abc - 1], n);
   if ((div & kClkDividerEnable) == 0) return 0;
-  return Cycles{(div & kClkDividerValueMask)} + 1;
+  // The bank's first divider takes the bank's fraction.
+  const std::uint64_t frac = n == 0 ? (stored(kFrac, abc - 1) & kClkDividerFracMask) >> kClkDividerFracShift : 0;
+  return (std::uint64_t{div & kClkDividerValueMask} + 1) * kFracSteps + frac;
 }
 
 }  // namespace sim::emu

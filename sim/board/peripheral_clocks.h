@@ -7,15 +7,19 @@
 //   CLK_SELECT00..15       DIVIDER_N [3:0], DIVIDER_ABC [5:4]
 //
 // The dividers run from HFCLK, which is the CPU's clock here (SYSCLK_DIV is
-// /1 on this board), so a peripheral clock is a whole number of CPU cycles.
-// Modelled: the integer dividers. A select of a divider number this part does
-// not have (3 to 15), a cascaded divider or a fractional part in use are
+// /1 on this board), so an integer divider's clock is a whole number of CPU
+// cycles. The fractional part FRAC_x00 adds FRAC/32 to the ratio of divider
+// x00 (hw/psoc4/peripheral_clocks.h): its clock averages DIVIDER + 1 +
+// FRAC/32 CPU cycles, and the blocks place their edges on that grid to the
+// CPU cycle (a counter's counts, a UART's frame length). A select of a
+// divider number this part does not have (3 to 15) or a cascaded divider are
 // faults that name the register: the blocks would run at a rate the model
 // cannot give them.
 //
 // A block asks for its clock when it needs it (a counter's start, a UART
-// frame): period(select) is the CPU cycles of one clock edge to the next, 0
-// when the select is off or its divider disabled. Listener hears every
+// frame): period32(select) is the time from one clock edge to the next in
+// 1/32 CPU cycles (32 x the ratio), 0 when the select is off or its divider
+// disabled. Listener hears every
 // write, so a running counter can take the new rate from that time on.
 #ifndef SIM_BOARD_PERIPHERAL_CLOCKS_H
 #define SIM_BOARD_PERIPHERAL_CLOCKS_H
@@ -36,8 +40,10 @@ class PeripheralClocks final : public RegisterBlock<PeripheralClocks> {
   explicit PeripheralClocks(FaultLatch* faults, Listener* listener = nullptr, std::uint32_t base = psoc4::kClkBase)
       : RegisterBlock(base, "peripheral clocks", table(), faults), listener_(listener) {}
 
-  // CPU cycles a clock period of the peripheral behind CLK_SELECTnn; 0: no clock.
-  Cycles period(std::uint32_t select) const;
+  // A clock period of the peripheral behind CLK_SELECTnn in 1/32 CPU
+  // cycles; 0: no clock.
+  std::uint64_t period32(std::uint32_t select) const;
+  static constexpr std::uint64_t kFracSteps = 32;
 
  private:
   static RegisterTable<PeripheralClocks> table();
@@ -45,7 +51,6 @@ class PeripheralClocks final : public RegisterBlock<PeripheralClocks> {
   void writeDividerB(RegisterWrite& w) { writeCascadable(w, psoc4::kClkBankB); }
   void writeDividerC(RegisterWrite& w) { writeCascadable(w, psoc4::kClkBankC); }
   void writeCascadable(RegisterWrite& w, std::uint32_t bank);
-  void writeFrac(RegisterWrite& w);
   void writeSelect(RegisterWrite& w);
 
   Listener* listener_;

@@ -77,12 +77,15 @@ ScbUart::ScbUart(std::uint32_t index, FaultLatch* faults, const PeripheralClocks
 // ---- The line ------------------------------------------------------------------------
 
 Cycles ScbUart::frameCycles() const {
-  const Cycles clock = clocks_ != nullptr ? clocks_->period(index_ == 0 ? kClkSelScb0 : kClkSelScb1) : 0;
-  const Cycles bit = clock * scbBitClocks(stored(kScbCtrl));
+  // In 1/32 CPU cycles: a fractional divider's frame is its clocks' average
+  // length, to the CPU cycle below.
+  const std::uint64_t clock32 =
+      clocks_ != nullptr ? clocks_->period32(index_ == 0 ? kClkSelScb0 : kClkSelScb1) : 0;
+  const std::uint64_t bit32 = clock32 * scbBitClocks(stored(kScbCtrl));
   const std::uint32_t txCtrl = stored(kScbUartTxCtrl);
   const Cycles halfBits = scbFrameHalfBits(bitsOf(stored(kScbTxCtrl)), (txCtrl & kScbUartParityEnabled) != 0,
                                            txCtrl & kScbUartStopBitsMask);
-  return halfBits * bit / 2;
+  return halfBits * bit32 / (2 * PeripheralClocks::kFracSteps);
 }
 
 bool ScbUart::txOn() const {

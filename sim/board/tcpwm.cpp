@@ -18,6 +18,11 @@ constexpr std::uint32_t kCmdBits = 0x0F0F'0F0F;
 // Floor division for the count arithmetic (values may start below 0).
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+// The time of count k after the counter's base (TcpwmCounterState::step).
+Cycles countTime(const TcpwmCounterState& c, std::uint64_t k) {
+  return c.base_t + k * c.step / PeripheralClocks::kFracSteps;
+}
+
 }  // namespace
 
 RegisterTable<Tcpwm> Tcpwm::table() {
@@ -69,7 +74,8 @@ bool Tcpwm::countsUp(std::uint32_t n) const {
 std::uint64_t Tcpwm::countsBy(std::uint32_t n, Cycles t) const {
   const TcpwmCounterState& c = state_.cnt[n];
   if (!c.running || c.step == 0 || t <= c.base_t) return 0;
-  return (t - c.base_t) / c.step;
+  // The counts k with floor(k x step / 32) <= t - base_t.
+  return ((t - c.base_t + 1) * PeripheralClocks::kFracSteps - 1) / c.step;
 }
 
 // The counter's position on its cycle as a count up from the step after a
@@ -133,7 +139,7 @@ Cycles Tcpwm::nextEventOf(std::uint32_t n) const {
   if ((mask & kCntIntrCcMatch) != 0 && cc <= period) best = std::min(best, firstAfter(up ? cc : period - cc));
   if (best == ~std::uint64_t{0}) return kNever;
   if ((ctrlOf(n) & kCntCtrlOneShot) != 0 && best > countsToTc(n)) return kNever;
-  return c.base_t + best * c.step;
+  return countTime(c, best);
 }
 
 // Counts from the base to the first terminal count.
@@ -194,14 +200,14 @@ void Tcpwm::rebase(std::uint32_t n, Cycles t, std::uint32_t value) {
   TcpwmCounterState& c = state_.cnt[n];
   evaluate(n, t);
   if (c.running && c.step != 0) {
-    // Keep the clock's phase: the next count comes where it would have.
-    const Cycles k = countsBy(n, t);
-    c.base_t = c.base_t + k * c.step;
+    // Keep the clock's phase: the next count comes where it would have (to
+    // the CPU cycle: a fractional clock's grid starts again from there).
+    c.base_t = countTime(c, countsBy(n, t));
   } else {
     c.base_t = t;
   }
   c.base_v = value & kCounterBits;
-  const Cycles clock = clocks_ != nullptr ? clocks_->period(clkSelTcpwm(n)) : 0;
+  const std::uint64_t clock = clocks_ != nullptr ? clocks_->period32(clkSelTcpwm(n)) : 0;
   const std::uint32_t prescale = (ctrlOf(n) & kCntCtrlPrescalerMask) >> kCntCtrlGenericShift;
   const std::uint32_t countSel = (stored(kCnt + kCntTrCtrl0, n) >> kTrCtrl0CountSelShift) & 0xF;
   c.step = countSel == kTriggerConstant1 ? clock << prescale : 0;

@@ -49,7 +49,10 @@ struct TcpwmCounterState {
   bool running = false;
   Cycles base_t = 0;         // time of the base value
   std::uint32_t base_v = 0;  // COUNTER at base_t
-  Cycles step = 0;           // CPU cycles a count (0: no clock)
+  // A count's length in 1/32 CPU cycles (0: no clock): count k after the
+  // base comes at base_t + floor(k x step / 32), whole cycles for an
+  // integer divider, the fractional divider's grid otherwise.
+  std::uint64_t step = 0;
   Cycles evaluated = 0;      // events up to here are in INTR
 };
 

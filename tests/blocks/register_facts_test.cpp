@@ -311,11 +311,11 @@ TEST(ClockFacts, EachBanksDividerGivesItsRatioOnlyWhenEnabled) {
   io.write(0x4002'0200 + 4 * 8, (1u << 4) | 2u, 0);
   io.write(0x4002'0200 + 4 * 9, (2u << 4) | 2u, 0);
   io.write(0x4002'0200 + 4 * 10, (3u << 4) | 2u, 0);
-  EXPECT_EQ(clk.period(8), 0u) << "A02 is not enabled";
-  EXPECT_EQ(clk.period(9), 5u);
-  EXPECT_EQ(clk.period(10), 1u);
+  EXPECT_EQ(clk.period32(8), 0u) << "A02 is not enabled";
+  EXPECT_EQ(clk.period32(9), 5u * 32);  // in 1/32 CPU cycles
+  EXPECT_EQ(clk.period32(10), 1u * 32);
   io.write(0x4002'0000 + 4 * 2, 9u | (1u << 31), 0);
-  EXPECT_EQ(clk.period(8), 10u);
+  EXPECT_EQ(clk.period32(8), 10u * 32);
   EXPECT_FALSE(faults);
 }
 

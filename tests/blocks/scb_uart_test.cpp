@@ -99,6 +99,27 @@ TEST_F(UartTest, OneByteTakesTenBitsOfOvsPlusOneClocksToTheCycle) {
   EXPECT_FALSE(faults);
 }
 
+// On a fractional divider a frame lasts its clocks' average length to the
+// CPU cycle below: 8N1 is 10 bits of 16 clocks, each (26 + FRAC/32) CPU
+// cycles.
+TEST_F(UartTest, AFractionalDividerLengthensTheFrameByItsShare) {
+  start();
+  struct Row {
+    std::uint32_t frac;
+    Cycles frame;
+  };
+  for (const Row& r : {Row{0, 4160}, Row{1, 4165}, Row{3, 4175}, Row{7, 4195}, Row{31, 4315}}) {
+    clkIo.write(kClkDividerFracBase, r.frac << kClkDividerFracShift, 0);
+    EXPECT_EQ(uart.frameCycles(), r.frame) << "FRAC " << r.frac;
+  }
+  // Parity and one and a half stop bits (11.5 bits: 184 clocks) on 26 +
+  // 3/32: 184 x 835 / 32 = 4801.25.
+  clkIo.write(kClkDividerFracBase, 3u << kClkDividerFracShift, 0);
+  io.write(at(kScbUartTxCtrl), kScbUartParityEnabled | 2, 0);
+  EXPECT_EQ(uart.frameCycles(), 4801u);
+  EXPECT_FALSE(faults);
+}
+
 TEST_F(UartTest, ParityAndTwoStopBitsLengthenTheFrame) {
   start(0, 3 | kScbUartParityEnabled);  // 8E2: 1 + 8 + 1 + 2 bits
   EXPECT_EQ(uart.frameCycles(), 12 * kBit);

@@ -89,6 +89,40 @@ TEST_F(TcpwmTest, TerminalCountEveryPeriodPlusOneCountsToTheCycle) {
   EXPECT_FALSE(faults);
 }
 
+// On a fractional divider (26 + 1/32 CPU cycles a clock) count k comes at
+// floor(k x 833 / 32) cycles after the start: the counter reads k from
+// there, and the terminal count of a 1,000-count period lands on that grid
+// turn after turn, not on a whole multiple of one turn.
+TEST_F(TcpwmTest, AFractionalClockCountsOnItsGridToTheCycle) {
+  io.write(cnt(0, kCntCc), 0xFFFF, 0);
+  clkIo.write(clkDivider(kClkBankA, 0), 25 | kClkDividerEnable, 0);
+  clkIo.write(kClkDividerFracBase, 1u << kClkDividerFracShift, 0);
+  clkIo.write(clkSelect(clkSelTcpwm(0)), clkSelectValue(kClkBankA, 0), 0);
+  io.write(kTcpwmBase + kTcpwmCtrl, 1u, 0);
+  io.write(cnt(0, kCntPeriod), 999, 0);
+  io.write(cnt(0, kCntIntrMask), kCntIntrTc, 0);
+  start(0, 0);
+  struct Row {
+    Cycles t;
+    std::uint32_t counter;
+  };
+  // 26.03125 a count: 1 at 26, 31 at 806.97 -> 806, 32 at 833, 33 at
+  // 859.03 -> 859.
+  for (const Row& r : {Row{25, 0}, Row{26, 1}, Row{51, 1}, Row{52, 2}, Row{805, 30}, Row{806, 31}, Row{832, 31},
+                       Row{833, 32}, Row{858, 32}, Row{859, 33}}) {
+    EXPECT_EQ(io.read(cnt(0, kCntCounter), r.t), r.counter) << "at " << r.t;
+  }
+  // Terminal counts at 1,000 x 26.03125 = 26,031.25 -> 26,031, then
+  // 52,062.5 -> 52,062, 78,093.75 -> 78,093, 104,125.
+  for (const Cycles tc : {Cycles{26'031}, Cycles{52'062}, Cycles{78'093}, Cycles{104'125}}) {
+    EXPECT_EQ(tcpwm.nextLineChange(), tc);
+    EXPECT_EQ(io.read(cnt(0, kCntIntr), tc - 1), 0u) << tc;
+    EXPECT_EQ(io.read(cnt(0, kCntIntr), tc), kCntIntrTc) << tc;
+    io.write(cnt(0, kCntIntr), kCntIntrTc, tc);
+  }
+  EXPECT_FALSE(faults);
+}
+
 TEST_F(TcpwmTest, InterruptWriteOneClearsSetSetsMaskedAndCause) {
   clockAt1MHz(2);
   io.write(cnt(2, kCntIntrSet), kCntIntrCcMatch, 10);
