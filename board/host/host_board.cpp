@@ -101,7 +101,7 @@ void SPIM_WriteTxData(uint8 txData) {
   state.clock += panel_link::kCyclesPerByte;
   ++state.bytes;
   hostboard::emit(panel_link::LinkEvent::makeByte(state.clock, txData, state.dc, hostboard::csLevel(),
-                                           hostboard::frameIndex()));
+                                                  hostboard::frameIndex(), panel_link::kCyclesPerByte));
 }
 
 void D_C_Write(uint8 value) {

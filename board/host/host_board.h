@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hw/link/link_event.h"
+#include "sim/link/link_event.h"
 
 namespace hostboard {
 

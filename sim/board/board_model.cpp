@@ -380,10 +380,13 @@ void BoardModel::byteShifted(std::uint8_t byte, Cycles end) {
   const auto frame = static_cast<std::uint32_t>(falling_edges_ == 0 ? 0 : falling_edges_ - 1);
   ++stats_.bytes;
   if (cs) ++stats_.bytes_deselected;
-  stats_.wire_busy += spi_.byteCycles();
+  // The divider cannot change while a byte shifts (the master faults such a
+  // write), so the one in force now is the one this byte was shifted at.
+  const Cycles duration = spi_.byteCycles();
+  stats_.wire_busy += duration;
   stats_.last_byte_end = end;
   quiet_since_ = end;
-  if (sink_ != nullptr && spi_to_link_) sink_->onEvent(LinkEvent::makeByte(end, byte, dc, cs, frame));
+  if (sink_ != nullptr && spi_to_link_) sink_->onEvent(LinkEvent::makeByte(end, byte, dc, cs, frame, duration));
 }
 
 // ---- Pin-level link -----------------------------------------------------------
@@ -413,7 +416,13 @@ void BoardModel::pinByte(const LinkEvent& e) {
   if (stats_.first_byte_start == kNever) stats_.first_byte_start = receiver_.lastByteFirstEdge();
   stats_.last_byte_end = e.time;
   quiet_since_ = e.time;
-  if (sink_ != nullptr) sink_->onEvent(e);
+  // The byte's duration downstream: the master's own byte when it drives
+  // the pins; a byte the firmware toggles out by GPIO is held against the
+  // master's default byte (32 cycles), the yardstick its figures compare
+  // the bit-banged link with (its own bits' time is the wire_busy above).
+  LinkEvent b = e;
+  b.duration = spi_.drivesPins() ? spi_.byteCycles() : kCyclesPerByte;
+  if (sink_ != nullptr) sink_->onEvent(b);
 }
 
 }  // namespace sim::emu

@@ -98,10 +98,10 @@ std::string where(const Outcome& o, std::uint32_t pc) {
   return d.empty() ? "" : " (" + d + ")";
 }
 
-void opJson(std::ostream& j, const char* name, const OperationFigures& op, Cycles bc, bool comma) {
+void opJson(std::ostream& j, const char* name, const OperationFigures& op, bool comma) {
   j << "    " << jsonString(name) << ": {\"count\": " << op.count << ", \"bytes\": " << op.bytes
-    << ", \"elapsed_ms\": " << fmt("%.6f", ms(op.elapsed)) << ", \"wire_ms\": " << fmt("%.6f", ms(op.bytes * bc))
-    << ", \"ratio\": " << fmt("%.4f", op.ratio(bc)) << ", \"best_ratio\": " << fmt("%.4f", op.best_ratio)
+    << ", \"elapsed_ms\": " << fmt("%.6f", ms(op.elapsed)) << ", \"wire_ms\": " << fmt("%.6f", ms(op.wire))
+    << ", \"ratio\": " << fmt("%.4f", op.ratio()) << ", \"best_ratio\": " << fmt("%.4f", op.best_ratio)
     << ", \"worst_ratio\": " << fmt("%.4f", op.worst_ratio) << "}" << (comma ? "," : "") << "\n";
 }
 
@@ -109,7 +109,6 @@ void opJson(std::ostream& j, const char* name, const OperationFigures& op, Cycle
 // differ from run to run; the page leaves them out so it is the run's alone.
 std::string reportJson(const Outcome& o, bool with_emulator = true) {
   const LinkReport& r = *o.report;
-  const Cycles bc = r.byteCycles();
   const Cycles end = o.result.end_time;
   std::ostringstream j;
   j << "{\n";
@@ -133,17 +132,17 @@ std::string reportJson(const Outcome& o, bool with_emulator = true) {
     const Cycles el = p.end - p.start;
     j << "    {\"index\": " << i + 1 << ", \"start_ms\": " << fmt("%.6f", ms(p.start)) << ", \"active_ms\": "
       << fmt("%.6f", ms(el)) << ", \"bytes\": " << p.bytes << ", \"commands\": " << p.commands
-      << ", \"wire_ms\": " << fmt("%.6f", ms(p.bytes * bc)) << ", \"ratio\": "
-      << fmt("%.4f", static_cast<double>(el) / static_cast<double>(p.bytes * bc)) << ", \"cycles_per_byte\": "
+      << ", \"wire_ms\": " << fmt("%.6f", ms(p.wire)) << ", \"ratio\": "
+      << fmt("%.4f", static_cast<double>(el) / static_cast<double>(p.wire)) << ", \"cycles_per_byte\": "
       << fmt("%.3f", static_cast<double>(el) / static_cast<double>(p.bytes)) << ", \"pause_after_ms\": "
       << fmt("%.6f", ms(p.pause_after)) << ", \"first_bytes\": " << jsonString(p.first_bytes) << "}"
       << (i + 1 < r.phases().size() ? "," : "") << "\n";
   }
   j << "  ],\n";
   j << "  \"operations\": {\n";
-  opJson(j, "full_screen_fill", r.fullScreenFills(), bc, true);
-  opJson(j, "single_pixel", r.singlePixels(), bc, true);
-  opJson(j, "other_windows", r.otherWindows(), bc, true);
+  opJson(j, "full_screen_fill", r.fullScreenFills(), true);
+  opJson(j, "single_pixel", r.singlePixels(), true);
+  opJson(j, "other_windows", r.otherWindows(), true);
   j << "    \"single_transfer\": {\"pairs\": " << r.singleTransferPairs() << ", \"spacing_cycles\": "
     << fmt("%.3f", r.singleTransferPairs() == 0 ? 0.0 : static_cast<double>(r.singleTransferSpacing()) / static_cast<double>(r.singleTransferPairs()))
     << ", \"ratio\": " << fmt("%.4f", r.singleTransferRatio()) << "}\n";
@@ -206,7 +205,6 @@ std::string reportJson(const Outcome& o, bool with_emulator = true) {
 void printSummary(const Outcome& o, std::ostream& out) {
   const LinkReport& r = *o.report;
   const Cycles end = o.result.end_time;
-  const Cycles bc = r.byteCycles();
   out << "boardsim: " << printable(o.options->image) << ": " << o.stop_text << " at " << fmt("%.3f", ms(end)) << " ms\n";
   out << "  link     " << r.bytes() << " bytes (" << r.commands() << " commands), " << o.board->frames
       << " chip-select frames, wire busy " << fmt("%.3f", ms(r.wireBusy())) << " ms = "
@@ -228,7 +226,7 @@ void printSummary(const Outcome& o, std::ostream& out) {
   if (r.fullScreenFills().count) {
     out << "  fill     " << r.fullScreenFills().count << " full-screen fills, "
         << fmt("%.3f", ms(r.fullScreenFills().elapsed) / static_cast<double>(r.fullScreenFills().count))
-        << " ms each = " << fmt("%.4f", r.fullScreenFills().ratio(bc)) << " x wire time\n";
+        << " ms each = " << fmt("%.4f", r.fullScreenFills().ratio()) << " x wire time\n";
   }
   out << "  stack    " << o.stack.depthBytes() << " bytes used: lowest SP " << hex8(o.stack.lowest_sp)
       << where(o, o.stack.lowest_sp_pc) << "; " << o.stack.writtenBytes() << " bytes written (deepest word changed from poison "
@@ -266,15 +264,14 @@ void printSummary(const Outcome& o, std::ostream& out) {
 
 void printTable(const Outcome& o, std::ostream& out) {
   const LinkReport& r = *o.report;
-  const Cycles bc = r.byteCycles();
   out << "\n  phase   start ms   active ms      bytes    wire ms   ratio  cyc/byte   pause ms  first bytes\n";
   for (std::size_t i = 0; i < r.phases().size(); ++i) {
     const PhaseFigures& p = r.phases()[i];
     const Cycles el = p.end - p.start;
     char line[200];
     std::snprintf(line, sizeof line, "  %5zu %10.3f %11.3f %10llu %10.3f %7.4f %9.2f %10.3f  %s\n", i + 1, ms(p.start),
-                  ms(el), static_cast<unsigned long long>(p.bytes), ms(p.bytes * bc),
-                  static_cast<double>(el) / static_cast<double>(p.bytes * bc),
+                  ms(el), static_cast<unsigned long long>(p.bytes), ms(p.wire),
+                  static_cast<double>(el) / static_cast<double>(p.wire),
                   static_cast<double>(el) / static_cast<double>(p.bytes), ms(p.pause_after), p.first_bytes.c_str());
     out << line;
   }
@@ -283,7 +280,7 @@ void printTable(const Outcome& o, std::ostream& out) {
     char line[200];
     std::snprintf(line, sizeof line, "  %-18s %7llu %10llu %12.3f %10.3f %7.4f  (%.4f..%.4f)\n", name,
                   static_cast<unsigned long long>(f.count), static_cast<unsigned long long>(f.bytes), ms(f.elapsed),
-                  ms(f.bytes * bc), f.ratio(bc), f.best_ratio, f.worst_ratio);
+                  ms(f.wire), f.ratio(), f.best_ratio, f.worst_ratio);
     out << line;
   };
   op("full-screen fill", r.fullScreenFills());
@@ -859,7 +856,7 @@ void writeReportPage(const Outcome& oc, LinkSinks& sinks, const std::string& con
   web::ReportInput page;
   page.summary_json = reportJson(oc, false);
   page.decoded = &decoded;
-  page.bytes_per_ms = sinks.wire_use.bytesPerMs();
+  page.busy_per_ms = sinks.wire_use.busyPerMs();
   for (const Screenshot& s : sinks.glass.screenshots()) {
     page.shots.push_back(web::ReportShot{s.file, ms(s.time), ms(s.duration), dir + "/" + s.file});
   }

@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdio>
 
-#include "hw/link/link_event.h"
 #include "sim/common/numbers.h"
 #include "sim/common/version.h"
+#include "sim/link/link_event.h"
 
 namespace sim::emu {
 namespace {

@@ -8,6 +8,12 @@
 
 namespace sim {
 
+TraceRow traceRow(const LinkEvent& e) {
+  TraceRow r{toNanoseconds(e.time), e.frame, static_cast<std::uint8_t>(e.dc ? 1 : 0), e.byte};
+  if (e.duration != kCyclesPerByte) r.byte_ns = r.time_ns - toNanoseconds(e.byteStart());
+  return r;
+}
+
 CsvTraceWriter::CsvTraceWriter(std::ostream& out) : out_(out) { out_ << kCsvTraceHeader << '\n'; }
 
 void CsvTraceWriter::onEvent(const LinkEvent& e) {
@@ -24,6 +30,10 @@ void CsvTraceWriter::onEvent(const LinkEvent& e) {
   *p++ = ',';
   *p++ = kHex[e.byte >> 4];
   *p++ = kHex[e.byte & 0xF];
+  if (e.duration != kCyclesPerByte) {
+    *p++ = ',';
+    put(traceRow(e).byte_ns);
+  }
   *p++ = '\n';
   // Straight into the stream's buffer: a demo cycle is half a million short
   // rows, and the stream's per-call guard costs more than the row itself.
@@ -69,18 +79,17 @@ TraceReadResult readCsvTrace(std::istream& in) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     std::string_view rest(line);
-    std::string_view fields[4];
-    for (int i = 0; i < 4; ++i) {
+    // Four fields, or five with byte_ns.
+    std::string_view fields[5];
+    int count = 0;
+    for (;;) {
       const auto comma = rest.find(',');
-      if (i < 3) {
-        if (comma == std::string_view::npos) return fail("expected 4 comma-separated fields");
-        fields[i] = rest.substr(0, comma);
-        rest.remove_prefix(comma + 1);
-      } else {
-        if (comma != std::string_view::npos) return fail("expected 4 comma-separated fields");
-        fields[i] = rest;
-      }
+      if (count == 5) return fail("expected 4 or 5 comma-separated fields");
+      fields[count++] = rest.substr(0, comma);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
     }
+    if (count < 4) return fail("expected 4 or 5 comma-separated fields");
     TraceRow row;
     if (!parseDecimal(fields[0], row.time_ns)) return fail("time_ns is not a decimal number");
     if (!parseDecimal(fields[1], row.frame)) return fail("frame is not a decimal number");
@@ -90,6 +99,9 @@ TraceReadResult readCsvTrace(std::istream& in) {
       return fail("byte must be two hex digits");
     }
     row.byte = static_cast<std::uint8_t>(hexDigit(fields[3][0]) * 16 + hexDigit(fields[3][1]));
+    if (count == 5 && (!parseDecimal(fields[4], row.byte_ns) || row.byte_ns == 0)) {
+      return fail("byte_ns is not a decimal number above 0");
+    }
     if (!result.rows.empty() && row.time_ns < result.rows.back().time_ns) {
       return fail("time_ns goes backwards");
     }

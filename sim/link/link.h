@@ -1,13 +1,13 @@
-// Link events on the host side: the event types themselves live below every
-// board (hw/link/link_event.h); here are the sinks that fan them out and
-// record them.
+// Link events on the host side: the event types themselves are in
+// link_event.h (the host board includes only that); here are the sinks that
+// fan them out and record them.
 #ifndef SIM_LINK_LINK_H
 #define SIM_LINK_LINK_H
 
 #include <cstdint>
 #include <vector>
 
-#include "hw/link/link_event.h"
+#include "sim/link/link_event.h"
 
 namespace sim {
 

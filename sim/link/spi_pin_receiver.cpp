@@ -125,7 +125,11 @@ void SpiPinReceiver::risingEdge(Cycles t, const SpiPins& before, bool mosi_chang
   ++bytes_;
   byte_first_edge_ = first_edge_;
   const auto frame = static_cast<std::uint32_t>(frames_ == 0 ? 0 : frames_ - 1);
-  if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeByte(t, shift_, dc, false, frame));
+  // Its time on the wire: eight bit periods at the mean of the seven between
+  // its rising edges (an SPI master's 16 clocks exactly; bit-banged bits
+  // need not be even).
+  const Cycles duration = (t - first_edge_) * 8 / 7;
+  if (sink_ != nullptr) sink_->onEvent(LinkEvent::makeByte(t, shift_, dc, false, frame, duration));
   shift_ = 0;
 }
 

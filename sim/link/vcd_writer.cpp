@@ -6,6 +6,9 @@
 #include <cstring>
 #include <ostream>
 
+#include "hw/psoc4/clocks.h"
+#include "hw/psoc4/registers.h"
+
 namespace sim {
 namespace {
 
@@ -14,9 +17,25 @@ namespace {
 constexpr char kCode[] = {'!', '"', '#', '$', '%', '&'};
 constexpr const char* kName[] = {"CS", "D_C", "SCK", "MOSI", "RES", "LED"};
 
-// Half a bit: MOSI changes at the start of a bit cell, SCK rises in its middle.
+// Half a bit: MOSI changes at the start of a bit cell, SCK rises in its
+// middle. The fast path of writeByteEdges is for this one, the default
+// divider's.
 constexpr Cycles kHalfBit = kCyclesPerBit / 2;
 static_assert(kCyclesPerBit == 4 && kHalfBit == 2, "the link runs at a quarter of the CPU clock");
+
+// The longest byte the SPI master shifts: 16 clocks at its 8-bit divider's
+// largest value. How far back a byte event is waited for, at most, so that a
+// stream of line changes with no byte (a firmware toggling pins) is held
+// back no longer than that; a bit-banged byte slower than it may have its
+// first edges written at a later time stamp.
+constexpr Cycles kMaxReach = psoc4::spimCyclesPerByte(psoc4::kSpimClockDivMask);
+static_assert(kMaxReach == 4096);
+
+// A byte's half bit: its duration in 16 parts, whole cycles, at least one.
+std::uint32_t halfBitOf(Cycles duration) {
+  const Cycles h = duration / 16;
+  return h == 0 ? 1u : h > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(h);
+}
 
 // Text buffer: handed to the stream when a line or a byte's lines might
 // not fit any more.
@@ -76,16 +95,20 @@ void VcdWriter::onEvent(const LinkEvent& e) {
   if (finished_) return;
   switch (e.kind) {
     case LinkEvent::Kind::Byte: {
-      // The byte's bits fill the byte time that ends at e.time; a byte
-      // reported earlier than one byte time after 0 is squeezed against 0.
-      const Cycles start = e.time >= kCyclesPerByte ? e.time - kCyclesPerByte : 0;
-      add(Item{start, true, e.byte, kMosi, 0});
+      // The byte's bits fill its duration that ends at e.time; a byte
+      // reported earlier than that after 0 is squeezed against 0.
+      const std::uint32_t half = halfBitOf(e.duration);
+      const Cycles span = Cycles{16} * half;
+      const Cycles start = e.time >= span ? e.time - span : 0;
+      add(Item{start, true, e.byte, kMosi, 0, half});
+      reach_ = std::min(kMaxReach, std::max(reach_, span));
+      last_byte_end_ = std::max(last_byte_end_, e.time);
       break;
     }
     case LinkEvent::Kind::Line: {
       static constexpr Signal kLineSignal[] = {kDc, kCs, kRes, kLed};
       const auto index = static_cast<std::size_t>(e.line);
-      if (index < std::size(kLineSignal)) add(Item{e.time, false, e.level ? std::uint8_t{1} : std::uint8_t{0}, kLineSignal[index], 0});
+      if (index < std::size(kLineSignal)) add(Item{e.time, false, e.level ? std::uint8_t{1} : std::uint8_t{0}, kLineSignal[index], 0, 0});
       break;
     }
     case LinkEvent::Kind::SpiStart:
@@ -93,9 +116,17 @@ void VcdWriter::onEvent(const LinkEvent& e) {
       break;  // nothing changes on the wire
   }
   last_time_ = std::max(last_time_, e.time);
-  // No later event can reach back more than one byte time before its own
-  // time, so everything up to there is final.
-  if (e.time >= kCyclesPerByte) flushBefore(e.time - kCyclesPerByte);
+  // No later event reaches back more than the longest byte before its own
+  // time. A byte after a slower divider reaches further back than any seen
+  // so far, but no later byte starts before the latest byte's end: after a
+  // line change, what lies past that end is held back (up to kMaxReach).
+  if (e.time >= reach_) {
+    Cycles limit = e.time - reach_;
+    if (e.kind != LinkEvent::Kind::Byte) {
+      limit = std::min(limit, std::max(last_byte_end_, e.time >= kMaxReach ? e.time - kMaxReach : 0));
+    }
+    flushBefore(limit);
+  }
 }
 
 // A change landed among a byte's edges (or before them): the held bytes
@@ -113,7 +144,7 @@ void VcdWriter::expandBytes() {
     for (unsigned k = it.done; k < kByteEdges; ++k) {
       const unsigned bit = k / 3, phase = k % 3;
       const bool level = phase == 0 ? ((it.value >> (7 - bit)) & 1U) != 0 : phase == 1;
-      flat.push_back(Item{edgeTime(it, k), false, level ? std::uint8_t{1} : std::uint8_t{0}, phase == 0 ? kMosi : kSck, 0});
+      flat.push_back(Item{edgeTime(it, k), false, level ? std::uint8_t{1} : std::uint8_t{0}, phase == 0 ? kMosi : kSck, 0, 0});
     }
   }
   pending_ = std::move(flat);
@@ -199,7 +230,7 @@ bool VcdWriter::writeByteEdges(Item& b, Cycles limit) {
   // Time stamps that would have to be held at the last one (a stream whose
   // time went backwards) take the general path.
   const unsigned first_point = 2 * (b.done / 3u) + b.done % 3u;
-  if (b.done >= kByteEdges || base + off[first_point] < written_ns_ || thousands == 0) return false;
+  if (b.half != kHalfBit || b.done >= kByteEdges || base + off[first_point] < written_ns_ || thousands == 0) return false;
   // Two thirds of the bytes reach into the next thousand.
   const Digits& low = digits(thousands);
   const Digits& high = (base + off[16]) / 1000 != thousands ? digits(thousands + 1) : low;

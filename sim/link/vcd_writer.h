@@ -3,13 +3,19 @@
 // back into the link's bytes.
 //
 // The event stream carries bytes, not wire edges, so the clock and data lines
-// are rebuilt from each Byte event: its 8 bits fill the 32 cycles (4 per bit)
-// that end at the event's time, most significant bit first, in SPI mode 0.
+// are rebuilt from each Byte event: its 8 bits fill the byte's duration that
+// ends at the event's time (32 cycles, 4 a bit, at the default divider; 16
+// shifter clocks at any other), most significant bit first, in SPI mode 0.
 // Each bit cell starts with MOSI taking the bit while SCK is low, SCK rises
-// half a bit (2 cycles) later, when the panel samples MOSI, and falls at the
-// end of the cell; SCK idles low, MOSI keeps its last bit between bytes. The
-// last falling edge of a byte is therefore at the byte's own time, the time
-// the CSV trace gives it.
+// half a bit (2 cycles at the default divider) later, when the panel samples
+// MOSI, and falls at the end of the cell; SCK idles low, MOSI keeps its last
+// bit between bytes. The last falling edge of a byte is therefore at the
+// byte's own time, the time the CSV trace gives it. A byte whose duration is
+// not 16 half bits of whole cycles (a bit-banged one) is spread over the
+// whole cycles its duration holds, each half bit rounded down, at least one.
+// The header's comment names the default divider's 12 Mbit/s; a byte at
+// another rate says its own by its edges (a $comment among the changes would
+// name it, but sigrok's VCD reader then decodes nothing).
 //
 // Time: the VCD unit is 1 ns. One 48 MHz cycle is 20.833 ns, which no VCD
 // unit holds exactly (48 MHz has a factor 3), so every edge is placed at its
@@ -57,18 +63,20 @@ class VcdWriter final : public LinkSink {
  private:
   enum Signal : std::uint8_t { kCs, kDc, kSck, kMosi, kRes, kLed, kSignalCount };
   // A held change, or a whole byte's 24 edges from its start (byte true):
-  // for bit k, MOSI at start + 4k, SCK up at + 2, SCK down at + 4. A byte is
-  // one item instead of 24 until something lands among its edges.
+  // for bit k, MOSI at start + 2hk, SCK up at + h, SCK down at + 2h, h the
+  // byte's half bit. A byte is one item instead of 24 until something lands
+  // among its edges.
   struct Item {
     Cycles time;       // the change's time, or the byte's start
     bool byte;
     std::uint8_t value;  // the byte, or the level of the change
     Signal signal;     // of a change
     std::uint8_t done;   // a byte's edges already written
+    std::uint32_t half;  // a byte's half bit in cycles
   };
   static constexpr unsigned kByteEdges = 24;
-  static Cycles edgeTime(const Item& b, unsigned k) { return b.time + kCyclesPerBit * (k / 3) + kCyclesPerBit / 2 * (k % 3); }
-  static Cycles lastTime(const Item& i) { return i.byte ? i.time + kCyclesPerByte : i.time; }
+  static Cycles edgeTime(const Item& b, unsigned k) { return b.time + Cycles{b.half} * (2 * (k / 3) + k % 3); }
+  static Cycles lastTime(const Item& i) { return i.byte ? i.time + Cycles{16} * i.half : i.time; }
 
   void add(Item item);
   void expandBytes();              // every held byte into its single edges
@@ -103,6 +111,11 @@ class VcdWriter final : public LinkSink {
   Digits digits_[2];
   unsigned digits_next_ = 0;
   Cycles last_time_ = 0;
+  // The end of the latest byte: the master shifts one byte after another,
+  // so no later byte starts before it.
+  Cycles last_byte_end_ = 0;
+  // The longest byte seen: how far back a byte event reaches.
+  Cycles reach_ = kCyclesPerByte;
   bool finished_ = false;
 };
 

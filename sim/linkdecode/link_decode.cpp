@@ -135,7 +135,7 @@ void Decoder::resetRegisters(bool hardware) {
 }
 
 void Decoder::add(const TraceRow& row) {
-  const std::uint64_t start = row.time_ns >= kByteNs ? row.time_ns - kByteNs : 0;
+  const std::uint64_t start = row.startNs();
   const bool gap = have_byte_ && start >= last_ns_ + kPauseMinNs;
   if (gap) ++out_.pauses;
   if (gap && storing_ && room()) {
@@ -190,7 +190,7 @@ void Decoder::add(const TraceRow& row) {
 void Decoder::startCommand(const TraceRow& row) {
   Item it;
   it.kind = Item::Kind::Command;
-  it.start_ns = row.time_ns >= kByteNs ? row.time_ns - kByteNs : 0;
+  it.start_ns = row.startNs();
   it.end_ns = row.time_ns;
   it.first_row = row_index_;
   it.rows = 1;

@@ -3,15 +3,15 @@
 // colour runs, pauses of 10 ms or more as items of their own, and whatever
 // the controller would not accept flagged as a problem of the item.
 //
-// Input is the byte trace (time_ns, frame, dc, byte) that boardsim and the
+// Input is the byte trace (time_ns, frame, dc, byte[, byte_ns]) that boardsim and the
 // host runs write as link.csv. The trace carries no RES or LED levels, so the
 // decoder starts from the controller's power-on state (MADCTL 0x00, pixel
 // format 0x66, asleep, display off, full window) and knows a reset only by
 // the software reset command.
 //
-// Times: a byte's time in the trace is its last bit; a command starts one
-// byte time (8 bits at 12 Mbit/s) before its command byte's time and ends
-// with its last parameter or pixel byte. A pause is a gap of at least
+// Times: a byte's time in the trace is its last bit; a command starts its
+// command byte's time on the wire (byte_ns: 8 bits, 666 ns at the default
+// 12 Mbit/s) before that and ends with its last parameter or pixel byte. A pause is a gap of at least
 // kPauseMinNs between the end of one byte and the start of the next.
 #ifndef SIM_LINKDECODE_LINK_DECODE_H
 #define SIM_LINKDECODE_LINK_DECODE_H
@@ -28,7 +28,7 @@
 
 namespace sim::linkdecode {
 
-inline constexpr std::uint64_t kByteNs = toNanoseconds(kCyclesPerByte);
+inline constexpr std::uint64_t kByteNs = kDefaultByteNs;  // a byte at the default divider
 inline constexpr std::uint64_t kPauseMinNs = 10'000'000;
 
 // The controller's command set is hw/ili9341/commands.h's table.

@@ -22,7 +22,7 @@ static_assert(kWindowBytes == 11);
 constexpr Cycles kPauseCycles = kPauseMinMs * kCyclesPerMs;
 constexpr Cycles kDemoPauseCycles = kDemoPauseMinMs * kCyclesPerMs;
 
-Cycles firstBit(const ByteRecord& b) { return b.end - kCyclesPerByte; }
+Cycles firstBit(const ByteRecord& b) { return b.end >= b.duration ? b.end - b.duration : 0; }
 
 // The idle link before byte i (from the previous byte's last bit to this
 // one's first); before the first byte, none.
@@ -35,8 +35,16 @@ Cycles gapBefore(const std::vector<ByteRecord>& v, std::size_t i) {
 class Measurer {
  public:
   explicit Measurer(const std::vector<ByteRecord>& v) : v_(v) {
-    for (const ByteRecord& b : v_) ++frame_sizes_[b.frame];
+    wire_before_.reserve(v_.size() + 1);
+    wire_before_.push_back(0);
+    for (const ByteRecord& b : v_) {
+      ++frame_sizes_[b.frame];
+      wire_before_.push_back(wire_before_.back() + b.duration);
+    }
   }
+
+  // The wire time of bytes [from, to).
+  Cycles wire(std::size_t from, std::size_t to) const { return wire_before_[to] - wire_before_[from]; }
 
   bool pauseBefore(std::size_t i) const { return i != 0 && gapBefore(v_, i) >= kPauseCycles; }
   bool alone(std::size_t i) const { return frame_sizes_.at(v_[i].frame) == 1; }
@@ -95,16 +103,16 @@ class Measurer {
       const std::uint64_t w = x1 >= x0 ? x1 - x0 + 1 : 0;
       const std::uint64_t h = y1 >= y0 ? y1 - y0 + 1 : 0;
       const bool whole = kIli9341Geometry.wholeScreen(w, h);
-      if (whole && x0 == 0 && y0 == 0 && pixel_bytes == 2 * w * h) f.full_screen_fill.add(op_bytes, elapsed);
+      if (whole && x0 == 0 && y0 == 0 && pixel_bytes == 2 * w * h) f.full_screen_fill.add(op_bytes, wire(i, end), elapsed);
       if (w * h >= kBitmapMinPixels && pixel_bytes == 2 * w * h && oneFrame(i + kWindowBytes, end) &&
           !oneColour(i + kWindowBytes, end)) {
         // The pixels alone: from the end of C:2C to the last pixel byte.
-        f.bitmap_run.add(pixel_bytes, v_[end - 1].end - v_[i + kWindowBytes - 1].end);
+        f.bitmap_run.add(pixel_bytes, wire(i + kWindowBytes, end), v_[end - 1].end - v_[i + kWindowBytes - 1].end);
       }
       if (x1 == x0 + 1 && y1 == y0 + 1 && pixel_bytes == 2) {
         bool all_alone = true;
         for (std::size_t k = i; k < end; ++k) all_alone = all_alone && alone(k);
-        if (all_alone) f.single_pixel.add(op_bytes, elapsed);
+        if (all_alone) f.single_pixel.add(op_bytes, wire(i, end), elapsed);
       }
       i = end;
     }
@@ -112,7 +120,7 @@ class Measurer {
 
   void singleTransfers(LinkFigures& f) const {
     for (std::size_t i = 1; i < v_.size(); ++i) {
-      if (alone(i) && alone(i - 1) && !pauseBefore(i)) f.single_transfer.add(1, v_[i].end - v_[i - 1].end);
+      if (alone(i) && alone(i - 1) && !pauseBefore(i)) f.single_transfer.add(1, v_[i].duration, v_[i].end - v_[i - 1].end);
     }
   }
 
@@ -144,6 +152,7 @@ class Measurer {
     }
     cycle.elapsed += v_[last - 1].end - phase_start;
     cycle.bytes = bytes;
+    cycle.wire_cycles = wire(first, last);
     cycle.count = 1;
     cycle.best = cycle.worst = cycle.ratio();
     f.demo_cycle = cycle;
@@ -152,22 +161,23 @@ class Measurer {
  private:
   const std::vector<ByteRecord>& v_;
   std::unordered_map<std::uint32_t, std::uint32_t> frame_sizes_;
+  std::vector<Cycles> wire_before_;  // durations of the bytes before each index, added up
 };
 
 }  // namespace
 
 void ByteLog::onEvent(const LinkEvent& e) {
   if (e.kind != LinkEvent::Kind::Byte) return;
-  bytes_.push_back(ByteRecord{e.time, e.byte, e.dc, e.frame});
+  bytes_.push_back(ByteRecord{e.time, e.byte, e.dc, e.frame, e.duration});
 }
 
-void Span::add(std::uint64_t op_bytes, Cycles op_elapsed) {
-  const double r = op_bytes == 0 ? 0.0
-                                 : static_cast<double>(op_elapsed) / static_cast<double>(op_bytes * kCyclesPerByte);
+void Span::add(std::uint64_t op_bytes, Cycles op_wire, Cycles op_elapsed) {
+  const double r = op_wire == 0 ? 0.0 : static_cast<double>(op_elapsed) / static_cast<double>(op_wire);
   best = count == 0 ? r : std::min(best, r);
   worst = count == 0 ? r : std::max(worst, r);
   ++count;
   bytes += op_bytes;
+  wire_cycles += op_wire;
   elapsed += op_elapsed;
 }
 

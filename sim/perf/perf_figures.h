@@ -1,8 +1,10 @@
 // Performance figures of one run, read from the panel link's byte events.
 //
-// The wire is the yardstick: a byte takes kCyclesPerByte (32) CPU cycles on
-// the 12 Mbit/s link, so every figure is a ratio of emulated time to the
-// wire time of the bytes it covers (1.00: the link never waited for the CPU).
+// The wire is the yardstick: a byte takes its duration on the link (32 CPU
+// cycles at the default divider's 12 Mbit/s, whatever the divider the
+// firmware set gives otherwise), so every figure is a ratio of emulated time
+// to the wire time of the bytes it covers, their durations added up (1.00:
+// the link never waited for the CPU).
 //
 // Time spans. A byte event carries the time its last bit left the shifter.
 // An operation starts when the link finished the byte before it (the CPU's
@@ -46,6 +48,7 @@ struct ByteRecord {
   std::uint8_t byte = 0;
   bool dc = false;
   std::uint32_t frame = 0;
+  Cycles duration = kCyclesPerByte;  // on the wire, ending at end
 };
 
 // Keeps the byte events of a run.
@@ -62,13 +65,14 @@ class ByteLog final : public LinkSink {
 struct Span {
   std::uint64_t count = 0;  // operations (or transfers) added up
   std::uint64_t bytes = 0;
+  Cycles wire_cycles = 0;  // the bytes' durations added up
   Cycles elapsed = 0;
   double best = 0;   // lowest ratio of one operation
   double worst = 0;  // highest ratio of one operation
 
-  Cycles wire() const { return bytes * kCyclesPerByte; }
-  double ratio() const { return bytes == 0 ? 0.0 : static_cast<double>(elapsed) / static_cast<double>(wire()); }
-  void add(std::uint64_t op_bytes, Cycles op_elapsed);
+  Cycles wire() const { return wire_cycles; }
+  double ratio() const { return wire_cycles == 0 ? 0.0 : static_cast<double>(elapsed) / static_cast<double>(wire_cycles); }
+  void add(std::uint64_t op_bytes, Cycles op_wire, Cycles op_elapsed);
 };
 
 struct LinkFigures {

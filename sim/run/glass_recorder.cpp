@@ -92,7 +92,7 @@ void GlassRecorder::capture(Cycles time) {
 void GlassRecorder::onEvent(const LinkEvent& e) {
   if (finished_) return;
   if (e.kind == LinkEvent::Kind::Byte) {
-    const Cycles start = e.time >= kCyclesPerByte ? e.time - kCyclesPerByte : 0;
+    const Cycles start = e.byteStart();
     if (have_byte_ && start >= last_byte_ + kPauseMin) {
       shoot(last_byte_, start - last_byte_);
       capture(last_byte_);

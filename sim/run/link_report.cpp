@@ -13,8 +13,8 @@ constexpr std::size_t kLabelBytes = 3;
 
 }  // namespace
 
-void LinkReport::addOperation(OperationFigures& op, std::uint64_t bytes, Cycles elapsed) {
-  const double ratio = static_cast<double>(elapsed) / static_cast<double>(bytes * byte_cycles_);
+void LinkReport::addOperation(OperationFigures& op, std::uint64_t bytes, Cycles wire, Cycles elapsed) {
+  const double ratio = wire == 0 ? 0.0 : static_cast<double>(elapsed) / static_cast<double>(wire);
   if (op.count == 0) {
     op.best_ratio = op.worst_ratio = ratio;
   } else {
@@ -23,6 +23,7 @@ void LinkReport::addOperation(OperationFigures& op, std::uint64_t bytes, Cycles 
   }
   ++op.count;
   op.bytes += bytes;
+  op.wire += wire;
   op.elapsed += elapsed;
 }
 
@@ -33,13 +34,13 @@ void LinkReport::closeOperation() {
     const std::uint64_t bytes = 11 + pixel_bytes_;
     const Cycles elapsed = run_end_ - win_start_;
     if (kIli9341Geometry.wholeScreen(w, h) && pixel_bytes_ == 2 * w * h) {
-      addOperation(fills_, bytes, elapsed);
+      addOperation(fills_, bytes, win_wire_, elapsed);
     } else if (pixel_bytes_ == 2 && w >= 1 && w <= 2 && h >= 1 && h <= 2) {
       // One pixel: TFT_SetPixel opens a 1 x 1 window, ILI9341_drawPixel a
       // 2 x 2 one and writes only its first cell.
-      addOperation(pixels_, bytes, elapsed);
+      addOperation(pixels_, bytes, win_wire_, elapsed);
     } else {
-      addOperation(windows_, bytes, elapsed);
+      addOperation(windows_, bytes, win_wire_, elapsed);
     }
   }
   win_ = Win::None;
@@ -49,7 +50,7 @@ void LinkReport::closeOperation() {
 
 void LinkReport::onEvent(const LinkEvent& e) {
   if (finished_ || e.kind != LinkEvent::Kind::Byte) return;
-  const Cycles start = e.time >= byte_cycles_ ? e.time - byte_cycles_ : 0;
+  const Cycles start = e.byteStart();
   const bool gap = bytes_ == 0 || start >= last_byte_ + kPauseMin;
   // An operation starts where the link finished the byte before it: the
   // CPU's work between two operations counts against the later one (the
@@ -58,10 +59,11 @@ void LinkReport::onEvent(const LinkEvent& e) {
   if (gap) {
     closeOperation();
     if (!phases_.empty()) phases_.back().pause_after = start - phases_.back().end;
-    phases_.push_back(PhaseFigures{start, e.time, 0, 0, "", 0});
+    phases_.push_back(PhaseFigures{start, e.time, 0, 0, 0, "", 0});
   }
   PhaseFigures& ph = phases_.back();
   ++ph.bytes;
+  ph.wire += e.duration;
   ph.end = e.time;
   if (ph.bytes <= kLabelBytes) {
     char buf[8];
@@ -69,6 +71,7 @@ void LinkReport::onEvent(const LinkEvent& e) {
     ph.first_bytes += buf;
   }
   ++bytes_;
+  wire_busy_ += e.duration;
   if (e.cs) ++deselected_;
   if (!have_frame_ || e.frame != last_frame_) ++frames_;
   have_frame_ = true;
@@ -85,10 +88,12 @@ void LinkReport::onEvent(const LinkEvent& e) {
       closeOperation();
       win_ = Win::Col;
       win_start_ = op_start;
+      win_wire_ = e.duration;
     } else if (continues) {
       win_ = e.byte == 0x2B ? Win::Page : Win::Write;
       params_ = 0;
       run_end_ = e.time;
+      win_wire_ += e.duration;
     } else {
       closeOperation();
     }
@@ -99,12 +104,14 @@ void LinkReport::onEvent(const LinkEvent& e) {
       if ((params_ & 1u) == 0) v = 0;
       v |= std::uint32_t{e.byte} << shift;
       ++params_;
+      win_wire_ += e.duration;
     } else {
       closeOperation();
     }
   } else if (win_ == Win::Write) {
     ++pixel_bytes_;
     run_end_ = e.time;
+    win_wire_ += e.duration;
   }
 
   // Single transfers: byte i-1 stands alone when its frame differs from both
@@ -118,14 +125,15 @@ void LinkReport::onEvent(const LinkEvent& e) {
     if (b_alone && c_alone && c.time - b.time < kPauseMin) {
       ++single_pairs_;
       single_spacing_ += c.time - b.time;
+      single_wire_ += c.duration;
     }
   }
   if (recent_count_ == 3) {
     recent_[0] = recent_[1];
     recent_[1] = recent_[2];
-    recent_[2] = Recent{e.time, e.frame};
+    recent_[2] = Recent{e.time, e.frame, e.duration};
   } else {
-    recent_[recent_count_++] = Recent{e.time, e.frame};
+    recent_[recent_count_++] = Recent{e.time, e.frame, e.duration};
   }
 }
 
@@ -144,8 +152,8 @@ Cycles LinkReport::activeTime() const {
 }
 
 double LinkReport::singleTransferRatio() const {
-  if (single_pairs_ == 0) return 0.0;
-  return static_cast<double>(single_spacing_) / static_cast<double>(single_pairs_ * byte_cycles_);
+  if (single_pairs_ == 0 || single_wire_ == 0) return 0.0;
+  return static_cast<double>(single_spacing_) / static_cast<double>(single_wire_);
 }
 
 }  // namespace sim::emu

@@ -34,6 +34,7 @@ struct PhaseFigures {
   Cycles start = 0;  // first bit of the first byte
   Cycles end = 0;    // last bit of the last byte
   std::uint64_t bytes = 0;
+  Cycles wire = 0;  // the bytes' durations added up
   std::uint64_t commands = 0;
   std::string first_bytes;  // "C:01", "C:2A D:00 D:00 ..."
   Cycles pause_after = 0;   // idle time up to the next phase or the end of the run
@@ -42,26 +43,24 @@ struct PhaseFigures {
 struct OperationFigures {
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;
+  Cycles wire = 0;  // the bytes' durations added up
   Cycles elapsed = 0;
   double best_ratio = 0, worst_ratio = 0;
-  double ratio(Cycles byte_cycles) const {
-    return bytes == 0 ? 0.0 : static_cast<double>(elapsed) / static_cast<double>(bytes * byte_cycles);
-  }
+  double ratio() const { return wire == 0 ? 0.0 : static_cast<double>(elapsed) / static_cast<double>(wire); }
 };
 
 class LinkReport final : public LinkSink {
  public:
-  explicit LinkReport(Cycles byte_cycles = kCyclesPerByte) : byte_cycles_(byte_cycles) {}
   void onEvent(const LinkEvent& e) override;
   // Closes the last phase and operation at the end of the run.
   void finish(Cycles end_time);
 
-  Cycles byteCycles() const { return byte_cycles_; }
   std::uint64_t bytes() const { return bytes_; }
   std::uint64_t commands() const { return commands_; }
   std::uint64_t frames() const { return frames_; }
   std::uint64_t bytesDeselected() const { return deselected_; }
-  Cycles wireBusy() const { return bytes_ * byte_cycles_; }
+  // The bytes' durations added up: each at the divider it was shifted at.
+  Cycles wireBusy() const { return wire_busy_; }
   Cycles endTime() const { return end_time_; }
   // Time with the link in use: the phases' elapsed times added up.
   Cycles activeTime() const;
@@ -78,12 +77,13 @@ class LinkReport final : public LinkSink {
   struct Recent {
     Cycles time;
     std::uint32_t frame;
+    Cycles duration;
   };
   void closeOperation();
-  void addOperation(OperationFigures& op, std::uint64_t bytes, Cycles elapsed);
+  void addOperation(OperationFigures& op, std::uint64_t bytes, Cycles wire, Cycles elapsed);
 
-  Cycles byte_cycles_;
   std::uint64_t bytes_ = 0, commands_ = 0, frames_ = 0, deselected_ = 0;
+  Cycles wire_busy_ = 0;
   bool have_frame_ = false;
   std::uint32_t last_frame_ = 0;
   Cycles last_byte_ = 0;
@@ -98,6 +98,7 @@ class LinkReport final : public LinkSink {
   std::uint32_t x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
   Cycles win_start_ = 0;
   Cycles run_end_ = 0;
+  Cycles win_wire_ = 0;  // the window's bytes' durations, from its C:2A on
   std::uint64_t pixel_bytes_ = 0;
   OperationFigures fills_, pixels_, windows_;
 
@@ -106,6 +107,7 @@ class LinkReport final : public LinkSink {
   unsigned recent_count_ = 0;
   std::uint64_t single_pairs_ = 0;
   Cycles single_spacing_ = 0;
+  Cycles single_wire_ = 0;  // the later byte of each pair: its duration
 };
 
 }  // namespace sim::emu

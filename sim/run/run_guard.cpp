@@ -30,7 +30,7 @@ void StopRelay::onEvent(const LinkEvent& e) {
     if (guard_.stopped() || (also_ != nullptr && *also_)) {
       stop_ = true;
     } else if (e.kind == LinkEvent::Kind::Byte) {
-      const Cycles start = e.time >= kCyclesPerByte ? e.time - kCyclesPerByte : 0;
+      const Cycles start = e.byteStart();
       if (have_byte_ && start >= last_byte_ + kPauseMin && max_shots_ != 0 && ++pauses_ > max_shots_) {
         guard_.limitReached(shotLimitText(max_shots_));
         stop_ = true;

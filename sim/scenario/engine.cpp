@@ -226,7 +226,7 @@ bool Engine::prepare(ScenarioError* error) {
 void Engine::onEvent(const LinkEvent& e) {
   if (done_ || finished_) return;
   const bool is_byte = e.kind == LinkEvent::Kind::Byte;
-  const Cycles start = is_byte ? (e.time >= kCyclesPerByte ? e.time - kCyclesPerByte : 0) : e.time;
+  const Cycles start = is_byte ? e.byteStart() : e.time;
   // A picture held still: the glass as it was at the last byte.
   if (have_byte_ && !settle_looked_ && start >= last_byte_ + kSettle) {
     settle_looked_ = true;
@@ -253,7 +253,8 @@ void Engine::onEvent(const LinkEvent& e) {
     }
     ++byte_count_;
     if (keep_bytes_) {
-      bytes_.push_back(ByteRec{e.time, e.frame, e.byte, e.dc, e.cs});
+      bytes_.push_back(ByteRec{e.time, e.frame, static_cast<std::uint32_t>(std::min<Cycles>(e.duration, UINT32_MAX)),
+                               e.byte, e.dc, e.cs});
       record(sizeof(ByteRec));
     }
     if (!e.dc && !e.cs && keep_command_[e.byte]) {
@@ -861,7 +862,7 @@ void Engine::expectTiming(const Step& st, StepResult& r) {
   emu::LinkReport report;
   for (std::size_t i = w->begin; i < w->end; ++i) {
     const ByteRec& b = bytes_[i];
-    report.onEvent(LinkEvent::makeByte(b.time, b.byte, b.dc, b.cs, b.frame));
+    report.onEvent(LinkEvent::makeByte(b.time, b.byte, b.dc, b.cs, b.frame, b.duration));
   }
   report.finish(w->t1);
   std::vector<std::string> good, badparts;

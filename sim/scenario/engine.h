@@ -124,6 +124,7 @@ class Engine final : public LinkSink {
   struct ByteRec {
     Cycles time;
     std::uint32_t frame;
+    std::uint32_t duration;  // on the wire (at most the 8-bit divider's 4096 cycles)
     std::uint8_t byte;
     bool dc;
     bool cs;

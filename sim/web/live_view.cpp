@@ -562,7 +562,7 @@ void LiveView::publish(Cycles t, const char* state) {
   const Cycles span = t > published_time_ ? t - published_time_ : 0;
   const double recent =
       span == 0 ? 0.0
-                : std::min(1.0, static_cast<double>((bytes_ - published_bytes_) * kCyclesPerByte) / static_cast<double>(span));
+                : std::min(1.0, static_cast<double>(busy_ - published_busy_) / static_cast<double>(span));
   Picture glass = panel_.glass(view_);
   {
     std::lock_guard<std::mutex> lock(m_);
@@ -570,12 +570,14 @@ void LiveView::publish(Cycles t, const char* state) {
     snap_.glass = std::move(glass);
     snap_.time = t;
     snap_.bytes = bytes_;
+    snap_.busy = busy_;
     snap_.idle = t > last_byte_ ? t - last_byte_ : 0;
     if (span != 0 || bytes_ != published_bytes_) snap_.recent_utilisation = recent;
     snap_.state = state;
   }
   frame_cv_.notify_all();
   published_bytes_ = bytes_;
+  published_busy_ = busy_;
   published_time_ = t;
   last_publish_ = Clock::now();
 }
@@ -640,6 +642,7 @@ void LiveView::onEvent(const LinkEvent& e) {
   if (stopSignalled()) stop_request_ = true;
   if (e.kind == LinkEvent::Kind::Byte) {
     ++bytes_;
+    busy_ += e.duration;
     last_byte_ = e.time;
   }
   if (++events_ >= kEventsPerClockCheck || e.kind != LinkEvent::Kind::Byte) {
@@ -860,7 +863,7 @@ void LiveView::routes() {
     res.set_header("X-Height", std::to_string(snap.glass.height));
     res.set_header("X-Time-Ns", std::to_string(toNanoseconds(snap.time)));
     res.set_header("X-Bytes", std::to_string(snap.bytes));
-    res.set_header("X-Busy-Ns", std::to_string(toNanoseconds(snap.bytes * kCyclesPerByte)));
+    res.set_header("X-Busy-Ns", std::to_string(toNanoseconds(snap.busy)));
     res.set_header("X-Idle-Ns", std::to_string(toNanoseconds(snap.idle)));
     res.set_header("X-Recent-Util", util);
     res.set_header("X-State", snap.state);
@@ -871,7 +874,7 @@ void LiveView::routes() {
     const LiveSnapshot snap = snapshot();
     std::ostringstream j;
     j << "{\"seq\": " << snap.seq << ", \"time_ns\": " << toNanoseconds(snap.time) << ", \"bytes\": " << snap.bytes
-      << ", \"busy_ns\": " << toNanoseconds(snap.bytes * kCyclesPerByte) << ", \"idle_ns\": " << toNanoseconds(snap.idle)
+      << ", \"busy_ns\": " << toNanoseconds(snap.busy) << ", \"idle_ns\": " << toNanoseconds(snap.idle)
       << ", \"state\": " << linkdecode::jsonString(snap.state) << ", \"stop\": " << linkdecode::jsonString(snap.stop)
       << "}\n";
     res.set_header("Cache-Control", "no-store");

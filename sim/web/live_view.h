@@ -81,6 +81,7 @@ struct LiveSnapshot {
   Picture glass;
   Cycles time = 0;            // emulated time
   std::uint64_t bytes = 0;
+  Cycles busy = 0;            // the bytes' time on the wire, added up
   Cycles idle = 0;            // since the last byte
   double recent_utilisation = 0;  // wire busy share since the previous snapshot
   std::string state = "starting";  // running, paused, finished
@@ -153,6 +154,7 @@ class LiveView final : public LinkSink, public emu::ConsoleSink, public emu::Out
 
   // The emulator's thread only.
   std::uint64_t bytes_ = 0;
+  Cycles busy_ = 0;  // the bytes' durations added up
   Cycles last_byte_ = 0;
   Cycles now_ = 0;
   std::uint32_t events_ = 0;
@@ -160,6 +162,7 @@ class LiveView final : public LinkSink, public emu::ConsoleSink, public emu::Out
   bool stop_request_ = false;
   Clock::time_point last_publish_{};
   std::uint64_t published_bytes_ = 0;
+  Cycles published_busy_ = 0;
   Cycles published_time_ = 0;
   bool based_ = false;
   Clock::time_point base_host_{};

@@ -88,12 +88,12 @@ void WireUse::onEvent(const LinkEvent& e) {
   if (e.kind != LinkEvent::Kind::Byte) return;
   const std::size_t ms = static_cast<std::size_t>(e.time / kCyclesPerMs);
   if (ms >= per_ms_.size()) per_ms_.resize(ms + 1, 0);
-  ++per_ms_[ms];
+  per_ms_[ms] += e.duration;
 }
 
 void DecodingSink::onEvent(const LinkEvent& e) {
   if (e.kind != LinkEvent::Kind::Byte) return;
-  decoder_.add(TraceRow{toNanoseconds(e.time), e.frame, static_cast<std::uint8_t>(e.dc ? 1 : 0), e.byte});
+  decoder_.add(traceRow(e));
 }
 
 std::string base64(const std::string& bytes) {
@@ -151,13 +151,12 @@ std::string reportHtml(const ReportInput& in, std::vector<std::string>* missing)
   o += in.summary_json.empty() ? "{}" : in.summary_json;
 
   // Wire use: the fraction of each bucket the wire was busy, in thousandths.
-  const std::size_t total_ms = std::max<std::size_t>(in.bytes_per_ms.size(), static_cast<std::size_t>(in.end_time / kCyclesPerMs) + 1);
+  const std::size_t total_ms = std::max<std::size_t>(in.busy_per_ms.size(), static_cast<std::size_t>(in.end_time / kCyclesPerMs) + 1);
   const std::size_t bucket = (total_ms + kMaxUtilBuckets - 1) / kMaxUtilBuckets;
   o += ",\n\"util\":{\"bucket_ms\":" + std::to_string(bucket) + ",\"per_mille\":[";
   for (std::size_t b = 0; b * bucket < total_ms; ++b) {
-    std::uint64_t bytes = 0;
-    for (std::size_t i = b * bucket; i < (b + 1) * bucket && i < in.bytes_per_ms.size(); ++i) bytes += in.bytes_per_ms[i];
-    const std::uint64_t busy = bytes * kCyclesPerByte;
+    std::uint64_t busy = 0;
+    for (std::size_t i = b * bucket; i < (b + 1) * bucket && i < in.busy_per_ms.size(); ++i) busy += in.busy_per_ms[i];
     const std::uint64_t span = static_cast<std::uint64_t>(bucket) * kCyclesPerMs;
     o += (b ? "," : "") + std::to_string(std::min<std::uint64_t>(1000, (busy * 1000 + span - 1) / span));
   }

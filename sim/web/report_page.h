@@ -24,14 +24,15 @@ const char* pageTemplate();
 // The live page's board controls (live_controls.html, built in).
 const char* liveControlsHtml();
 
-// Bytes that ended in each millisecond of emulated time.
+// The wire time (each byte's duration) of the bytes that ended in each
+// millisecond of emulated time.
 class WireUse final : public LinkSink {
  public:
   void onEvent(const LinkEvent& e) override;
-  const std::vector<std::uint32_t>& bytesPerMs() const { return per_ms_; }
+  const std::vector<Cycles>& busyPerMs() const { return per_ms_; }
 
  private:
-  std::vector<std::uint32_t> per_ms_;
+  std::vector<Cycles> per_ms_;
 };
 
 // The decoder fed from the link as it runs.
@@ -55,7 +56,7 @@ struct ReportShot {
 struct ReportInput {
   std::string summary_json;  // the object report.json holds
   const linkdecode::Decoded* decoded = nullptr;
-  std::vector<std::uint32_t> bytes_per_ms;
+  std::vector<Cycles> busy_per_ms;  // wire time in each millisecond (WireUse)
   std::vector<ReportShot> shots;
   std::string gif_path;      // empty: no animation
   std::string size_report;   // the image's size report as text; empty if none

@@ -39,7 +39,7 @@ TEST_F(LinkReportTest, GraphicsDriverPixelsFillsAndWindows) {
   EXPECT_EQ(report_.otherWindows().count, 1u);
   EXPECT_EQ(report_.otherWindows().bytes, 11u + 600u);
   for (const auto* op : {&report_.fullScreenFills(), &report_.singlePixels(), &report_.otherWindows()}) {
-    EXPECT_DOUBLE_EQ(op->ratio(report_.byteCycles()), 1.0);
+    EXPECT_DOUBLE_EQ(op->ratio(), 1.0);
   }
   // The start-up list and every window byte stand alone in their frames.
   EXPECT_GT(report_.singleTransferPairs(), 80u);

@@ -41,12 +41,11 @@ TEST(FiguresAgree, LinkReportAndPerfFiguresOfOneRun) {
     std::uint64_t count_a, count_b, bytes_a, bytes_b;
     double ratio_a, ratio_b;
   };
-  const sim::Cycles bc = report.byteCycles();
   const Pair pairs[] = {
       {"full-screen fill", report.fullScreenFills().count, f.full_screen_fill.count, report.fullScreenFills().bytes,
-       f.full_screen_fill.bytes, report.fullScreenFills().ratio(bc), f.full_screen_fill.ratio()},
+       f.full_screen_fill.bytes, report.fullScreenFills().ratio(), f.full_screen_fill.ratio()},
       {"single pixel", report.singlePixels().count, f.single_pixel.count, report.singlePixels().bytes,
-       f.single_pixel.bytes, report.singlePixels().ratio(bc), f.single_pixel.ratio()},
+       f.single_pixel.bytes, report.singlePixels().ratio(), f.single_pixel.ratio()},
       {"single transfer", report.singleTransferPairs(), f.single_transfer.count, 0, 0, report.singleTransferRatio(),
        f.single_transfer.ratio()},
   };

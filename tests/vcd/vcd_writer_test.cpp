@@ -209,11 +209,40 @@ void masterSelect() {
   CyDelay(1);
 }
 
+// The emulated master at every divider a firmware may set, one burst each
+// (CLOCK_DIV 0: 16 cycles a byte, one a half bit; 2: 48; 255: 4096) and the
+// default's 32 between them, back to back under one chip select: the
+// host board knows only the default byte, so the events are made here as
+// the master gives them.
+std::vector<sim::LinkEvent> dividerEvents() {
+  using sim::LinkEvent;
+  std::vector<LinkEvent> v;
+  sim::Cycles t = 100;
+  v.push_back(LinkEvent::makeLine(t, sim::Line::CS, false));
+  std::uint8_t value = 0x3C;
+  bool dc = true;
+  for (const sim::Cycles duration : {16u, 32u, 48u, 4096u, 32u, 16u}) {
+    for (int i = 0; i < 3; ++i) {
+      t += duration;
+      v.push_back(LinkEvent::makeByte(t, value, dc, false, 0, duration));
+      value = static_cast<std::uint8_t>(value * 5 + 1);
+    }
+    dc = !dc;
+    v.push_back(LinkEvent::makeLine(t + 1, sim::Line::DC, dc));  // between bursts, the link idle
+    t += 64;
+  }
+  v.push_back(LinkEvent::makeLine(t, sim::Line::CS, true));
+  return v;
+}
+
+void everyDivider() {}
+
 const LinkRun kRuns[] = {
     {"SingleTransfers", hostboard::ChipSelect::Firmware, singleTransfers},
     {"PixelRun", hostboard::ChipSelect::Firmware, pixelRun},
     {"EveryValueWithPauses", hostboard::ChipSelect::Firmware, everyValueWithPauses},
     {"MasterSelect", hostboard::ChipSelect::SpiMaster, masterSelect},
+    {"EveryDivider", hostboard::ChipSelect::Firmware, everyDivider},
 };
 
 struct Written {
@@ -234,6 +263,15 @@ Written writeRun(const LinkRun& run) {
   fanout.add(&vcd_writer);
   fanout.add(&csv_writer);
   fanout.add(&recorder);
+  if (run.drive == everyDivider) {
+    for (const sim::LinkEvent& e : dividerEvents()) fanout.onEvent(e);
+    w.end = dividerEvents().back().time + 1000;
+    vcd_writer.finish(w.end);
+    w.vcd = vcd.str();
+    w.csv = csv.str();
+    w.events = std::move(recorder.events);
+    return w;
+  }
   hostboard::Config config;
   config.chip_select = run.chip_select;
   hostboard::reset(config, &fanout);

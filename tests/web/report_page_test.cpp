@@ -149,11 +149,12 @@ TEST(ReportPage, Base64IsRfc4648) {
 }
 
 // The wire's use per bucket in thousandths, rounded up (one byte in a
-// millisecond still shows) and never over 1000. A byte is 32 CPU cycles on
-// the wire, a millisecond 48,000.
+// millisecond still shows) and never over 1000. The input is each
+// millisecond's wire time in CPU cycles (a default byte is 32, a
+// millisecond 48,000).
 TEST(ReportPage, WireUseIsRoundedUpAndCapped) {
   ReportInput in;
-  in.bytes_per_ms = {1, 0, 1500, 3000, 750};
+  in.busy_per_ms = {32, 0, 1500 * 32, 3000 * 32, 750 * 32};
   const nlohmann::json d = pageData(sim::web::reportHtml(in, nullptr));
   EXPECT_EQ(d["util"]["bucket_ms"], 1);
   EXPECT_EQ(d["util"]["per_mille"], nlohmann::json({1, 0, 1000, 1000, 500}));
@@ -165,7 +166,7 @@ TEST(ReportPage, WireUseBucketsAtTheLimit) {
   for (const auto& [ms, bucket] : {std::pair<std::size_t, int>{3999, 1}, {4000, 1}, {4001, 2}, {8000, 2}, {8001, 3}}) {
     SCOPED_TRACE(ms);
     ReportInput in;
-    in.bytes_per_ms.assign(ms, 0);
+    in.busy_per_ms.assign(ms, 0);
     const nlohmann::json d = pageData(sim::web::reportHtml(in, nullptr));
     EXPECT_EQ(d["util"]["bucket_ms"], bucket);
     EXPECT_EQ(d["util"]["per_mille"].size(), (ms + static_cast<std::size_t>(bucket) - 1) / static_cast<std::size_t>(bucket));
