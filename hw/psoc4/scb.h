@@ -145,6 +145,8 @@ inline constexpr PinId kPinScb0UartRx{4, 0};
 inline constexpr PinId kPinScb0UartTx{4, 1};
 inline constexpr PinId kPinScb1UartRx{0, 4};
 inline constexpr PinId kPinScb1UartTx{0, 5};
+inline constexpr PinId kPinScb1UartRxAlt{3, 0};
+inline constexpr PinId kPinScb1UartTxAlt{3, 1};
 
 // Bit time in SCB clocks and the clocks of one frame: start bit, data bits,
 // optional parity, stop period (half bits).

@@ -52,7 +52,7 @@ const char* lineName(Line l) {
 std::string pinName(PinId p) { return "P" + std::to_string(p.port) + "[" + std::to_string(p.pin) + "]"; }
 
 std::string blockName(const BlockPlacement& p) {
-  if (p.kind == BlockKind::Made) return p.name != nullptr && p.name[0] != '\0' ? p.name : "block";
+  if (p.kind == BlockKind::Made) return p.name.empty() ? "block" : p.name;
   if (p.kind == BlockKind::Scb) return "SCB" + std::to_string(p.instance);
   return kindName(p.kind);
 }
@@ -102,7 +102,7 @@ const BoardDescription& displayBoard() {
 }
 
 std::optional<std::string> descriptionProblem(const BoardDescription& d) {
-  const std::string board = std::string("board '") + d.name + "': ";
+  const std::string board = "board '" + d.name + "': ";
   // Every signal with its pin, in the order messages name them.
   struct Use {
     std::string what;
@@ -116,7 +116,7 @@ std::optional<std::string> descriptionProblem(const BoardDescription& d) {
   uses.push_back({"the panel's SCK", d.panel.sck, false});
   uses.push_back({"the panel's MOSI", d.panel.mosi, false});
   uses.push_back({"the panel's supply", d.panel.supply, false});
-  for (const ButtonWire& b : d.buttons) uses.push_back({std::string("button ") + b.name, b.pin, true});
+  for (const ButtonWire& b : d.buttons) uses.push_back({"button " + b.name, b.pin, true});
 
   const Line kLines[] = {Line::DC, Line::CS, Line::RES, Line::LED};
   const PanelWire* wires[] = {&d.panel.dc, &d.panel.cs, &d.panel.res, &d.panel.led};
@@ -144,9 +144,9 @@ std::optional<std::string> descriptionProblem(const BoardDescription& d) {
     }
   }
   for (std::size_t a = 0; a < d.buttons.size(); ++a) {
-    if (d.buttons[a].name == nullptr || d.buttons[a].name[0] == '\0') return board + "a button without a name on " + pinName(d.buttons[a].pin);
+    if (d.buttons[a].name.empty()) return board + "a button without a name on " + pinName(d.buttons[a].pin);
     for (std::size_t b = a + 1; b < d.buttons.size(); ++b) {
-      if (std::string(d.buttons[a].name) == d.buttons[b].name) {
+      if (d.buttons[a].name == d.buttons[b].name) {
         return board + "two buttons named " + d.buttons[a].name + " (" + pinName(d.buttons[a].pin) + " and " +
                pinName(d.buttons[b].pin) + ")";
       }

@@ -94,7 +94,7 @@ struct BlockPlacement {
   // part fixes (GPIO ports 0..4, SCB0 10, SCB1 11, TCPWM 16..19).
   int irq = -1;
   MakeBlock make = nullptr;  // BlockKind::Made only
-  const char* name = "";     // BlockKind::Made only: what messages call it
+  std::string name{};        // BlockKind::Made only: what messages call it
 };
 
 // A line of the panel module and the SoC pin that carries it, with the level
@@ -108,7 +108,7 @@ struct PanelWire {
 // The panel module the board carries: its controller's frame memory, and
 // its lines on the SoC's pins.
 struct PanelOnBoard {
-  const char* controller = "";
+  std::string controller{};
   int columns = 0;  // memory columns (source lines)
   int rows = 0;     // memory rows (gate lines)
   PanelWire dc, cs, res, led;
@@ -121,12 +121,14 @@ struct PanelOnBoard {
 // A button to ground: pressed pulls its pin low; released, the pin is left
 // to its own drive mode.
 struct ButtonWire {
-  const char* name;
+  std::string name{};
   psoc4::PinId pin;
 };
 
+// A value: it holds no pointer into anything but the makers' functions, so a
+// copy (the board keeps one) outlives whatever built it.
 struct BoardDescription {
-  const char* name = "";
+  std::string name{};
   std::vector<BlockPlacement> blocks;  // the busiest first: the bus looks them up in this order
   PanelOnBoard panel;
   std::vector<ButtonWire> buttons;

@@ -76,13 +76,13 @@ void BoardModel::place() {
         made_hosts_.push_back(std::make_unique<MadeHost>(this, p));
         made_.push_back(p.make(*made_hosts_.back(), p.base));
         block = made_.back().get();
-        if (block == nullptr) throw BoardError(std::string("board '") + desc_.name + "': " + blockName(p) + " at " + hex8(p.base) + ": its make built nothing");
+        if (block == nullptr) throw BoardError("board '" + desc_.name + "': " + blockName(p) + " at " + hex8(p.base) + ": its make built nothing");
         timed = dynamic_cast<TimedBlock*>(block);
         break;
     }
     const std::string name = p.kind == BlockKind::Made ? std::string(block->title()) : blockName(p);
     const std::string at = name + " at " + hex8(p.base);
-    const std::string board = std::string("board '") + desc_.name + "': ";
+    const std::string board = "board '" + desc_.name + "': ";
     if (block->base() != p.base) throw BoardError(board + at + ": the block was built at " + hex8(block->base()));
 
     // The windows it answers: the pages its registers lie on, or the one
@@ -186,7 +186,7 @@ bool BoardModel::uartPinsRouted(std::uint32_t scb, bool tx) const {
     PinId rx, tx;
   };
   static constexpr Pair kScb0Pins[] = {{kPinScb0UartRx, kPinScb0UartTx}};
-  static constexpr Pair kScb1Pins[] = {{kPinScb1UartRx, kPinScb1UartTx}, {PinId{3, 0}, PinId{3, 1}}};
+  static constexpr Pair kScb1Pins[] = {{kPinScb1UartRx, kPinScb1UartTx}, {kPinScb1UartRxAlt, kPinScb1UartTxAlt}};
   const Pair* pairs = scb == 0 ? kScb0Pins : kScb1Pins;
   const std::size_t n = scb == 0 ? std::size(kScb0Pins) : std::size(kScb1Pins);
   for (std::size_t i = 0; i < n; ++i) {

@@ -16,7 +16,7 @@ bool isButton(const std::string& name) {
 
 std::string buttonList() {
   std::string names;
-  for (const ButtonWire& b : displayBoard().buttons) names += (names.empty() ? "" : ", ") + std::string(b.name);
+  for (const ButtonWire& b : displayBoard().buttons) names += (names.empty() ? "" : ", ") + b.name;
   return names;
 }
 

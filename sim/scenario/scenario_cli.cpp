@@ -223,7 +223,7 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
     }
     std::string buttonNames() const override {
       std::string names;
-      for (const auto& b : emu::displayBoard().buttons) names += (names.empty() ? "" : ", ") + std::string(b.name);
+      for (const auto& b : emu::displayBoard().buttons) names += (names.empty() ? "" : ", ") + b.name;
       return names;
     }
     void button(const std::string& name, bool down, Cycles at) override {
