@@ -97,6 +97,8 @@ const BoardDescription& displayBoard() {
               .supply = kPinVcc,
           },
       .buttons = {{"A", kPinButtonA}, {"B", kPinButtonB}},
+      // SCB1 on P0.4 (RX) / P0.5 (TX) is the serial connector (board/board.h).
+      .serial_port = 1,
   };
   return k;
 }
@@ -207,6 +209,9 @@ std::optional<std::string> descriptionProblem(const BoardDescription& d) {
 
   for (BlockKind k : {BlockKind::SpiMaster, BlockKind::Gpio, BlockKind::Hsiom, BlockKind::Cpuss, BlockKind::Srss}) {
     if (d.find(k) == nullptr) return board + "no " + std::string(kindName(k)) + " line: the board needs one";
+  }
+  if (d.find(BlockKind::Scb, d.serial_port) == nullptr) {
+    return board + "the serial connector's SCB" + std::to_string(d.serial_port) + " is not on the board";
   }
   if (d.panel.columns <= 0 || d.panel.rows <= 0) {
     return board + "the panel's frame memory of " + std::to_string(d.panel.columns) + " x " + std::to_string(d.panel.rows);

@@ -132,6 +132,10 @@ struct BoardDescription {
   std::vector<BlockPlacement> blocks;  // the busiest first: the bus looks them up in this order
   PanelOnBoard panel;
   std::vector<ButtonWire> buttons;
+  // The SCB wired to the board's serial connector: what the outside sends
+  // (--uart-in, an input script's uart line, a scenario's, the live view's)
+  // arrives on its RX line.
+  unsigned serial_port = 0;
 
   // The first line of a kind (and copy), or null.
   const BlockPlacement* find(BlockKind kind, unsigned instance = 0) const;

@@ -135,6 +135,8 @@ class BoardModel final : private SpiMaster::Port,
   // brought up to t (so an event from the run's own callbacks is safe);
   // false: no button of that name.
   bool scheduleButton(const std::string& name, bool down, Cycles t);
+  // The SCB of the board's serial connector (the description's).
+  std::uint32_t serialPort() const { return desc_.serial_port; }
   // Bytes onto SCBn's RX line at t (taken as the button events are).
   void scheduleSerial(std::uint32_t scb, Cycles t, const std::string& bytes);
   // Bytes for SCBn not yet received at t: those scheduled and those still

@@ -491,10 +491,10 @@ bool readBoardInputs(const Options& o, BoardInputs* in, std::ostream& err) {
 
 void scheduleBoardInputs(const BoardInputs& in, BoardModel& board) {
   // The serial port on the board is SCB1 (P0.4 RX).
-  if (in.uart_bytes) board.serialAtStart(1, *in.uart_bytes);
+  if (in.uart_bytes) board.serialAtStart(board.serialPort(), *in.uart_bytes);
   for (const InputEvent& e : in.events) {
     if (e.kind == InputEvent::Kind::Uart) {
-      board.scheduleSerial(1, e.at, e.bytes);
+      board.scheduleSerial(board.serialPort(), e.at, e.bytes);
     } else {
       board.scheduleButton(e.button, e.kind == InputEvent::Kind::Press, e.at);
       if (e.hold) board.scheduleButton(e.button, false, e.at + *e.hold);

@@ -229,7 +229,7 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
     void button(const std::string& name, bool down, Cycles at) override {
       emulator->debugBoard().scheduleButton(name, down, at);
     }
-    void sendUart(const std::string& bytes, Cycles at) override { emulator->debugBoard().scheduleSerial(1, at, bytes); }
+    void sendUart(const std::string& bytes, Cycles at) override { emulator->debugBoard().scheduleSerial(emulator->board().serialPort(), at, bytes); }
     bool pinLevel(unsigned port, unsigned pin, Cycles at) const override {
       return emulator->debugBoard().padLevel(port, pin, at);
     }

@@ -75,6 +75,7 @@ TEST(BoardDescriptionTest, TheDisplayBoardIsThePartsMapAndTheBoardsWiring) {
   EXPECT_EQ(d.find(BlockKind::Scb, 1)->base, 0x4007'0000u);
   EXPECT_EQ(d.find(BlockKind::Scb, 1)->sink, Sink::Console);
   EXPECT_EQ(d.find(BlockKind::SysTick)->window, 0x10u);
+  EXPECT_EQ(d.serial_port, 1u);
   EXPECT_EQ(sim::emu::pinName(d.panel.dc.pin), "P3[0]");
   EXPECT_EQ(sim::emu::pinName(d.panel.cs.pin), "P0[6]");
   EXPECT_EQ(sim::emu::pinName(d.panel.sck), "P3[6]");
@@ -189,6 +190,11 @@ TEST(BoardDescriptionTest, ADescriptionThatCannotBeABoardFailsNamingBothParties)
          d.blocks.push_back({.base = 0x4008'0000, .irq = int(irqTcpwm(3)), .make = &sim::emu::makeBlock<Chime>, .name = "chime"});
        },
        "chime's interrupt on NVIC line 19 is TCPWM's"},
+      {"SerialConnectorOnAMissingPort",
+       [](BoardDescription& d) { std::erase_if(d.blocks, [](const auto& p) { return p.kind == BlockKind::Scb && p.instance == 1; }); },
+       "the serial connector's SCB1 is not on the board"},
+      {"SerialConnectorOnAPortThePartLacks", [](BoardDescription& d) { d.serial_port = 2; },
+       "the serial connector's SCB2 is not on the board"},
       {"AMadeLineWithoutItsMaker", [](BoardDescription& d) { d.blocks.push_back({.base = 0x4008'0000, .name = "chime"}); },
        "chime at 0x40080000 has no make"},
   };

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const sim::emu::InputEvent& e : *events) {
     if (e.kind == sim::emu::InputEvent::Kind::Uart) {
       if (e.bytes.empty()) fuzz::fail("a serial event with no bytes");
-      board.scheduleSerial(1, e.at, e.bytes);
+      board.scheduleSerial(board.serialPort(), e.at, e.bytes);
     } else {
       if (!board.scheduleButton(e.button, e.kind == sim::emu::InputEvent::Kind::Press, e.at)) {
         fuzz::fail("the parser gave an unknown button '" + e.button + "'");
