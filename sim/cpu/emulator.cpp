@@ -363,7 +363,10 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
 
 void Emulator::lookOutside(Cycles t) {
   options_.outside->look(t, board_);
-  next_look_ = t + std::max<Cycles>(1, options_.outside->lookEvery());
+  // On the grid of steps from 0: a look that came late (at the block after
+  // its time) moves none after it.
+  const Cycles step = std::max<Cycles>(1, options_.outside->lookEvery());
+  next_look_ = (t / step + 1) * step;
 }
 
 // A branch-to-itself loop without memory access that comes round with the

@@ -268,13 +268,17 @@ void Emulator::excSleep(bool wfe, std::uint32_t at, Cycles t) {
 }
 
 // A loop with no memory access whose registers repeat: nothing inside can
-// end it, but an interrupt can. Time jumps whole rounds of the loop to the
-// round in which the next request comes (true); false: nothing can come.
+// end it, but an interrupt can, and one the outside may cause (a button the
+// outside presses at its next look). Time jumps whole rounds of the loop to
+// the round in which the next request or look comes (true); false: nothing
+// can come.
 bool Emulator::excSpinWait(std::uint32_t) {
-  if (next_irq_ == kNever || exc_->takeable() != 0) return exc_->takeable() != 0;
+  if (exc_->takeable() != 0) return true;
+  const Cycles until = std::min(next_irq_, next_look_);  // next_look_ is kNever without a port
+  if (until == kNever) return false;
   const Cycles period = block_start_ - spin_.time;
-  if (period == 0 || next_irq_ <= block_start_) return true;
-  const Cycles jump = (next_irq_ - block_start_) / period * period;
+  if (period == 0 || until <= block_start_) return true;
+  const Cycles jump = (until - block_start_) / period * period;
   block_start_ += jump;
   now_ += jump;
   ++counters_.skips;

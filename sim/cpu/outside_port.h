@@ -4,10 +4,10 @@
 // line typed for the serial port) at the time it is called with.
 //
 // The emulator calls look() on its own thread, at the first block boundary
-// at or after each step, and inside a WFI/WFE sleep at each step the sleep
-// passes, so that an input given there can wake the core as a button's edge
-// would. The busy-wait skip stops at the next look too: a loop polling a pin
-// is a loop the outside can end. Between looks the run is what it would be
+// at or after each step (the multiples of lookEvery()), and inside a
+// WFI/WFE sleep at each step the sleep passes, so that an input given there can wake the core as a button's edge
+// would. The busy-wait skips stop at the next look too: a loop polling a
+// pin, or spinning until an interrupt, is a loop the outside can end. Between looks the run is what it would be
 // without a port.
 #ifndef SIM_CPU_OUTSIDE_PORT_H
 #define SIM_CPU_OUTSIDE_PORT_H
@@ -20,7 +20,7 @@ namespace sim::emu {
 class OutsidePort {
  public:
   virtual ~OutsidePort() = default;
-  // Emulated time from one look to the next (at least 1).
+  // The step of emulated time between looks (at least 1).
   virtual Cycles lookEvery() const = 0;
   // The run stands at t (nothing of the board is later than t). The port
   // may block, and may schedule inputs on the board at t or later.

@@ -14,6 +14,7 @@
 #include "hw/psoc4/interrupts.h"
 #include "hw/psoc4/registers.h"
 #include "sim/common/hex.h"
+#include "sim/cpu/outside_port.h"
 #include "thumb_asm.h"
 
 namespace {
@@ -553,6 +554,48 @@ TEST(ExceptionsTest, WfiNothingCanWakeIsAClearStop) {
                                          " sleeps with no interrupt that can wake it"),
             std::string::npos)
       << r.result.fault->message;
+}
+
+// With an outside looking in (the live view), a sleep or a spin that
+// nothing inside can end is one a person's button may end: no fault, the
+// run goes on to its time limit, and the outside is looked in at every
+// millisecond on the way, in the sleep and between the loop's skips.
+class Looks final : public sim::emu::OutsidePort {
+ public:
+  sim::Cycles lookEvery() const override { return sim::kCyclesPerMs; }
+  void look(sim::Cycles t, sim::emu::BoardModel&) override { at.push_back(t); }
+  std::vector<sim::Cycles> at;
+};
+
+TEST(ExceptionsTest, WithAnOutsideAWaitNothingInsideCanEndLastsToTheTimeLimit) {
+  for (const bool sleep : {true, false}) {
+    SCOPED_TRACE(sleep ? "WFI" : "b .");
+    ThumbAsm a;
+    Label end = a.label();
+    a.cpsie();  // cpsie i
+    if (sleep) {
+      a.wfi();  // wfi: no timer, no line
+    } else {
+      a.bSelf();  // b .: a loop without memory access
+    }
+    a.bind(end);
+    a.nop();
+    Looks looks;
+    sim::emu::EmulatorOptions o = interp();
+    o.outside = &looks;
+    const Outcome r = run(a, end, o);
+    ASSERT_FALSE(r.result.fault) << r.result.fault->message;
+    // (The sleep ends at the limit and the core runs on to the stop address
+    // there; the loop ends at the limit.)
+    EXPECT_EQ(r.result.end_time, 10 * sim::kCyclesPerMs);
+    ASSERT_EQ(looks.at.size(), 10u);
+    // On the millisecond grid, each at the loop's next round (3 cycles) at
+    // the latest.
+    for (std::size_t i = 0; i < looks.at.size(); ++i) {
+      EXPECT_GE(looks.at[i], i * sim::kCyclesPerMs) << "look " << i;
+      EXPECT_LT(looks.at[i], i * sim::kCyclesPerMs + 3) << "look " << i;
+    }
+  }
 }
 
 // SEV sets the event register: the first WFE takes it and goes on, the

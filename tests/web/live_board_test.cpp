@@ -110,14 +110,12 @@ TEST(OutsideLooks, EveryMillisecondInSleepTooAndAPressWakesTheCore) {
   ByteTimes bytes;
   const RunResult result = runWith(*image, &r, &r, 1700 * kCyclesPerMs, &bytes);
   EXPECT_FALSE(result.fault) << result.fault->message;
-  ASSERT_GT(r.looks.size(), 1600u);
   // No stretch of the run, a 10 ms sleep or the 120 ms start-up wait, goes
-  // by without a look: the gaps are a millisecond and a block at most.
-  EXPECT_EQ(r.looks.front(), 0u);
-  for (std::size_t i = 1; i < r.looks.size(); ++i) {
-    const Cycles gap = r.looks[i] - r.looks[i - 1];
-    ASSERT_GE(gap, kCyclesPerMs) << "look " << i;
-    ASSERT_LE(gap, kCyclesPerMs + 200) << "look " << i << " at " << r.looks[i];
+  // by without a look: look i comes at i ms, or at the first block after.
+  ASSERT_EQ(r.looks.size(), 1700u);
+  for (std::size_t i = 0; i < r.looks.size(); ++i) {
+    ASSERT_GE(r.looks[i], i * kCyclesPerMs) << "look " << i;
+    ASSERT_LE(r.looks[i], i * kCyclesPerMs + 200) << "look " << i;
   }
   // The press at 1.600 s wakes the core: the digits' redraw (the link's
   // first byte after 1.479 s) starts within a few hundred cycles of the
