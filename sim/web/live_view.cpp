@@ -754,10 +754,10 @@ void LiveView::look(Cycles t, emu::BoardModel& board) {
     // The same way in as --input's and --uart-in's events: taken when the
     // board is next brought up to a time, here t.
     for (const Press& p : presses) board.scheduleButton(p.button, p.down, t);
-    if (!serial.empty()) board.scheduleSerial(kConsoleScb, t, serial);
+    if (!serial.empty()) board.scheduleSerial(board.serialPort(), t, serial);
   }
   {
-    const std::size_t on_line = board.serialWaiting(kConsoleScb, t);
+    const std::size_t on_line = board.serialWaiting(board.serialPort(), t);
     std::lock_guard<std::mutex> lock(m_);
     serial_on_line_ = on_line;
   }

@@ -30,7 +30,8 @@
 //   POST "/api/button" {"button": "A", "down": true}: a button of the
 //       board's list pressed (true) or released (false).
 //   POST "/api/serial" {"text": "..."}: the text's bytes (UTF-8, at most
-//       kMaxSerialRequest) onto the console port's RX line (SCB1).
+//       kMaxSerialRequest) onto the RX line of the board's serial port
+//       (its description's, SCB1 on the display board), as --uart-in.
 // Those two are changes of the run (Origin and token as pause). A body
 // that is not a JSON object of the named fields, an unknown button or a
 // text too long gets a 400 naming what is wrong; more than the queues take
@@ -73,8 +74,6 @@ inline constexpr std::size_t kMaxQueuedPresses = 64;
 // the RX line) at most: at 115,200 baud the line takes 1 KB in 89 ms.
 inline constexpr std::size_t kMaxSerialRequest = 256;
 inline constexpr std::size_t kMaxSerialQueue = 1024;
-// The board's serial console (board_uart_*): the port --uart-in feeds.
-inline constexpr std::uint32_t kConsoleScb = 1;
 
 struct LiveSnapshot {
   std::uint64_t seq = 0;
