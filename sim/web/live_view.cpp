@@ -903,7 +903,9 @@ void LiveView::routes() {
       std::unique_lock<std::mutex> lock(m_);
       if (req.has_param("after")) {
         const std::uint64_t after = number("after");
-        console_cv_.wait_for(lock, kLongPoll, [&] { return console_version_ > after || stopping_ || finished_; });
+        // (A finished run writes no more: the poll waits its second, so the
+        // page does not ask again at once for ever.)
+        console_cv_.wait_for(lock, kLongPoll, [&] { return console_version_ > after || stopping_; });
       }
       body = consoleJson(from);
     }
