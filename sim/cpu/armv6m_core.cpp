@@ -381,22 +381,56 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
     fault_address_ = r[15];
     return CoreEvent::FetchFault;
   }
-  for (bool first = true;; first = false) {
-    const std::uint32_t pc = r[15];
-    if (attention && !first) return CoreEvent::Attention;
-    if (pc >= code_end) [[unlikely]] {
-      fault_address_ = pc;
-      return CoreEvent::FetchFault;
-    }
-    pc_ = pc;
-    std::uint16_t hw;
-    std::memcpy(&hw, code + (pc - code_base), 2);
-    bool branched = false;
-    std::uint32_t next = pc + 2;
-    const unsigned rd = hw & 7u, rn = (hw >> 3) & 7u, rm = (hw >> 6) & 7u;
-    CoreEvent ev = CoreEvent::None;
-    switch (hw >> 11) {
-      case 0x00: {  // LSLS Rd, Rm, #imm5 (imm5 0: MOVS Rd, Rm)
+  // Threaded dispatch: each handler ends in a dispatch of its own (NEXT),
+  // so the host predicts each instruction's successor from the one before
+  // instead of through one shared indirect jump. The first instruction runs
+  // whatever attention says; every later boundary stops there for it.
+  std::uint32_t pc;
+  std::uint16_t hw;
+  bool branched;
+  std::uint32_t next;
+  unsigned rd, rn, rm;
+  CoreEvent ev;
+  static const void* const kOps[32] = {
+      &&op_00, &&op_01, &&op_02, &&op_03,
+      &&op_04, &&op_05, &&op_06, &&op_07,
+      &&op_08, &&op_09, &&op_0a, &&op_0a,
+      &&op_0c, &&op_0c, &&op_0c, &&op_0c,
+      &&op_0c, &&op_0c, &&op_12, &&op_12,
+      &&op_14, &&op_15, &&op_16, &&op_16,
+      &&op_18, &&op_19, &&op_1a, &&op_1a,
+      &&op_1c, &&op_32, &&op_32, &&op_32};
+#define FETCH()                                          \
+  do {                                                   \
+    pc = r[15];                                          \
+    if (pc >= code_end) [[unlikely]] {                   \
+      fault_address_ = pc;                               \
+      return CoreEvent::FetchFault;                      \
+    }                                                    \
+    pc_ = pc;                                            \
+    std::memcpy(&hw, code + (pc - code_base), 2);        \
+    branched = false;                                    \
+    next = pc + 2;                                       \
+    rd = hw & 7u;                                        \
+    rn = (hw >> 3) & 7u;                                 \
+    rm = (hw >> 6) & 7u;                                 \
+    ev = CoreEvent::None;                                \
+    goto* kOps[hw >> 11];                                \
+  } while (0)
+#define NEXT()                                           \
+  do {                                                   \
+    r[15] = next;                                        \
+    if (branched) [[unlikely]] {                         \
+      branched_ = true;                                  \
+      return CoreEvent::None;                            \
+    }                                                    \
+    if (pc == last) return CoreEvent::None;              \
+    if (attention) return CoreEvent::Attention;          \
+    FETCH();                                             \
+  } while (0)
+  FETCH();
+  {
+    op_00: {  // LSLS Rd, Rm, #imm5 (imm5 0: MOVS Rd, Rm)
         const unsigned sh = (hw >> 6) & 31u;
         std::uint32_t x = r[rn];
         if (sh != 0) {
@@ -405,9 +439,9 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
         }
         r[rd] = x;
         setNZ(x);
-        break;
+        NEXT();
       }
-      case 0x01: {  // LSRS Rd, Rm, #imm5 (0: 32)
+    op_01: {  // LSRS Rd, Rm, #imm5 (0: 32)
         const unsigned sh = (hw >> 6) & 31u;
         const std::uint32_t x = r[rn];
         std::uint32_t v;
@@ -420,9 +454,9 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
         }
         r[rd] = v;
         setNZ(v);
-        break;
+        NEXT();
       }
-      case 0x02: {  // ASRS Rd, Rm, #imm5 (0: 32)
+    op_02: {  // ASRS Rd, Rm, #imm5 (0: 32)
         const unsigned sh = (hw >> 6) & 31u;
         const std::uint32_t x = r[rn];
         std::uint32_t v;
@@ -435,33 +469,33 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
         }
         r[rd] = v;
         setNZ(v);
-        break;
+        NEXT();
       }
-      case 0x03: {  // ADDS/SUBS Rd, Rn, Rm / #imm3
+    op_03: {  // ADDS/SUBS Rd, Rn, Rm / #imm3
         const std::uint32_t y = (hw & 0x400) != 0 ? rm : r[rm];
         r[rd] = (hw & 0x200) != 0 ? addWithCarry(r[rn], ~y, 1) : addWithCarry(r[rn], y, 0);
-        break;
+        NEXT();
       }
-      case 0x04: {  // MOVS Rd, #imm8
+    op_04: {  // MOVS Rd, #imm8
         const std::uint32_t v = hw & 0xFFu;
         r[(hw >> 8) & 7u] = v;
         setNZ(v);
-        break;
+        NEXT();
       }
-      case 0x05:  // CMP Rn, #imm8
+    op_05:  // CMP Rn, #imm8
         addWithCarry(r[(hw >> 8) & 7u], ~(hw & 0xFFu), 1);
-        break;
-      case 0x06: {  // ADDS Rdn, #imm8
+        NEXT();
+    op_06: {  // ADDS Rdn, #imm8
         std::uint32_t& d = r[(hw >> 8) & 7u];
         d = addWithCarry(d, hw & 0xFFu, 0);
-        break;
+        NEXT();
       }
-      case 0x07: {  // SUBS Rdn, #imm8
+    op_07: {  // SUBS Rdn, #imm8
         std::uint32_t& d = r[(hw >> 8) & 7u];
         d = addWithCarry(d, ~(hw & 0xFFu), 1);
-        break;
+        NEXT();
       }
-      case 0x08:
+    op_08:
         if ((hw & 0x400) == 0) {  // data processing, Rdn and Rm
           std::uint32_t& d = r[rd];
           const std::uint32_t m = r[rn];
@@ -565,15 +599,14 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
               return bxWritePc(vm, true);
           }
         }
-        break;
-      case 0x09: {  // LDR Rt, [PC, #imm8 * 4]
+        NEXT();
+    op_09: {  // LDR Rt, [PC, #imm8 * 4]
         std::uint32_t v;
         if (const CoreEvent e = load(((pc + 4) & ~3u) + ((hw & 0xFFu) << 2), 4, &v); e != CoreEvent::None) return e;
         r[(hw >> 8) & 7u] = v;
-        break;
+        NEXT();
       }
-      case 0x0A:
-      case 0x0B: {  // STR, STRH, STRB, LDRSB, LDR, LDRH, LDRB, LDRSH [Rn, Rm]
+    op_0a: {  // STR, STRH, STRB, LDRSB, LDR, LDRH, LDRB, LDRSH [Rn, Rm]
         static constexpr std::uint8_t kSize[8] = {4, 2, 1, 1, 4, 2, 1, 2};
         const unsigned op = (hw >> 9) & 7u;
         const unsigned size = kSize[op];
@@ -587,14 +620,9 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
           if (op == 7) v = signExtend(v, 16);
           r[rd] = v;
         }
-        break;
+        NEXT();
       }
-      case 0x0C:
-      case 0x0D:
-      case 0x0E:
-      case 0x0F:
-      case 0x10:
-      case 0x11: {  // STR/LDR [Rn, #imm5 * 4], STRB/LDRB [Rn, #imm5], STRH/LDRH [Rn, #imm5 * 2]
+    op_0c: {  // STR/LDR [Rn, #imm5 * 4], STRB/LDRB [Rn, #imm5], STRH/LDRH [Rn, #imm5 * 2]
         const unsigned size = (hw >> 12) == 0x8 ? 2u : (hw & 0x1000) != 0 ? 1u : 4u;
         const std::uint32_t a = r[rn] + ((hw >> 6) & 31u) * size;
         if ((hw & 0x0800) == 0) {
@@ -604,10 +632,9 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
           if (const CoreEvent e = load(a, size, &v); e != CoreEvent::None) return e;
           r[rd] = v;
         }
-        break;
+        NEXT();
       }
-      case 0x12:
-      case 0x13: {  // STR/LDR Rt, [SP, #imm8 * 4]
+    op_12: {  // STR/LDR Rt, [SP, #imm8 * 4]
         const std::uint32_t a = r[13] + ((hw & 0xFFu) << 2);
         const unsigned t = (hw >> 8) & 7u;
         if ((hw & 0x0800) == 0) {
@@ -617,22 +644,21 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
           if (const CoreEvent e = load(a, 4, &v); e != CoreEvent::None) return e;
           r[t] = v;
         }
-        break;
+        NEXT();
       }
-      case 0x14:  // ADR Rd, #imm8 * 4
+    op_14:  // ADR Rd, #imm8 * 4
         r[(hw >> 8) & 7u] = ((pc + 4) & ~3u) + ((hw & 0xFFu) << 2);
-        break;
-      case 0x15:  // ADD Rd, SP, #imm8 * 4
+        NEXT();
+    op_15:  // ADD Rd, SP, #imm8 * 4
         r[(hw >> 8) & 7u] = r[13] + ((hw & 0xFFu) << 2);
-        break;
-      case 0x16:
-      case 0x17:
+        NEXT();
+    op_16:
         ev = execMisc(hw);
         if (ev != CoreEvent::None) return ev;
         if (branched_) return CoreEvent::None;
         next = r[15];
-        break;
-      case 0x18: {  // STM Rn!, {registers}
+        NEXT();
+    op_18: {  // STM Rn!, {registers}
         const unsigned base = (hw >> 8) & 7u;
         const unsigned list = hw & 0xFFu;
         std::uint32_t a = r[base];
@@ -643,9 +669,9 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
           }
         }
         r[base] = a;
-        break;
+        NEXT();
       }
-      case 0x19: {  // LDM Rn!, {registers} (no write-back when Rn is loaded)
+    op_19: {  // LDM Rn!, {registers} (no write-back when Rn is loaded)
         const unsigned base = (hw >> 8) & 7u;
         const unsigned list = hw & 0xFFu;
         // As POP: each register as its word arrives, the base (loaded or
@@ -659,10 +685,9 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
           }
         }
         r[base] = ((list >> base) & 1u) != 0 ? loaded_base : a;
-        break;
+        NEXT();
       }
-      case 0x1A:
-      case 0x1B: {  // B<cond>, UDF, SVC
+    op_1a: {  // B<cond>, UDF, SVC
         const unsigned cond = (hw >> 8) & 0xFu;
         if (cond == 0xE) return CoreEvent::Undefined;
         if (cond == 0xF) {
@@ -673,13 +698,13 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
           next = pc + 4 + signExtend((hw & 0xFFu) << 1, 9);
           branched = true;
         }
-        break;
+        NEXT();
       }
-      case 0x1C:  // B
+    op_1c:  // B
         next = pc + 4 + signExtend((hw & 0x7FFu) << 1, 12);
         branched = true;
-        break;
-      default: {  // 32-bit encodings
+        NEXT();
+    op_32: {  // 32-bit encodings
         const std::uint32_t a2 = pc + 2;
         if (a2 >= code_end) {
           fault_address_ = a2;
@@ -691,16 +716,11 @@ CoreEvent Armv6mCore::run(std::uint32_t last) {
         if (ev != CoreEvent::None) return ev;
         if (branched_) return CoreEvent::None;
         next = r[15];
-        break;
+        NEXT();
       }
-    }
-    r[15] = next;
-    if (branched) [[unlikely]] {
-      branched_ = true;
-      return CoreEvent::None;
-    }
-    if (pc == last) return CoreEvent::None;
   }
+#undef NEXT
+#undef FETCH
 }
 
 }  // namespace sim::emu::cpu
