@@ -38,11 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The rows read, written in the trace's own form, read back the same.
   std::string again = std::string(sim::kCsvTraceHeader) + "\n";
   for (const sim::TraceRow& r : result.rows) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%llu,%lu,%u,%02X\n", static_cast<unsigned long long>(r.time_ns),
+    char line[96];
+    std::snprintf(line, sizeof line, "%llu,%lu,%u,%02X", static_cast<unsigned long long>(r.time_ns),
                   static_cast<unsigned long>(r.frame), static_cast<unsigned>(r.dc),
                   static_cast<unsigned>(r.byte));
     again += line;
+    // A byte that did not take the default 32 cycles carries its time on
+    // the wire as a fifth field; a default byte is the four-field row.
+    if (r.byte_ns != sim::kDefaultByteNs) again += "," + std::to_string(r.byte_ns);
+    again += "\n";
   }
   std::istringstream in_again(again);
   const sim::TraceReadResult reread = sim::readCsvTrace(in_again);
