@@ -253,7 +253,7 @@ class FlatJson {
       space();
       if (!string(&key)) return fail(error_.empty() ? "a field name in double quotes is expected" : error_, why);
       for (const auto& f : *out) {
-        if (f.first == key) return fail("the field \"" + printable(key) + "\" comes twice", why);
+        if (f.first == key) return fail("the field \"" + printable(key.substr(0, 40)) + "\" comes twice", why);
       }
       space();
       if (!take(':')) return fail("':' is expected after a field name", why);
