@@ -64,42 +64,49 @@ const BlockPlacement* BoardDescription::find(BlockKind kind, unsigned instance) 
   return nullptr;
 }
 
-const BoardDescription& displayBoard() {
-  static const BoardDescription k{
-      .name = "PSoC 4 display board",
-      // The busiest block first: every byte polls the master's status.
-      .blocks =
-          {
-              {.kind = BlockKind::SpiMaster, .base = kSpimBase, .sink = Sink::PanelLink, .irq = static_cast<int>(kIrqSpimTx)},
-              {.kind = BlockKind::Gpio, .base = kGpioBase},
-              {.kind = BlockKind::Hsiom, .base = kHsiomBase},
-              {.kind = BlockKind::SysTick, .base = kSysTickBase, .window = kSysTickWindow},
-              {.kind = BlockKind::Cpuss, .base = kCpussBase},
-              {.kind = BlockKind::Srss, .base = kSrssBase},
-              {.kind = BlockKind::PeripheralClocks, .base = kClkBase},
-              {.kind = BlockKind::Tcpwm, .base = kTcpwmBase},
-              {.kind = BlockKind::Scb, .base = kScb0Base, .instance = 0, .sink = Sink::Console},
-              {.kind = BlockKind::Scb, .base = kScb1Base, .instance = 1, .sink = Sink::Console},
-          },
-      // D/C and CS sit high undriven, RES and LED low: the module's pulls,
-      // the levels before the firmware's configuration.
-      .panel =
-          {
-              .controller = "ILI9341",
-              .columns = ili9341::kMemoryColumns,
-              .rows = ili9341::kMemoryRows,
-              .dc = {Line::DC, kPinDc, true},
-              .cs = {Line::CS, kPinCs, true},
-              .res = {Line::RES, kPinRes, false},
-              .led = {Line::LED, kPinLed, false},
-              .sck = kPinSck,
-              .mosi = kPinMosi,
-              .supply = kPinVcc,
-          },
-      .buttons = {{"A", kPinButtonA}, {"B", kPinButtonB}},
-      // SCB1 on P0.4 (RX) / P0.5 (TX) is the serial connector (board/board.h).
-      .serial_port = 1,
+namespace {
+
+// Field by field: the optimiser's uninitialised-use warning misfires on the
+// strings of a nested designated initializer of a static (GCC 12 at -O3).
+BoardDescription displayBoardValue() {
+  BoardDescription d;
+  d.name = "PSoC 4 display board";
+  // The busiest block first: every byte polls the master's status.
+  d.blocks = {
+      {.kind = BlockKind::SpiMaster, .base = kSpimBase, .sink = Sink::PanelLink, .irq = static_cast<int>(kIrqSpimTx)},
+      {.kind = BlockKind::Gpio, .base = kGpioBase},
+      {.kind = BlockKind::Hsiom, .base = kHsiomBase},
+      {.kind = BlockKind::SysTick, .base = kSysTickBase, .window = kSysTickWindow},
+      {.kind = BlockKind::Cpuss, .base = kCpussBase},
+      {.kind = BlockKind::Srss, .base = kSrssBase},
+      {.kind = BlockKind::PeripheralClocks, .base = kClkBase},
+      {.kind = BlockKind::Tcpwm, .base = kTcpwmBase},
+      {.kind = BlockKind::Scb, .base = kScb0Base, .instance = 0, .sink = Sink::Console},
+      {.kind = BlockKind::Scb, .base = kScb1Base, .instance = 1, .sink = Sink::Console},
   };
+  PanelOnBoard& panel = d.panel;
+  panel.controller = "ILI9341";
+  panel.columns = ili9341::kMemoryColumns;
+  panel.rows = ili9341::kMemoryRows;
+  // D/C and CS sit high undriven, RES and LED low: the module's pulls, the
+  // levels before the firmware's configuration.
+  panel.dc = {Line::DC, kPinDc, true};
+  panel.cs = {Line::CS, kPinCs, true};
+  panel.res = {Line::RES, kPinRes, false};
+  panel.led = {Line::LED, kPinLed, false};
+  panel.sck = kPinSck;
+  panel.mosi = kPinMosi;
+  panel.supply = kPinVcc;
+  d.buttons = {{"A", kPinButtonA}, {"B", kPinButtonB}};
+  // SCB1 on P0.4 (RX) / P0.5 (TX) is the serial connector (board/board.h).
+  d.serial_port = 1;
+  return d;
+}
+
+}  // namespace
+
+const BoardDescription& displayBoard() {
+  static const BoardDescription k = displayBoardValue();
   return k;
 }
 

@@ -111,11 +111,11 @@ struct PanelOnBoard {
   std::string controller{};
   int columns = 0;  // memory columns (source lines)
   int rows = 0;     // memory rows (gate lines)
-  PanelWire dc, cs, res, led;
-  psoc4::PinId sck, mosi;
+  PanelWire dc{}, cs{}, res{}, led{};
+  psoc4::PinId sck{}, mosi{};
   // The module's supply, held high by the programmable logic when the pin
   // is routed to it.
-  psoc4::PinId supply;
+  psoc4::PinId supply{};
 };
 
 // A button to ground: pressed pulls its pin low; released, the pin is left
