@@ -183,12 +183,15 @@ TEST_P(HostileProgramTest, EndsWithOneLineItsStatusAndABoundedOutput) {
 constexpr std::uint64_t kSlack = 1 * kMb;
 
 const Case kCases[] = {
-    // Runs that never end by themselves: each meets a limit.
-    {"PinStormMeetsTheOutputLimit", "pin_storm", {"--vcd", "--max-output-mb", "4"}, 1,
+    // Runs that never end by themselves: each meets a limit. The output-limit
+    // runs reach it within about 100 ms of emulated time (pin_storm's 4 MB
+    // at 50 ms, flood's 8 MB at 153 ms); a time limit ten times that is the
+    // backstop, so a guard that lets the output pass fails in seconds.
+    {"PinStormMeetsTheOutputLimit", "pin_storm", {"--vcd", "--max-output-mb", "4", "--max-time-ms", "1000"}, 1,
      "run limit reached: the output limit of 4 MB was reached (raise it with --max-output-mb)", 4 * kMb + kSlack},
     {"PinStormMeetsTheTimeLimit", "pin_storm", {"--max-time-ms", "20"}, 1,
      "run limit reached: the emulated-time limit of 20 ms was reached (raise it with --max-time-ms)", kSlack},
-    {"FloodMeetsTheOutputLimit", "flood", {"--vcd", "--max-output-mb", "8"}, 1,
+    {"FloodMeetsTheOutputLimit", "flood", {"--vcd", "--max-output-mb", "8", "--max-time-ms", "1500"}, 1,
      "run limit reached: the output limit of 8 MB was reached (raise it with --max-output-mb)", 8 * kMb + kSlack},
     {"FloodOfNoiseFillsTheGifBudgetAndTheGifEndsThere", "flood",
      {"--max-time-ms", "400", "--max-gif-mb", "1"}, 1,
