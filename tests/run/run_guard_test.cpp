@@ -4,6 +4,8 @@
 // counted as they reach the file.
 #include "sim/run/run_guard.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,7 +53,7 @@ TEST(RunGuard, TheFirstErrorAndTheFirstLimitAreKept) {
 
 TEST(RunGuard, AGuardedFilesBytesAreCounted) {
   RunGuard g(kMb);
-  const std::string path = ::testing::TempDir() + "run_guard_file.txt";
+  const std::string path = ::testing::TempDir() + "run_guard_file_" + std::to_string(::getpid()) + ".txt";
   {
     GuardedFile f(path, g);
     ASSERT_TRUE(f.isOpen()) << f.openError();

@@ -3,6 +3,8 @@
 // the VCD text handed in; a converter that fails leaves no file.
 #include "sim/run/fst_output.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -102,7 +104,7 @@ std::string hostRunVcd(std::ostream* also) {
 
 TEST(FstOutput, Fst2vcdReadsBackEveryChangeAtItsTime) {
   if (!onPath("vcd2fst") || !onPath("fst2vcd")) GTEST_SKIP() << "vcd2fst/fst2vcd not on PATH (Debian package gtkwave)";
-  const std::string path = ::testing::TempDir() + "fst_output_test.fst";
+  const std::string path = ::testing::TempDir() + "fst_output_test_" + std::to_string(::getpid()) + ".fst";
   sim::emu::FstOutput fst;
   std::string err;
   ASSERT_TRUE(fst.start(path, &err)) << err;

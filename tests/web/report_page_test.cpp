@@ -8,6 +8,8 @@
 // bucket, rounded up, at most 4000 buckets.
 #include "sim/web/report_page.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -91,7 +93,7 @@ TEST(ReportPage, CommandTextsProblemsAndPictureNamesAreEscaped) {
   it.problems = {"problem <!-- one", "two\n\"three\""};
   decoded.items.push_back(it);
   decoded.bytes = 1;
-  const std::string png = ::testing::TempDir() + "report_page_shot.png";
+  const std::string png = ::testing::TempDir() + "report_page_shot_" + std::to_string(::getpid()) + ".png";
   {
     // Any bytes: the page carries the file, it does not decode it.
     std::ofstream(png, std::ios::binary) << "\x89PNG not really";

@@ -5,6 +5,8 @@
 // viewers use. The pictures are made to sit on each of the writer's edges:
 // 256 and 257 colours, changes in the last column and row, runs of 256 and
 // 257 equal pixels, noise, negative durations.
+#include <unistd.h>
+
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
@@ -24,7 +26,9 @@ namespace {
 using sim::Picture;
 using sim::Rgb;
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "writers_gif_" + name + ".gif"; }
+// The process id in the name: test runs of other checkouts share the
+// temporary folder.
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "writers_gif_" + std::to_string(::getpid()) + "_" + name + ".gif"; }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,8 @@
 // made (grey, grey with alpha, a palette with transparency, 16 bits a
 // channel, Adam7 interlace, alpha against black), broken files, and the
 // pixel limit on both sides.
+#include <unistd.h>
+
 #include <png.h>
 #include <zlib.h>
 
@@ -40,7 +42,9 @@ void PrintTo(const Picture& p, std::ostream* os) {
 
 namespace {
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "writers_png_" + name + ".png"; }
+// The process id in the name: test runs of other checkouts share the
+// temporary folder.
+std::string tempPath(const std::string& name) { return ::testing::TempDir() + "writers_png_" + std::to_string(::getpid()) + "_" + name + ".png"; }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
