@@ -768,14 +768,15 @@ void Emulator::onException(CpuTrap trap, std::uint32_t number) {
 // instruction; this says what really happened.
 bool Emulator::armStateFault(std::uint32_t at) {
   if (cpu_->thumb()) return false;  // still in Thumb state
+  fail(FaultKind::ArmState, armStateMessage(at) + exceptionContext(kHardFaultVector), at, std::nullopt);
+  return true;
+}
+
+std::string Emulator::armStateMessage(std::uint32_t at) const {
   const std::string from =
       indirect_to_ == at ? " from " + hex8(indirect_from_) : std::string(" (from a register branch)");
-  fail(FaultKind::ArmState,
-       "branch to " + hex8(at) + " with bit 0 clear" + from +
-           ": an attempt to enter ARM state, which the Cortex-M0 does not have (a HardFault on the M0)" +
-           exceptionContext(kHardFaultVector),
-       at, std::nullopt);
-  return true;
+  return "branch to " + hex8(at) + " with bit 0 clear" + from +
+         ": an attempt to enter ARM state, which the Cortex-M0 does not have (a HardFault on the M0)";
 }
 
 std::string Emulator::m0UndefinedMessage(std::uint32_t at) const {

@@ -322,6 +322,7 @@ class Emulator final : private CpuClient {
   void m0UndefinedFault(std::uint32_t at);
   // A jump to an even address that put the emulated core in ARM state.
   bool armStateFault(std::uint32_t at);
+  std::string armStateMessage(std::uint32_t at) const;
   // A BKPT at `at`: true if it was a semihosting call that was served
   // (semihosting.cpp); false leaves it to fault.
   bool semihost(std::uint32_t at);

@@ -129,17 +129,22 @@ bool Emulator::excEntered(const ExceptionModel::Outcome& o, Cycles t, std::uint3
     fail(FaultKind::Lockup, "lockup: " + o.why, from, std::nullopt);
     return false;
   }
-  if ((o.handler & 1u) == 0) {
-    fail(FaultKind::ArmState,
-         "the vector of " + exceptionName(o.number) + " is " + hex8(o.handler) +
-             ", with bit 0 clear: its handler would run in ARM state, which the Cortex-M0 does not have",
-         from, std::nullopt);
-    return false;
-  }
   ++counters_.exceptions;
   const std::uint32_t handler = o.handler & ~1u;
   const Cycles cost = o.kind == Kind::TailChained ? kTailChainCycles : kEntryCycles;
   now_ = t + cost + (wait_state_ && inFlashSpace(handler) ? kFlashWaitCycles : 0);
+  if ((o.handler & 1u) == 0) {
+    // The entry took EPSR.T from the vector's bit 0: the handler's first
+    // instruction faults (INVSTATE), a HardFault at the handler's address
+    // with T clear in the frame; in HardFault itself that is lockup.
+    const std::string why = "the vector of " + exceptionName(o.number) + " is " + hex8(o.handler) +
+                            ", with bit 0 clear: its handler would run in ARM state, which the Cortex-M0 does not have";
+    if (!excFault(kExcHardFault, FaultKind::ArmState, why, handler, now_, handler)) {
+      fail(FaultKind::ArmState, why + exceptionContext(kExcHardFault), from, std::nullopt);
+      return false;
+    }
+    return !fault_.has_value();
+  }
   block_start_ = now_;
   cur_ = nullptr;
   prev_ = nullptr;
@@ -307,14 +312,21 @@ bool Emulator::excResume(const CpuRunEnd& e, std::uint32_t until, std::uint32_t*
     return !fault_;
   }
   std::string message;
+  FaultKind kind = FaultKind::Undefined;
   if (e.kind == CpuRunEnd::InvalidInstruction && cpu_->thumb()) {
     message = undefinedMessage(at);
+  } else if (e.kind == CpuRunEnd::InvalidInstruction) {
+    // EPSR.T clear after a BX, BLX or POP {pc} to an even address: the
+    // instruction there faults (INVSTATE), a HardFault whose frame holds
+    // the target as the return address and T clear.
+    message = armStateMessage(at);
+    kind = FaultKind::ArmState;
   } else if (e.kind == CpuRunEnd::Ok && at != until && std::binary_search(m0_missing_.begin(), m0_missing_.end(), at)) {
     message = m0UndefinedMessage(at);
   } else {
     return false;
   }
-  if (!excFault(kExcHardFault, FaultKind::Undefined, message, at, accessTime(at), at)) return false;
+  if (!excFault(kExcHardFault, kind, message, at, accessTime(at), at)) return false;
   *start = pc();
   return !fault_;
 }

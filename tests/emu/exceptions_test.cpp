@@ -413,6 +413,133 @@ TEST(ExceptionsTest, ANarrowSystemAccessChangesNothingAndWithoutAHandlerStopsNam
       << f.result.fault->message;
 }
 
+// ---- Bit 0 clear: ARM state, which the M0 lacks ------------------------------------------
+
+// A BX, BLX or POP {pc} to an even address clears EPSR.T; the instruction
+// there faults (INVSTATE), which the M0 takes as a HardFault: the frame
+// holds the target as the return address and T clear (ARMv6-M
+// BXWritePC, ExceptionTaken). The handler reads IPSR, the stacked PC and
+// the stacked xPSR.
+struct BranchCase {
+  const char* name;
+  std::uint16_t branch;   // the encoding, r0 holding the even target
+  bool pushed;            // the target goes onto the stack first (POP {pc})
+  sim::Cycles cycles;     // from the table: the branch itself
+};
+
+class EvenBranchTest : public ::testing::TestWithParam<BranchCase> {};
+
+TEST_P(EvenBranchTest, TakesAHardFaultAtTheTargetWithTClearInTheFrame) {
+  const BranchCase& c = GetParam();
+  ThumbAsm a;
+  Label hard = a.label(), target = a.label(), end = a.label();
+  prologue(a, {{3, hard}});
+  a.ldrAddr(0, target);        // ldr r0, =target | 1         2
+  a.raw(0x3801);               // subs r0, #1: bit 0 clear    1
+  if (c.pushed) a.raw(0xB401);  // push {r0}                  2
+  a.raw(c.branch);             // bx r0 / blx r0 / pop {pc}
+  a.nop();
+  a.bind(target);
+  a.nop();                     // never runs
+  a.bind(hard);
+  a.mrs(4, 5);       // mrs r4, ipsr                      4
+  a.ldrSp(5, 0x18);  // ldr r5, [sp, #24]: the stacked PC   2
+  a.ldrSp(6, 0x1C);  // ldr r6, [sp, #28]: the stacked xPSR 2
+  a.bind(end);
+  a.nop();
+  const Outcome r = run(a, end);
+  expectEnded(r);
+  ThumbAsm copy = a;
+  copy.finish();
+  EXPECT_EQ(r.emu->reg(4), 3u) << "HardFault";
+  EXPECT_EQ(r.emu->reg(5), copy.address(target)) << "the target is the return address";
+  EXPECT_EQ(r.emu->reg(6) & armv6m::kXpsrThumb, 0u) << "T clear in the frame";
+  // The branch's own cycles, then the entry's 16 from the boundary at the target.
+  EXPECT_EQ(r.result.end_time, prologueCycles(1) + 2 + 1 + (c.pushed ? 2 : 0) + c.cycles + 16 + 4 + 2 + 2);
+}
+
+const BranchCase kEvenBranches[] = {
+    {"Bx", 0x4700, false, 3},    // bx r0
+    {"Blx", 0x4780, false, 3},   // blx r0
+    {"PopPc", 0xBD00, true, 4},  // pop {pc}: 4 + 0 low registers
+};
+INSTANTIATE_TEST_SUITE_P(Branches, EvenBranchTest, ::testing::ValuesIn(kEvenBranches),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A vector with bit 0 clear: the entry takes T from it, the handler's
+// first instruction faults, and HardFault preempts the handler with the
+// handler's address and IPSR in its frame (16 cycles of entry each). In
+// HardFault itself the same is lockup.
+TEST(ExceptionsTest, AnEvenVectorFaultsAtItsHandlersFirstInstruction) {
+  ThumbAsm a;
+  Label svc = a.label(), hard = a.label(), end = a.label();
+  a.ldrLit(0, kRam);  // ldr r0, =0x20000000              2
+  a.vector(3, hard);  // HardFault, odd                   4
+  a.ldrAddr(1, svc);  // ldr r1, =svc | 1                 2
+  a.raw(0x3901);      // subs r1, #1: the SVCall vector even 1
+  a.str(1, 0, 4 * 11);  // str r1, [r0, #44]              2
+  a.ldrLit(0, psoc4::kCpussConfig);  // ldr r0, =CPUSS_CONFIG 2
+  a.movs(1, 1);                      // movs r1, #1          1
+  a.str(1, 0, 0);                    // str r1, [r0]         2
+  a.svc(0);                          // svc #0: entry 16, then the fault's 16
+  a.nop();
+  a.bind(svc);
+  a.nop();  // never runs
+  a.bind(hard);
+  a.mrs(4, 5);       // mrs r4, ipsr                      4
+  a.ldrSp(5, 0x18);  // ldr r5, [sp, #24]: the stacked PC   2
+  a.ldrSp(6, 0x1C);  // ldr r6, [sp, #28]: the stacked xPSR 2
+  a.bind(end);
+  a.nop();
+  const Outcome r = run(a, end);
+  expectEnded(r);
+  ThumbAsm copy = a;
+  copy.finish();
+  EXPECT_EQ(r.emu->reg(4), 3u);
+  EXPECT_EQ(r.emu->reg(5), copy.address(svc));
+  EXPECT_EQ(r.emu->reg(6) & armv6m::kIpsrMask, 11u) << "taken in SVCall's handler";
+  EXPECT_EQ(r.emu->reg(6) & armv6m::kXpsrThumb, 0u);
+  EXPECT_EQ(r.result.end_time, sim::Cycles{2 + 4 + 2 + 1 + 2 + 2 + 1 + 2} + 16 + 16 + 4 + 2 + 2);
+
+  ThumbAsm b;
+  Label hard2 = b.label(), stop = b.label();
+  b.ldrLit(0, kRam);    // ldr r0, =0x20000000
+  b.ldrAddr(1, hard2);  // ldr r1, =hard2 | 1
+  b.raw(0x3901);        // subs r1, #1: the HardFault vector even
+  b.str(1, 0, 4 * 3);   // str r1, [r0, #12]
+  b.ldrLit(0, psoc4::kCpussConfig);  // ldr r0, =CPUSS_CONFIG
+  b.movs(1, 1);                      // movs r1, #1
+  b.str(1, 0, 0);                    // str r1, [r0]
+  b.udf(0);                          // udf #0
+  b.bind(stop);
+  b.nop();
+  b.bind(hard2);
+  b.nop();
+  const Outcome l = run(b, stop);
+  ASSERT_TRUE(l.result.fault);
+  EXPECT_EQ(l.result.fault->kind, FaultKind::Lockup);
+  EXPECT_NE(l.result.fault->message.find("the vector of HardFault is"), std::string::npos) << l.result.fault->message;
+  EXPECT_NE(l.result.fault->message.find("in HardFault"), std::string::npos) << l.result.fault->message;
+}
+
+// Without a handler of the image's the run stops as before, naming the
+// branch and where it came from.
+TEST(ExceptionsTest, AnEvenBranchWithoutAHandlerStopsNamingIt) {
+  ThumbAsm a;
+  Label target = a.label(), end = a.label();
+  a.ldrAddr(0, target);  // ldr r0, =target | 1 (the bootloader's vector table: no handler of the image)
+  a.raw(0x3801);         // subs r0, #1
+  a.raw(0x4700);         // bx r0
+  a.bind(target);
+  a.nop();
+  a.bind(end);
+  a.nop();
+  const Outcome r = run(a, end);
+  ASSERT_TRUE(r.result.fault);
+  EXPECT_EQ(r.result.fault->kind, FaultKind::ArmState);
+  EXPECT_NE(r.result.fault->message.find("with bit 0 clear from"), std::string::npos) << r.result.fault->message;
+}
+
 // A fault in the HardFault handler: lockup, a stop that says so.
 TEST(ExceptionsTest, AFaultInHardFaultIsLockup) {
   ThumbAsm a;
