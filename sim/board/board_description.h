@@ -11,9 +11,10 @@
 // the SPI-master and the GPIO-link images: the twins drive the same pins by
 // firmware, so they run on this one description too).
 //
-// A description that cannot be a board (two blocks answering one page, a pin
-// used twice, a button on a panel pin, a base off its page) fails when the
-// board is built, with one line naming both parties (BoardError).
+// A description that cannot be a board (two blocks answering one page, a
+// block on the core's system control space, a pin used twice, a button on a
+// panel pin, a base off its page, an interrupt on a line already held) fails
+// when the board is built, with one line naming both parties (BoardError).
 #ifndef SIM_BOARD_BOARD_DESCRIPTION_H
 #define SIM_BOARD_BOARD_DESCRIPTION_H
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "hw/armv6m/system.h"
 #include "hw/psoc4/gpio_input.h"
 #include "hw/psoc4/interrupts.h"
 #include "hw/psoc4/pins.h"
@@ -106,6 +107,26 @@ void BoardModel::place() {
           throw BoardError(board + at + ": its register " + r.name + " at " + hex8(r.address) + " lies outside its window of " +
                            std::to_string(p.window) + " bytes");
         }
+      }
+    }
+    // The system control space is the core's (the NVIC and the SCB go there
+    // with the exception model); of the board's blocks only SysTick, the
+    // core's timer, has its registers inside it.
+    for (const BusWindow& w : windows) {
+      const std::uint64_t end = std::uint64_t{w.start} + w.size;
+      const bool in_scs = w.start < armv6m::kScsBase + armv6m::kScsSize && end > armv6m::kScsBase;
+      if (p.kind != BlockKind::SysTick && in_scs) {
+        throw BoardError(board + at + " and the core's system control space (NVIC, SCB) both answer " +
+                         hex8(std::max(w.start, armv6m::kScsBase)) + ".." +
+                         hex8(static_cast<std::uint32_t>(std::min<std::uint64_t>(end, armv6m::kScsBase + armv6m::kScsSize) - 1)));
+      }
+      if (p.kind == BlockKind::SysTick && p.window == 0) {
+        throw BoardError(board + at + " takes the whole page: give it the window of its registers (the NVIC and the SCB "
+                         "share its page)");
+      }
+      if (p.kind == BlockKind::SysTick && (w.start < armv6m::kScsBase || end > armv6m::kScsBase + armv6m::kScsSize)) {
+        throw BoardError(board + at + " lies outside the core's system control space " + hex8(armv6m::kScsBase) + ".." +
+                         hex8(armv6m::kScsBase + armv6m::kScsSize - 1) + " (the core's SysTick is at " + hex8(kSysTickBase) + ")");
       }
     }
     for (const BusWindow& w : windows) {

@@ -31,7 +31,7 @@
 //     return k;
 //   }
 //
-// Then one line in the board description (displayBoard() in
+// Then one line in the board description (the display board's blocks in
 // board_description.cpp) places it at its base, on the pages its registers
 // lie in:
 //

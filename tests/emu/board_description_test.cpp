@@ -133,8 +133,28 @@ TEST(BoardDescriptionTest, ADescriptionThatCannotBeABoardFailsNamingBothParties)
       // SRSS answers its trim page too (its registers' second page).
       {"ABlockOnAnothersSecondPage", [](BoardDescription& d) { line(d, BlockKind::PeripheralClocks).base = 0x400B'F000; },
        "SRSS at 0x400B0000 and peripheral clocks at 0x400BF000 both answer 0x400BF000..0x400BFFFF"},
-      {"APageBlockOnSysTicksPage", [](BoardDescription& d) { line(d, BlockKind::Tcpwm).base = 0xE000'E000; },
-       "SysTick at 0xE000E010 and TCPWM at 0xE000E000 both answer 0xE000E010..0xE000E01F"},
+      {"APageBlockOnTheSystemPage", [](BoardDescription& d) { line(d, BlockKind::Tcpwm).base = 0xE000'E000; },
+       "TCPWM at 0xE000E000 and the core's system control space (NVIC, SCB) both answer 0xE000E000..0xE000EFFF"},
+      {"AWindowOverTheNvic",
+       [](BoardDescription& d) {
+         d.blocks.push_back({.base = 0xE000'E100, .window = 0x10, .make = &sim::emu::makeBlock<Chime>, .name = "chime"});
+       },
+       "chime at 0xE000E100 and the core's system control space (NVIC, SCB) both answer 0xE000E100..0xE000E10F"},
+      {"SysTickOffTheSystemPage", [](BoardDescription& d) { line(d, BlockKind::SysTick).base = 0x4008'0000; },
+       "SysTick at 0x40080000 lies outside the core's system control space 0xE000E000..0xE000EFFF (the core's SysTick is at "
+       "0xE000E010)"},
+      {"SysTickOnItsWholePage",
+       [](BoardDescription& d) {
+         line(d, BlockKind::SysTick).base = 0xE000'E000;
+         line(d, BlockKind::SysTick).window = 0;
+       },
+       "SysTick at 0xE000E000 takes the whole page: give it the window of its registers (the NVIC and the SCB share its "
+       "page)"},
+      {"TwoBlocksOnSysTicksWindow",
+       [](BoardDescription& d) {
+         d.blocks.push_back({.kind = BlockKind::SysTick, .base = 0xE000'E010, .window = 0x10});
+       },
+       "two SysTick lines (0xE000E010 and 0xE000E010)"},
       {"BaseOffItsPage", [](BoardDescription& d) { line(d, BlockKind::SpiMaster).base = kSpimBase + 0x10; },
        "SPI master at 0x400F0010 is not on a 4 KB page boundary (its page would start at 0x400F0000)"},
       {"BaseOneWordBeforeAPage", [](BoardDescription& d) { line(d, BlockKind::Gpio).base = kGpioBase - 4; },
