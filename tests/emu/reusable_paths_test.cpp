@@ -159,6 +159,25 @@ TEST(SpiMasterStatusTest, StickyBitsAreSetOnceAndClearedByTheReadThatSeesThem) {
   EXPECT_EQ(run.emu->reg(4), levels);
 }
 
+// The level bits while bytes wait: with one byte shifting and one in the
+// 4-byte FIFO the FIFO is neither empty nor full and the master not idle.
+TEST(SpiMasterStatusTest, OneQueuedByteIsNotAnEmptyFifo) {
+  const Snippet s{{0x4804,   // 00 ldr r0, =SPIM base
+                   0x2101,   // 02 movs r1, #1
+                   0x6081,   // 04 str r1, [r0, #8]   enable
+                   0x60C1,   // 06 str r1, [r0, #12]  divide by 2
+                   0x2155,   // 08 movs r1, #0x55
+                   0x6001,   // 0a str r1, [r0]       into the shifter
+                   0x6001,   // 0c str r1, [r0]       into the FIFO
+                   0x6842,   // 0e ldr r2, [r0, #4]   status
+                   0x6001,   // 10 str r1, [r0]
+                   0x46C0},  // 12 nop
+                  {psoc4::kSpimBase}};
+  const auto run = emutest::runSnippet(s, 0x12);
+  ASSERT_FALSE(run.result.fault) << run.result.fault->message;
+  EXPECT_EQ(run.emu->reg(2), psoc4::kSpimStatusFifoNotFull);
+}
+
 // ---- SysTick: COUNTFLAG ----------------------------------------------------------
 
 // ARMv6-M: COUNTFLAG is set when the counter reaches 0 and cleared by a
