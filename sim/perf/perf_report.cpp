@@ -684,7 +684,8 @@ void printGoals(const std::vector<ImageReport>& reports, const ComputeRow& compu
         << fixed(compute.blocks == 0 ? 0.0 : compute.secondsOn(k) * 1e9 / static_cast<double>(compute.blocks), 1)
         << " ns,\n      of it the emulator's accounting a block (count, decode lookup, branch cycles, register write\n"
            "      set, time and idle limits) and, "
-        << (k == emu::EngineKind::Interp ? "on the interpreter, decoding and running each instruction in turn.\n"
+        << (k == emu::EngineKind::Interp ? "on the interpreter, decoding and running each instruction in turn (threaded\n"
+                                           "      dispatch: each instruction's handler jumps to the next one's).\n"
                                          : "on Unicorn, the call into the block hook.\n");
   }
   // RAM stores.
