@@ -567,6 +567,13 @@ struct LinkFiles {
   std::optional<FstOutput> fst;
 };
 
+// The panel module the board carries, as its description says: its frame
+// memory is the geometry every reader of the glass and the link is given.
+PanelGeometry boardPanel() {
+  const BoardDescription& board = displayBoard();
+  return PanelGeometry{board.panel.columns, board.panel.rows};
+}
+
 // Everything that takes the link's events: the panel and the glass, the
 // trace writers, the figures, the debugger's history, the page's decoder,
 // the live view; wired into the pipe that carries them off the emulation
@@ -574,7 +581,10 @@ struct LinkFiles {
 class LinkSinks {
  public:
   LinkSinks(const Options& o, RunGuard& guard, LinkFiles& files, bool debugger)
-      : glass(panel, o.view, o.out, o.gif, 40 * kCyclesPerMs, glassLimits(o, guard)), csv_writer(files.csv.stream()) {
+      : panel(boardPanel()),
+        glass(panel, o.view, o.out, o.gif, 40 * kCyclesPerMs, glassLimits(o, guard)),
+        csv_writer(files.csv.stream()),
+        report(panel.geometry()) {
     if (files.vcd) vcd_writer.emplace(files.vcd->stream());
     if (files.fst) fst_writer.emplace(files.fst->stream());
     fanout.add(&glass);  // before the panel: it photographs the glass a pause showed
@@ -601,7 +611,7 @@ class LinkSinks {
     if (fst_writer) pipe.addReader(&fst_group);
     // The page is built after the run from these two and the files written.
     if (o.html) {
-      decoding.emplace(web::kMaxPageItems);
+      decoding.emplace(web::kMaxPageItems, panel.geometry());
       page_fanout.add(&*decoding);
       page_fanout.add(&wire_use);
       pipe.addReader(&page_fanout);
@@ -619,7 +629,7 @@ class LinkSinks {
   // pacing and pause hold the emulator itself, and its glass is the one of
   // the instruction the CPU stands at. False when its port cannot be opened.
   bool startLiveView(const Options& o, std::ostream& out, std::ostream& err) {
-    live.emplace(o.view, o.speed, o.image);
+    live.emplace(o.view, o.speed, o.image, panel.geometry());
     std::vector<std::string> buttons;
     for (const ButtonWire& b : displayBoard().buttons) buttons.emplace_back(b.name);
     live->setButtons(std::move(buttons));
@@ -854,6 +864,7 @@ void writeReportPage(const Outcome& oc, LinkSinks& sinks, const std::string& con
   const std::string& dir = o.out;
   const linkdecode::Decoded decoded = sinks.decoding->finish();
   web::ReportInput page;
+  page.panel = sinks.panel.geometry();
   page.summary_json = reportJson(oc, false);
   page.decoded = &decoded;
   page.busy_per_ms = sinks.wire_use.busyPerMs();

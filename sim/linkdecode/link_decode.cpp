@@ -16,7 +16,6 @@ using namespace ili9341;
 namespace {
 
 // The frame memory and how MADCTL maps onto it.
-constexpr PanelGeometry kPanel = kIli9341Geometry;
 
 // Runs shown in a memory write's line; the JSON keeps them all.
 constexpr std::size_t kRunsInText = 4;
@@ -43,7 +42,7 @@ std::string msText(std::uint64_t ns) {
   return buf;
 }
 
-std::string madctlText(std::uint8_t m) {
+std::string madctlText(std::uint8_t m, const PanelGeometry& panel) {
   std::string bits;
   const std::pair<std::uint8_t, const char*> names[] = {{kMadctlMY, "MY"}, {kMadctlMX, "MX"}, {kMadctlMV, "MV"},
                                                         {kMadctlML, "ML"}, {kMadctlBGR, "BGR"}, {kMadctlMH, "MH"}};
@@ -55,7 +54,7 @@ std::string madctlText(std::uint8_t m) {
   // unmirrored column order without MV and the mirrored one with it.
   const bool mv = m & kMadctlMV, mx = m & kMadctlMX, my = m & kMadctlMY;
   const std::string size =
-      std::to_string(kPanel.logicalColumns(m)) + "x" + std::to_string(kPanel.logicalPages(m));
+      std::to_string(panel.logicalColumns(m)) + "x" + std::to_string(panel.logicalPages(m));
   std::string shape;
   if (!mv) {
     shape = mx && !my    ? "portrait, "
@@ -107,7 +106,9 @@ std::string grouped(std::uint64_t v) {
   return s;
 }
 
-Decoder::Decoder(std::size_t max_items) : max_items_(max_items) { resetRegisters(true); }
+Decoder::Decoder(std::size_t max_items, const PanelGeometry& panel) : max_items_(max_items), panel_(panel) {
+  resetRegisters(true);
+}
 
 bool Decoder::room() {
   if (!storing_) return false;
@@ -128,8 +129,8 @@ void Decoder::resetRegisters(bool hardware) {
   }
   sleeping_ = true;
   display_on_ = false;
-  window_ = Window{0, static_cast<std::uint16_t>(kPanel.logicalColumns(madctl_) - 1), 0,
-                   static_cast<std::uint16_t>(kPanel.logicalPages(madctl_) - 1)};
+  window_ = Window{0, static_cast<std::uint16_t>(panel_.logicalColumns(madctl_) - 1), 0,
+                   static_cast<std::uint16_t>(panel_.logicalPages(madctl_) - 1)};
   ptr_c_ = 0;
   ptr_p_ = 0;
 }
@@ -343,8 +344,8 @@ void Decoder::closeCurrent() {
         it.problems.push_back(grouped(it.pixels - w.area()) + " px beyond the window's " + grouped(w.area()) +
                               ": the write wrapped to its first corner");
       }
-      const auto cols = static_cast<std::uint32_t>(kPanel.logicalColumns(it.madctl));
-      const auto pages = static_cast<std::uint32_t>(kPanel.logicalPages(it.madctl));
+      const auto cols = static_cast<std::uint32_t>(panel_.logicalColumns(it.madctl));
+      const auto pages = static_cast<std::uint32_t>(panel_.logicalPages(it.madctl));
       if (w.ordered() && it.pixels && (w.x1 >= cols || w.y1 >= pages)) {
         it.problems.push_back("window reaches past the panel (x 0.." + std::to_string(cols - 1) + ", y 0.." +
                               std::to_string(pages - 1) + " in this orientation): pixels there are dropped");
@@ -373,7 +374,7 @@ void Decoder::describe(Item& it) const {
       break;
     case kMemoryAccessControl:
       if (!p.empty()) {
-        it.text = madctlText(p[0]);
+        it.text = madctlText(p[0], panel_);
         return;
       }
       break;
@@ -408,8 +409,8 @@ Decoded Decoder::finish() {
   return std::move(out_);
 }
 
-Decoded decode(const std::vector<TraceRow>& rows) {
-  Decoder d;
+Decoded decode(const std::vector<TraceRow>& rows, const PanelGeometry& panel) {
+  Decoder d(SIZE_MAX, panel);
   for (const TraceRow& r : rows) d.add(r);
   return d.finish();
 }

@@ -25,6 +25,7 @@
 #include "hw/ili9341/commands.h"
 #include "hw/ili9341/memory.h"
 #include "sim/link/csv_trace.h"
+#include "sim/panel/panel_geometry.h"
 
 namespace sim::linkdecode {
 
@@ -101,7 +102,9 @@ class Decoder {
  public:
   // Keeps at most max_items items (a page must stay small whatever a program
   // sends); past them only bytes, commands and pauses are counted.
-  explicit Decoder(std::size_t max_items = SIZE_MAX);
+  // panel: the module's frame memory (the full window after a reset, the
+  // logical size under each MADCTL).
+  explicit Decoder(std::size_t max_items = SIZE_MAX, const PanelGeometry& panel = kIli9341Geometry);
   void add(const TraceRow& row);
   // Closes the open command (its missing parameters, a trailing half pixel).
   Decoded finish();
@@ -120,6 +123,7 @@ class Decoder {
 
   Decoded out_;
   std::size_t max_items_;
+  PanelGeometry panel_;
   bool storing_ = true;
   std::size_t row_index_ = 0;
   bool have_byte_ = false;
@@ -139,7 +143,7 @@ class Decoder {
   bool refused_ = false;  // a RAMWRC in sleep in: the controller takes none of its pixels
 };
 
-Decoded decode(const std::vector<TraceRow>& rows);
+Decoded decode(const std::vector<TraceRow>& rows, const PanelGeometry& panel = kIli9341Geometry);
 
 // One line per item (problems on lines of their own, marked "!!"), after a
 // one-line summary.

@@ -66,15 +66,15 @@ std::uint16_t swapRedBlue(std::uint16_t v) {
 
 }  // namespace
 
-std::optional<Ili9341Panel::Cell> Ili9341Panel::mapLogical(std::uint8_t madctl, std::uint32_t c, std::uint32_t p) {
-  const std::optional<PanelGeometry::Cell> cell = kGeometry.map(madctl, c, p);
+std::optional<Ili9341Panel::Cell> Ili9341Panel::mapLogical(std::uint8_t madctl, std::uint32_t c, std::uint32_t p) const {
+  const std::optional<PanelGeometry::Cell> cell = geometry_.map(madctl, c, p);
   if (!cell) return std::nullopt;
   return Cell{cell->col, cell->row};
 }
 
-std::uint16_t Ili9341Panel::powerOnValue(int col, int row) {
+std::uint16_t Ili9341Panel::powerOnValue(int col, int row, int columns) {
   // A fixed hash of the cell's address: noise to the eye, the same on every run.
-  std::uint32_t x = static_cast<std::uint32_t>(row * kColumns + col) * 0x9E37'79B1u + 0x7F4A'7C15u;
+  std::uint32_t x = static_cast<std::uint32_t>(row * columns + col) * 0x9E37'79B1u + 0x7F4A'7C15u;
   x ^= x >> 15;
   x *= 0x2C1B'3C6Du;
   x ^= x >> 12;
@@ -83,10 +83,13 @@ std::uint16_t Ili9341Panel::powerOnValue(int col, int row) {
   return static_cast<std::uint16_t>(x);
 }
 
-Ili9341Panel::Ili9341Panel() : gram_(static_cast<std::size_t>(kColumns) * kRows) {
-  for (int row = 0; row < kRows; ++row)
-    for (int col = 0; col < kColumns; ++col)
-      gram_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(col)] = powerOnValue(col, row);
+Ili9341Panel::Ili9341Panel(const PanelGeometry& geometry)
+    : geometry_(geometry), gram_(static_cast<std::size_t>(geometry.cells())) {
+  const int cols = geometry_.columns;
+  for (int row = 0; row < geometry_.rows; ++row)
+    for (int col = 0; col < cols; ++col)
+      gram_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(col)] =
+          powerOnValue(col, row, cols);
   loadDefaults(true);
 }
 
@@ -100,9 +103,8 @@ void Ili9341Panel::loadDefaults(bool hardware) {
     madctl_ = 0;
     pixel_format_ = kPowerOnPixelFormat;
   }
-  const bool mv = (madctl_ & kMV) != 0;
-  window_ = Window{0, static_cast<std::uint16_t>((mv ? kRows : kColumns) - 1), 0,
-                   static_cast<std::uint16_t>((mv ? kColumns : kRows) - 1)};
+  window_ = Window{0, static_cast<std::uint16_t>(geometry_.logicalColumns(madctl_) - 1), 0,
+                   static_cast<std::uint16_t>(geometry_.logicalPages(madctl_) - 1)};
   sleeping_ = true;
   display_on_ = false;
   inverted_ = false;
@@ -117,6 +119,7 @@ void Ili9341Panel::loadDefaults(bool hardware) {
   sleep_out_at_.reset();
   holdoff_at_.reset();
   scroll_ = Scroll{};
+  scroll_.lines = geometry_.rows;
   ++generation_;
 }
 
@@ -395,9 +398,9 @@ void Ili9341Panel::parameter(Cycles t, std::uint8_t b) {
         const int tfa = (params_[0] << 8) | params_[1];
         const int vsa = (params_[2] << 8) | params_[3];
         const int bfa = (params_[4] << 8) | params_[5];
-        if (tfa + vsa + bfa != kRows) {
+        if (tfa + vsa + bfa != geometry_.rows) {
           note(t, "vertical scrolling definition " + std::to_string(tfa) + " + " + std::to_string(vsa) + " + " +
-                      std::to_string(bfa) + " does not add up to the " + std::to_string(kRows) + " lines: ignored");
+                      std::to_string(bfa) + " does not add up to the " + std::to_string(geometry_.rows) + " lines: ignored");
         } else {
           scroll_.top = tfa;
           scroll_.lines = vsa;
@@ -463,7 +466,8 @@ void Ili9341Panel::storePixel(std::uint16_t rgb565) {
   const auto write_madctl = static_cast<std::uint8_t>(madctl_ ^ (interface_control_ & (kIfctlMyEor | kIfctlMxEor |
                                                                                         kIfctlMvEor)));
   if (const auto cell = mapLogical(write_madctl, ptr_c_, ptr_p_)) {
-    std::uint16_t& slot = gram_[static_cast<std::size_t>(cell->row) * kColumns + static_cast<std::size_t>(cell->col)];
+    std::uint16_t& slot = gram_[static_cast<std::size_t>(cell->row) * static_cast<std::size_t>(geometry_.columns) +
+                                static_cast<std::size_t>(cell->col)];
     if (slot != rgb565) ++generation_;
     slot = rgb565;
     ++counters_.pixels_written;
@@ -495,8 +499,8 @@ int Ili9341Panel::shownRow(int line) const {
 }
 
 std::uint16_t Ili9341Panel::gram(int col, int row) const {
-  if (col < 0 || row < 0 || col >= kColumns || row >= kRows) return 0;
-  return gram_[static_cast<std::size_t>(row) * kColumns + static_cast<std::size_t>(col)];
+  if (col < 0 || row < 0 || col >= geometry_.columns || row >= geometry_.rows) return 0;
+  return gram_[static_cast<std::size_t>(row) * static_cast<std::size_t>(geometry_.columns) + static_cast<std::size_t>(col)];
 }
 
 Picture Ili9341Panel::glass(std::uint8_t view_madctl) const {
@@ -505,8 +509,8 @@ Picture Ili9341Panel::glass(std::uint8_t view_madctl) const {
   const bool mv = (view_madctl & kMV) != 0;
   const bool my = (view_madctl & kMY) != 0;
   const auto view = static_cast<std::uint8_t>((view_madctl & (kMV | kMY)) | (mv == my ? kMX : 0));
-  const int w = mv ? kRows : kColumns;
-  const int h = mv ? kColumns : kRows;
+  const int w = mv ? geometry_.rows : geometry_.columns;
+  const int h = mv ? geometry_.columns : geometry_.rows;
   if (!backlight_) return Picture::filled(w, h, Rgb{0, 0, 0});
   if (in_reset_ || sleeping_ || !display_on_) return Picture::filled(w, h, Rgb{255, 255, 255});
   const bool bgr = ((madctl_ ^ (interface_control_ & kIfctlBgrEor)) & kBGR) != 0;
@@ -523,9 +527,9 @@ Picture Ili9341Panel::glass(std::uint8_t view_madctl) const {
 }
 
 Picture Ili9341Panel::rawGram() const {
-  Picture img = Picture::filled(kColumns, kRows, Rgb{});
-  for (int row = 0; row < kRows; ++row)
-    for (int col = 0; col < kColumns; ++col) img.set(col, row, rgb565ToRgb(gram(col, row)));
+  Picture img = Picture::filled(geometry_.columns, geometry_.rows, Rgb{});
+  for (int row = 0; row < geometry_.rows; ++row)
+    for (int col = 0; col < geometry_.columns; ++col) img.set(col, row, rgb565ToRgb(gram(col, row)));
   return img;
 }
 

@@ -1,8 +1,11 @@
 // Model of the ILI9341 controller and the glass in front of it, fed from the
 // link event stream (write-only 4-line serial interface: D/C, CS, RES, LED).
 //
-// Frame memory. 240 columns x 320 rows of RGB565 (kGeometry,
-// panel_geometry.h). The controller's memory is random at power-up and
+// Frame memory. The module's columns x rows of RGB565, a value the panel
+// is built with (geometry(), panel_geometry.h): the board's ILI9341 module
+// is 240 x 320 (kIli9341Geometry), a 240 x 240 module of the same
+// controller is PanelGeometry{240, 240}; the figures below are the 240 x 320
+// module's. The controller's memory is random at power-up and
 // neither reset clears it (data sheet p.114, 228); here it starts as a fixed
 // pseudo-random pattern (powerOnValue), the same on every run, so a picture
 // of memory never written is noise, and repeatable. gram(col, row) uses the
@@ -119,12 +122,10 @@
 
 namespace sim {
 
-class Ili9341Panel final : public LinkSink {
+// A panel is a value: one class for the controller, built with the module's
+// frame memory (a second module size is another geometry, not another class).
+class Ili9341Panel : public LinkSink {
  public:
-  // The frame memory and its MADCTL mapping (panel_geometry.h).
-  static constexpr PanelGeometry kGeometry = kIli9341Geometry;
-  static constexpr int kColumns = kGeometry.columns;  // memory columns (source lines)
-  static constexpr int kRows = kGeometry.rows;        // memory rows (gate lines)
   static constexpr std::size_t kMaxNotes = 100;
 
   // MADCTL bits.
@@ -145,7 +146,7 @@ class Ili9341Panel final : public LinkSink {
 
   // Where logical (column c, page p) lands in memory under madctl, or nothing
   // if it is outside the memory.
-  static std::optional<Cell> mapLogical(std::uint8_t madctl, std::uint32_t c, std::uint32_t p);
+  std::optional<Cell> mapLogical(std::uint8_t madctl, std::uint32_t c, std::uint32_t p) const;
 
   struct Counters {
     std::uint64_t bytes = 0;               // taken: selected and out of reset
@@ -168,23 +169,31 @@ class Ili9341Panel final : public LinkSink {
     bool operator==(const Window&) const = default;
   };
 
-  Ili9341Panel();
+  explicit Ili9341Panel(const PanelGeometry& geometry = kIli9341Geometry);
 
   void onEvent(const LinkEvent& e) override;
 
+  // The frame memory's size and MADCTL mapping.
+  const PanelGeometry& geometry() const { return geometry_; }
+  int columns() const { return geometry_.columns; }  // memory columns (source lines)
+  int rows() const { return geometry_.rows; }        // memory rows (gate lines)
+
   // What a cell holds at power-on: a fixed pseudo-random pattern (the
   // controller's memory is random at power-on; a fixed one keeps runs
-  // repeatable). Neither reset changes the memory.
-  static std::uint16_t powerOnValue(int col, int row);
+  // repeatable), keyed by the cell's index in row order in a memory of
+  // `columns` columns. Neither reset changes the memory.
+  static std::uint16_t powerOnValue(int col, int row, int columns = ili9341::kMemoryColumns);
 
   // Frame memory, physical addresses. Out of range reads give 0.
   std::uint16_t gram(int col, int row) const;
   const std::vector<std::uint16_t>& gramData() const { return gram_; }
 
   Picture glass(std::uint8_t view_madctl) const;
-  // 240 x 320, unmirrored, colours as written (no BGR handling).
+  // The whole memory, columns x rows, unmirrored, colours as written (no
+  // BGR handling).
   Picture rawGram() const;
-  // Little-endian uint16 per cell, row by row: 153,600 bytes.
+  // Little-endian uint16 per cell, row by row (153,600 bytes on the board's
+  // module).
   bool writeRawGram(const std::string& path, std::string* error) const;
 
   bool displayOn() const { return display_on_; }
@@ -228,6 +237,7 @@ class Ili9341Panel final : public LinkSink {
   // The memory row the glass shows on gate line `line` (scrolling applied).
   int shownRow(int line) const;
 
+  PanelGeometry geometry_;
   std::vector<std::uint16_t> gram_;
 
   // Lines.
@@ -246,7 +256,7 @@ class Ili9341Panel final : public LinkSink {
   struct Scroll {
     bool on = false;
     int top = 0;
-    int lines = kRows;
+    int lines = 0;  // the whole memory's rows once the defaults are loaded
     int start = 0;
   };
   Scroll scroll_;

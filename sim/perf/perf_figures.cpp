@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "hw/ili9341/commands.h"
-#include "sim/panel/panel_geometry.h"
 
 namespace sim::perf {
 
@@ -34,7 +33,7 @@ Cycles gapBefore(const std::vector<ByteRecord>& v, std::size_t i) {
 
 class Measurer {
  public:
-  explicit Measurer(const std::vector<ByteRecord>& v) : v_(v) {
+  Measurer(const std::vector<ByteRecord>& v, const PanelGeometry& panel) : v_(v), panel_(panel) {
     wire_before_.reserve(v_.size() + 1);
     wire_before_.push_back(0);
     for (const ByteRecord& b : v_) {
@@ -102,7 +101,7 @@ class Measurer {
       const Cycles elapsed = v_[end - 1].end - opStart(i);
       const std::uint64_t w = x1 >= x0 ? x1 - x0 + 1 : 0;
       const std::uint64_t h = y1 >= y0 ? y1 - y0 + 1 : 0;
-      const bool whole = kIli9341Geometry.wholeScreen(w, h);
+      const bool whole = panel_.wholeScreen(w, h);
       if (whole && x0 == 0 && y0 == 0 && pixel_bytes == 2 * w * h) f.full_screen_fill.add(op_bytes, wire(i, end), elapsed);
       if (w * h >= kBitmapMinPixels && pixel_bytes == 2 * w * h && oneFrame(i + kWindowBytes, end) &&
           !oneColour(i + kWindowBytes, end)) {
@@ -160,6 +159,7 @@ class Measurer {
 
  private:
   const std::vector<ByteRecord>& v_;
+  const PanelGeometry panel_;
   std::unordered_map<std::uint32_t, std::uint32_t> frame_sizes_;
   std::vector<Cycles> wire_before_;  // durations of the bytes before each index, added up
 };
@@ -181,11 +181,11 @@ void Span::add(std::uint64_t op_bytes, Cycles op_wire, Cycles op_elapsed) {
   elapsed += op_elapsed;
 }
 
-LinkFigures measure(const std::vector<ByteRecord>& bytes, Cycles run_end) {
+LinkFigures measure(const std::vector<ByteRecord>& bytes, Cycles run_end, const PanelGeometry& panel) {
   LinkFigures f;
   f.bytes = bytes.size();
   if (bytes.empty()) return f;
-  const Measurer m(bytes);
+  const Measurer m(bytes, panel);
   m.operations(f);
   m.singleTransfers(f);
   m.demoCycles(f, run_end);

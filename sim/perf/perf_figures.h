@@ -13,8 +13,8 @@
 // with its last byte's last bit.
 //
 // What is measured:
-//   full-screen fill   an address window of the whole panel (320 x 240 or
-//                      240 x 320) and all its pixels
+//   full-screen fill   an address window of the whole panel (either way
+//                      round) and all its pixels
 //   single pixel       a 2 x 2 window (ILI9341_drawPixel) followed by exactly
 //                      two data bytes, each alone in its chip-select frame:
 //                      13 single transfers
@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "sim/link/link.h"
+#include "sim/panel/panel_geometry.h"
 
 namespace sim::perf {
 
@@ -89,7 +90,8 @@ struct LinkFigures {
 // Figures of a byte log whose run ended at run_end (an idle link from the
 // last byte to run_end counts as a pause). `demo_cycle` is the last cycle
 // that ends with its second demo pause; none while fewer than two are seen.
-LinkFigures measure(const std::vector<ByteRecord>& bytes, Cycles run_end);
+// panel: the module whose whole screen is a full-screen fill.
+LinkFigures measure(const std::vector<ByteRecord>& bytes, Cycles run_end, const PanelGeometry& panel = kIli9341Geometry);
 
 }  // namespace sim::perf
 

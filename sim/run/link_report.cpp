@@ -1,7 +1,5 @@
 #include "sim/run/link_report.h"
 
-#include "sim/panel/panel_geometry.h"
-
 #include <algorithm>
 #include <cstdio>
 
@@ -33,7 +31,7 @@ void LinkReport::closeOperation() {
     const std::uint64_t h = (y1_ - y0_ + 1) & 0xFFFFu;
     const std::uint64_t bytes = 11 + pixel_bytes_;
     const Cycles elapsed = run_end_ - win_start_;
-    if (kIli9341Geometry.wholeScreen(w, h) && pixel_bytes_ == 2 * w * h) {
+    if (panel_.wholeScreen(w, h) && pixel_bytes_ == 2 * w * h) {
       addOperation(fills_, bytes, win_wire_, elapsed);
     } else if (pixel_bytes_ == 2 && w >= 1 && w <= 2 && h >= 1 && h <= 2) {
       // One pixel: TFT_SetPixel opens a 1 x 1 window, ILI9341_drawPixel a

@@ -8,7 +8,8 @@
 //
 // Operations, recognised in the byte stream by their address window
 // (C:2A + 4 data, C:2B + 4 data, C:2C, then pixel data up to the next command):
-//   full-screen fill   a 320 x 240 (or 240 x 320) window and all its pixels
+//   full-screen fill   a window of the whole panel (either way round) and
+//                      all its pixels
 //   single pixel       one pixel into a 1 x 1 (TFT_SetPixel) or 2 x 2 window (ILI9341_drawPixel)
 //   other windows      every other window and its pixels
 // measured from the end of the byte before C:2A (so the CPU's set-up counts
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "sim/link/link.h"
+#include "sim/panel/panel_geometry.h"
 
 namespace sim::emu {
 
@@ -51,6 +53,8 @@ struct OperationFigures {
 
 class LinkReport final : public LinkSink {
  public:
+  // panel: the module whose whole screen is a full-screen fill.
+  explicit LinkReport(const PanelGeometry& panel = kIli9341Geometry) : panel_(panel) {}
   void onEvent(const LinkEvent& e) override;
   // Closes the last phase and operation at the end of the run.
   void finish(Cycles end_time);
@@ -82,6 +86,7 @@ class LinkReport final : public LinkSink {
   void closeOperation();
   void addOperation(OperationFigures& op, std::uint64_t bytes, Cycles wire, Cycles elapsed);
 
+  PanelGeometry panel_;
   std::uint64_t bytes_ = 0, commands_ = 0, frames_ = 0, deselected_ = 0;
   Cycles wire_busy_ = 0;
   bool have_frame_ = false;

@@ -102,10 +102,10 @@ const char* statusName(Status s) {
 }
 
 Engine::Engine(const Scenario& scenario, EngineOptions options)
-    : scenario_(scenario), options_(std::move(options)), results_(scenario.steps.size()) {
+    : scenario_(scenario), options_(std::move(options)), panel_(options_.panel), results_(scenario.steps.size()) {
   const bool mv = (scenario_.view_madctl & Ili9341Panel::kMV) != 0;
-  glass_w_ = mv ? Ili9341Panel::kRows : Ili9341Panel::kColumns;
-  glass_h_ = mv ? Ili9341Panel::kColumns : Ili9341Panel::kRows;
+  glass_w_ = mv ? panel_.rows() : panel_.columns();
+  glass_h_ = mv ? panel_.columns() : panel_.rows();
   references_.resize(scenario_.steps.size());
   keep_bytes_ = false;
   for (const Step& st : scenario_.steps) {
@@ -859,7 +859,7 @@ void Engine::expectTiming(const Step& st, StepResult& r) {
     r.figure = why;
     return;
   }
-  emu::LinkReport report;
+  emu::LinkReport report(panel_.geometry());
   for (std::size_t i = w->begin; i < w->end; ++i) {
     const ByteRec& b = bytes_[i];
     report.onEvent(LinkEvent::makeByte(b.time, b.byte, b.dc, b.cs, b.frame, b.duration));

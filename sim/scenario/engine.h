@@ -86,6 +86,8 @@ struct EngineOptions {
   // The most the engine keeps of the link (bytes, pauses, command times);
   // past it the run is stopped (done) and overLimit() says why.
   std::uint64_t max_record_bytes = 256u << 20;
+  // The panel module the board carries: its frame memory sets the glass.
+  PanelGeometry panel = kIli9341Geometry;
 };
 
 class Engine final : public LinkSink {

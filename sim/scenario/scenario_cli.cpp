@@ -237,6 +237,8 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
   EngineOptions engine_options{p.out, o.update};
   engine_options.control = &control;
   engine_options.max_record_bytes = o.max_record_mb << 20;
+  // The glass is the panel module the board carries.
+  engine_options.panel = PanelGeometry{emu::displayBoard().panel.columns, emu::displayBoard().panel.rows};
   Engine engine(scenario, engine_options);
   ScenarioError serr;
   if (!engine.prepare(&serr)) {

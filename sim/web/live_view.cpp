@@ -483,8 +483,8 @@ class LiveServer final : public httplib::Server {
   std::set<int> open_;
 };
 
-LiveView::LiveView(std::uint8_t view_madctl, double speed, std::string image)
-    : view_(view_madctl), speed_(speed), image_(std::move(image)), token_(perRunToken()) {
+LiveView::LiveView(std::uint8_t view_madctl, double speed, std::string image, const PanelGeometry& panel)
+    : panel_(panel), view_(view_madctl), speed_(speed), image_(std::move(image)), token_(perRunToken()) {
   snap_.glass = panel_.glass(view_);
   server_ = std::make_unique<LiveServer>();
   routes();
@@ -823,7 +823,7 @@ void LiveView::routes() {
       std::lock_guard<std::mutex> lock(m_);
       buttons = buttons_;
     }
-    const std::string page = livePageHtml(image_, speed_, buttons);
+    const std::string page = livePageHtml(image_, speed_, buttons, panel_.geometry());
     res.set_header("Cache-Control", "no-store");
     // The token goes with the page: the browser sends it back with the
     // page's own requests only (SameSite=Strict keeps it from requests that

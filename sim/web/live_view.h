@@ -90,7 +90,7 @@ struct LiveSnapshot {
 class LiveView final : public LinkSink, public emu::ConsoleSink, public emu::OutsidePort {
  public:
   // speed: emulated seconds per host second (0: as fast as the emulator runs).
-  LiveView(std::uint8_t view_madctl, double speed, std::string image);
+  LiveView(std::uint8_t view_madctl, double speed, std::string image, const PanelGeometry& panel = kIli9341Geometry);
   ~LiveView() override;
   LiveView(const LiveView&) = delete;
   LiveView& operator=(const LiveView&) = delete;

@@ -125,8 +125,7 @@ std::string base64(const std::string& bytes) {
 // eight mappings MY, MX and MV give (index MY 4 | MX 2 | MV 1), each as
 // [logical columns, logical pages, col0, col per c, col per p, row0, row per
 // c, row per p], so the script draws with the emulator's own mapping.
-std::string panelJson() {
-  const PanelGeometry& g = kIli9341Geometry;
+std::string panelJson(const PanelGeometry& g) {
   std::string o = "{\"columns\":" + std::to_string(g.columns) + ",\"rows\":" + std::to_string(g.rows) +
                   ",\"bits\":{\"MY\":" + std::to_string(ili9341::kMadctlMY) + ",\"MX\":" +
                   std::to_string(ili9341::kMadctlMX) + ",\"MV\":" + std::to_string(ili9341::kMadctlMV) +
@@ -146,7 +145,7 @@ std::string panelJson() {
 std::string reportHtml(const ReportInput& in, std::vector<std::string>* missing) {
   std::string o;
   o.reserve(1 << 20);
-  o += "{\"mode\":\"report\",\"view\":" + std::to_string(in.view_madctl) + ",\"panel\":" + panelJson() +
+  o += "{\"mode\":\"report\",\"view\":" + std::to_string(in.view_madctl) + ",\"panel\":" + panelJson(in.panel) +
        ",\n\"summary\":";
   o += in.summary_json.empty() ? "{}" : in.summary_json;
 
@@ -230,13 +229,14 @@ std::string reportHtml(const ReportInput& in, std::vector<std::string>* missing)
   return fillPage(o);
 }
 
-std::string livePageHtml(const std::string& image, double speed, const std::vector<std::string>& buttons) {
+std::string livePageHtml(const std::string& image, double speed, const std::vector<std::string>& buttons,
+                         const PanelGeometry& panel) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%g", speed);
   std::string names;
   for (const std::string& b : buttons) names += (names.empty() ? "" : ",") + jsonString(b);
   std::string page = fillPage("{\"mode\":\"live\",\"image\":" + jsonString(image) + ",\"speed\":" +
-                              (speed > 0 ? buf : "0") + ",\"panel\":" + panelJson() + ",\"buttons\":[" + names + "]}");
+                              (speed > 0 ? buf : "0") + ",\"panel\":" + panelJson(panel) + ",\"buttons\":[" + names + "]}");
   const auto at = page.rfind("</body>");
   if (at != std::string::npos) page.insert(at, liveControlsHtml());
   return page;

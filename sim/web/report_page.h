@@ -16,6 +16,7 @@
 
 #include "sim/link/link.h"
 #include "sim/linkdecode/link_decode.h"
+#include "sim/panel/panel_geometry.h"
 
 namespace sim::web {
 
@@ -38,7 +39,8 @@ class WireUse final : public LinkSink {
 // The decoder fed from the link as it runs.
 class DecodingSink final : public LinkSink {
  public:
-  explicit DecodingSink(std::size_t max_items) : decoder_(max_items) {}
+  explicit DecodingSink(std::size_t max_items, const PanelGeometry& panel = kIli9341Geometry)
+      : decoder_(max_items, panel) {}
   void onEvent(const LinkEvent& e) override;
   linkdecode::Decoded finish() { return decoder_.finish(); }
 
@@ -54,6 +56,7 @@ struct ReportShot {
 };
 
 struct ReportInput {
+  PanelGeometry panel = kIli9341Geometry;  // the module the page's script draws
   std::string summary_json;  // the object report.json holds
   const linkdecode::Decoded* decoded = nullptr;
   std::vector<Cycles> busy_per_ms;  // wire time in each millisecond (WireUse)
@@ -77,7 +80,8 @@ std::string reportHtml(const ReportInput& in, std::vector<std::string>* missing)
 
 // The live page: the same page in live mode, fed by the server, with the
 // board controls (the buttons named, the console, the serial line).
-std::string livePageHtml(const std::string& image, double speed, const std::vector<std::string>& buttons = {});
+std::string livePageHtml(const std::string& image, double speed, const std::vector<std::string>& buttons = {},
+                         const PanelGeometry& panel = kIli9341Geometry);
 
 std::string base64(const std::string& bytes);
 

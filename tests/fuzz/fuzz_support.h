@@ -162,7 +162,7 @@ inline void checkPanel(const sim::Ili9341Panel& panel, std::uint64_t bytes_fed, 
                        bool res_high, bool led_high) {
   const auto& c = panel.counters();
   if (!(panel.gramData().size() ==
-        static_cast<std::size_t>(sim::Ili9341Panel::kColumns) * sim::Ili9341Panel::kRows))
+        static_cast<std::size_t>(panel.geometry().cells())))
     fuzz::fail("panel memory changed size");
   if (!(c.bytes + c.bytes_deselected + c.bytes_in_reset == bytes_fed))
     fuzz::fail("panel byte counters do not add up to the bytes fed (" + std::to_string(c.bytes) + " + " +
@@ -179,8 +179,7 @@ inline void checkPanel(const sim::Ili9341Panel& panel, std::uint64_t bytes_fed, 
   if (!(panel.backlight() == led_high)) fuzz::fail("panel backlight differs from the LED line");
   if (!(panel.notes().size() <= sim::Ili9341Panel::kMaxNotes && panel.notes().size() <= panel.noteCount()))
     fuzz::fail("panel keeps more notes than it counted or may keep");
-  if (!(panel.gram(-1, 0) == 0 && panel.gram(0, sim::Ili9341Panel::kRows) == 0 &&
-        panel.gram(sim::Ili9341Panel::kColumns, 0) == 0))
+  if (!(panel.gram(-1, 0) == 0 && panel.gram(0, panel.rows()) == 0 && panel.gram(panel.columns(), 0) == 0))
     fuzz::fail("panel memory read outside its bounds gives a value");
 }
 

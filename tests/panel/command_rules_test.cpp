@@ -36,8 +36,8 @@ Landing land(const std::string& setup) {
   f.pixels16({0x1111, 0x2222, 0x3333});
   Landing l{};
   int found = 0;
-  for (int row = 0; row < Ili9341Panel::kRows; ++row)
-    for (int col = 0; col < Ili9341Panel::kColumns; ++col) {
+  for (int row = 0; row < p.rows(); ++row)
+    for (int col = 0; col < p.columns(); ++col) {
       const std::uint16_t v = p.gram(col, row);
       if (v == Ili9341Panel::powerOnValue(col, row)) continue;  // never written
       for (int k = 0; k < 3; ++k)

@@ -50,7 +50,7 @@ class PanelFeed {
   void byte(std::uint8_t b, bool dc) {
     t_ += cycles_per_byte_;
     last_ = t_;
-    sink_->onEvent(sim::LinkEvent::makeByte(t_, b, dc, cs_, frame_));
+    sink_->onEvent(sim::LinkEvent::makeByte(t_, b, dc, cs_, frame_, cycles_per_byte_));
   }
   void line(sim::Line l, bool level) {
     if (l == sim::Line::CS) {

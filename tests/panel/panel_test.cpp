@@ -50,8 +50,8 @@ class PanelTest : public ::testing::Test {
   // Cells that no longer hold their power-on value.
   std::size_t changedCells() const {
     std::size_t n = 0;
-    for (int row = 0; row < Ili9341Panel::kRows; ++row)
-      for (int col = 0; col < Ili9341Panel::kColumns; ++col)
+    for (int row = 0; row < panel_.rows(); ++row)
+      for (int col = 0; col < panel_.columns(); ++col)
         n += panel_.gram(col, row) != Ili9341Panel::powerOnValue(col, row);
     return n;
   }
@@ -445,7 +445,7 @@ TEST_P(GlassTest, ShowsWhatTheLinesAndRegistersAllow) {
     // The rest is the memory's power-on content, as the set-up left it.
     const sim::Picture blank = blankGlass(0xE8, 0xE8);
     const bool bgr = (panel_.madctl() & 0x08) != 0;
-    const auto cell = Ili9341Panel::mapLogical(0xE8, 1, 0);
+    const auto cell = panel_.mapLogical(0xE8, 1, 0);
     ASSERT_TRUE(cell.has_value());
     const std::uint16_t raw = untouched(cell->col, cell->row);
     EXPECT_EQ(g.at(1, 0), bgr ? blank.at(1, 0) : sim::rgb565ToRgb(static_cast<std::uint16_t>(
