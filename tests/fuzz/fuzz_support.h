@@ -156,6 +156,19 @@ inline std::vector<Sent> windowBytes(std::uint16_t x0, std::uint16_t y0, std::ui
           {true, hi(y0)}, {true, lo(y0)}, {true, hi(y1)}, {true, lo(y1)}, {false, 0x2C}};
 }
 
+// The panel an input starts from: one panel kept across inputs and set back
+// to a copy of a powered-on one. The constructor fills the frame memory cell
+// by cell, which under the fuzzer's comparison hooks costs more than most
+// inputs; an assignment copies the whole value (memory, registers, counters,
+// notes), so nothing of an earlier input survives, and keeps the memory's
+// storage, so no input allocates it anew.
+inline sim::Ili9341Panel& freshPanel() {
+  static const sim::Ili9341Panel powered_on;
+  static sim::Ili9341Panel panel;
+  panel = powered_on;
+  return panel;
+}
+
 // What the panel model must hold whatever it was fed. `bytes_fed` counts the
 // Byte events given to it, `res_rises` the low-to-high edges of RES.
 inline void checkPanel(const sim::Ili9341Panel& panel, std::uint64_t bytes_fed, std::uint64_t res_rises,

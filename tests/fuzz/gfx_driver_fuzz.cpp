@@ -447,7 +447,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   _width = 0;
   _height = 0;
   Font = nullptr;
-  sim::Ili9341Panel panel;
+  sim::Ili9341Panel& panel = fuzz::freshPanel();
   fuzz::LineTracker fed(&panel);
   fuzz::CallMeter meter(&fed);
   hostboard::Config config;

@@ -154,6 +154,7 @@ class ReferenceMemory final : public sim::LinkSink {
 
 void compareMemory(const sim::Ili9341Panel& panel, const ReferenceMemory& ref) {
   const auto& got = panel.gramData();
+  if (got == ref.cells) return;  // one compare of the whole memory; the cell by cell walk only to name the first
   for (std::size_t i = 0; i < ref.cells.size(); ++i) {
     if (!(got[i] == ref.cells[i]))
       fuzz::fail("panel memory column " + std::to_string(i % ReferenceMemory::kCols) + " row " +
@@ -164,8 +165,11 @@ void compareMemory(const sim::Ili9341Panel& panel, const ReferenceMemory& ref) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  sim::Ili9341Panel panel;
-  ReferenceMemory reference;
+  sim::Ili9341Panel& panel = fuzz::freshPanel();
+  // Kept across inputs like the panel, set back to a copy of its power-on state.
+  static const ReferenceMemory powered_on;
+  static ReferenceMemory reference;
+  reference = powered_on;
   sim::LinkFanout both;
   both.add(&panel);
   both.add(&reference);

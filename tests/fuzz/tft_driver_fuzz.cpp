@@ -140,7 +140,7 @@ std::uint64_t charBound(std::uint8_t c, std::uint16_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MAX_X = 0;
   MAX_Y = 0;
-  sim::Ili9341Panel panel;
+  sim::Ili9341Panel& panel = fuzz::freshPanel();
   fuzz::LineTracker fed(&panel);
   fuzz::CallMeter meter(&fed);
   hostboard::Config config;
