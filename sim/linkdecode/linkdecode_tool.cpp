@@ -23,7 +23,8 @@ namespace {
 constexpr const char* kHelp =
     "usage: linkdecode [--json] [--out FILE] TRACE.csv\n"
     "\n"
-    "Reads a link trace (link.csv: time_ns,frame,dc,byte, as boardsim and the host runs write it)\n"
+    "Reads a link trace (link.csv: time_ns,frame,dc,byte[,byte_ns], as boardsim and the host runs\n"
+    "write it; byte_ns on a byte that did not take the default 666 ns)\n"
     "and prints the ILI9341 conversation: one line per command with its start time, duration,\n"
     "name and decoded parameters (CASET/PASET as x0..x1 / y0..y1, MADCTL as its bits and the\n"
     "orientation, the pixel format, memory writes as pixel count, window and colour runs),\n"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/hostrun/hostrun.h"
+#include "sim/link/csv_trace.h"
 #include "sim/linkdecode/linkdecode_tool.h"
 
 namespace {
@@ -224,6 +225,31 @@ TEST(LinkDecodeTest, ThePauseThresholdIsExactlyTenMillisecondsOfIdleWire) {
   EXPECT_EQ(d.items[1].kind, Item::Kind::Command) << "10 ms less 1 ns is no pause";
   EXPECT_EQ(d.items[2].kind, Item::Kind::Pause);
   EXPECT_EQ(d.items[2].end_ns - d.items[2].start_ns, sim::linkdecode::kPauseMinNs);
+}
+
+// A trace of bytes at another divider, written by hand in the format: each
+// row's byte_ns says how long its byte took, so a command starts that long
+// before its command byte's time, and the pause threshold is measured to the
+// slow byte's own first bit (4096 cycles = 85,333 ns at CLOCK_DIV 255).
+TEST(LinkDecodeTest, ABytesOwnDurationSetsWhereItStartsAndThePauseBeforeIt) {
+  std::istringstream text(
+      "time_ns,frame,dc,byte\n"
+      "2000,0,0,01,1333\n"                // SWRESET, 48 cycles: 667..2000 ns
+      "10087333,1,0,11,85333\n"           // SLPOUT starts 10,002,000: 10 ms after 2000 ns
+      "20172665,2,0,29,85333\n");         // DISPON starts 20,087,332: 1 ns short of a pause
+  const sim::TraceReadResult r = sim::readCsvTrace(text);
+  ASSERT_TRUE(r.ok()) << r.error;
+  const Decoded d = sim::linkdecode::decode(r.rows);
+  ASSERT_EQ(d.items.size(), 4u);
+  EXPECT_EQ(d.items[0].start_ns, 667u);
+  EXPECT_EQ(d.items[0].end_ns, 2000u);
+  EXPECT_EQ(d.items[1].kind, Item::Kind::Pause);
+  EXPECT_EQ(d.items[1].start_ns, 2000u);
+  EXPECT_EQ(d.items[1].end_ns, 10'002'000u);
+  EXPECT_EQ(d.items[2].start_ns, 10'002'000u);
+  EXPECT_EQ(d.items[2].end_ns, 10'087'333u);
+  EXPECT_EQ(d.items[3].start_ns, 20'087'332u) << "10 ms less 1 ns after SLPOUT's end: no pause";
+  EXPECT_EQ(d.pauses, 1u);
 }
 
 struct ErrorCase {
