@@ -67,6 +67,15 @@ Outcome run(const ThumbAsm& a, Label until, sim::emu::EmulatorOptions o = interp
   return Outcome{std::move(r.emu), r.result};
 }
 
+// The run stopped with a fault of this kind whose message holds each text.
+void expectFault(const Outcome& r, FaultKind kind, std::initializer_list<const char*> says) {
+  ASSERT_TRUE(r.result.fault);
+  EXPECT_EQ(r.result.fault->kind, kind);
+  for (const char* text : says) {
+    EXPECT_NE(r.result.fault->message.find(text), std::string::npos) << r.result.fault->message;
+  }
+}
+
 void expectEnded(const Outcome& r) {
   ASSERT_FALSE(r.result.fault) << r.result.fault->message;
   EXPECT_EQ(r.result.reason, StopReason::UntilPc);
@@ -420,6 +429,18 @@ TEST(ExceptionsTest, ANarrowSystemAccessChangesNothingAndWithoutAHandlerStopsNam
 // holds the target as the return address and T clear (ARMv6-M
 // BXWritePC, ExceptionTaken). The handler reads IPSR, the stacked PC and
 // the stacked xPSR.
+// Their HardFault handler: IPSR into r4, the stacked PC into r5 and the
+// stacked xPSR into r6; the run ends at `end` right after it.
+void frameReader(ThumbAsm& a, Label hard, Label end) {
+  a.bind(hard);
+  a.mrs(4, 5);       // mrs r4, ipsr                      4
+  a.ldrSp(5, 0x18);  // ldr r5, [sp, #24]: the stacked PC   2
+  a.ldrSp(6, 0x1C);  // ldr r6, [sp, #28]: the stacked xPSR 2
+  a.bind(end);
+  a.nop();
+}
+constexpr sim::Cycles kFrameReaderCycles = 4 + 2 + 2;
+
 struct BranchCase {
   const char* name;
   std::uint16_t branch;   // the encoding, r0 holding the even target
@@ -441,12 +462,7 @@ TEST_P(EvenBranchTest, TakesAHardFaultAtTheTargetWithTClearInTheFrame) {
   a.nop();
   a.bind(target);
   a.nop();                     // never runs
-  a.bind(hard);
-  a.mrs(4, 5);       // mrs r4, ipsr                      4
-  a.ldrSp(5, 0x18);  // ldr r5, [sp, #24]: the stacked PC   2
-  a.ldrSp(6, 0x1C);  // ldr r6, [sp, #28]: the stacked xPSR 2
-  a.bind(end);
-  a.nop();
+  frameReader(a, hard, end);
   const Outcome r = run(a, end);
   expectEnded(r);
   ThumbAsm copy = a;
@@ -455,7 +471,7 @@ TEST_P(EvenBranchTest, TakesAHardFaultAtTheTargetWithTClearInTheFrame) {
   EXPECT_EQ(r.emu->reg(5), copy.address(target)) << "the target is the return address";
   EXPECT_EQ(r.emu->reg(6) & armv6m::kXpsrThumb, 0u) << "T clear in the frame";
   // The branch's own cycles, then the entry's 16 from the boundary at the target.
-  EXPECT_EQ(r.result.end_time, prologueCycles(1) + 2 + 1 + (c.pushed ? 2 : 0) + c.cycles + 16 + 4 + 2 + 2);
+  EXPECT_EQ(r.result.end_time, prologueCycles(1) + 2 + 1 + (c.pushed ? 2 : 0) + c.cycles + 16 + kFrameReaderCycles);
 }
 
 const BranchCase kEvenBranches[] = {
@@ -485,12 +501,7 @@ TEST(ExceptionsTest, AnEvenVectorFaultsAtItsHandlersFirstInstruction) {
   a.nop();
   a.bind(svc);
   a.nop();  // never runs
-  a.bind(hard);
-  a.mrs(4, 5);       // mrs r4, ipsr                      4
-  a.ldrSp(5, 0x18);  // ldr r5, [sp, #24]: the stacked PC   2
-  a.ldrSp(6, 0x1C);  // ldr r6, [sp, #28]: the stacked xPSR 2
-  a.bind(end);
-  a.nop();
+  frameReader(a, hard, end);
   const Outcome r = run(a, end);
   expectEnded(r);
   ThumbAsm copy = a;
@@ -499,7 +510,7 @@ TEST(ExceptionsTest, AnEvenVectorFaultsAtItsHandlersFirstInstruction) {
   EXPECT_EQ(r.emu->reg(5), copy.address(svc));
   EXPECT_EQ(r.emu->reg(6) & armv6m::kIpsrMask, 11u) << "taken in SVCall's handler";
   EXPECT_EQ(r.emu->reg(6) & armv6m::kXpsrThumb, 0u);
-  EXPECT_EQ(r.result.end_time, sim::Cycles{2 + 4 + 2 + 1 + 2 + 2 + 1 + 2} + 16 + 16 + 4 + 2 + 2);
+  EXPECT_EQ(r.result.end_time, sim::Cycles{2 + 4 + 2 + 1 + 2 + 2 + 1 + 2} + 16 + 16 + kFrameReaderCycles);
 
   ThumbAsm b;
   Label hard2 = b.label(), stop = b.label();
@@ -515,11 +526,7 @@ TEST(ExceptionsTest, AnEvenVectorFaultsAtItsHandlersFirstInstruction) {
   b.nop();
   b.bind(hard2);
   b.nop();
-  const Outcome l = run(b, stop);
-  ASSERT_TRUE(l.result.fault);
-  EXPECT_EQ(l.result.fault->kind, FaultKind::Lockup);
-  EXPECT_NE(l.result.fault->message.find("the vector of HardFault is"), std::string::npos) << l.result.fault->message;
-  EXPECT_NE(l.result.fault->message.find("in HardFault"), std::string::npos) << l.result.fault->message;
+  expectFault(run(b, stop), FaultKind::Lockup, {"the vector of HardFault is", "in HardFault"});
 }
 
 // Without a handler of the image's the run stops as before, naming the
@@ -534,10 +541,7 @@ TEST(ExceptionsTest, AnEvenBranchWithoutAHandlerStopsNamingIt) {
   a.nop();
   a.bind(end);
   a.nop();
-  const Outcome r = run(a, end);
-  ASSERT_TRUE(r.result.fault);
-  EXPECT_EQ(r.result.fault->kind, FaultKind::ArmState);
-  EXPECT_NE(r.result.fault->message.find("with bit 0 clear from"), std::string::npos) << r.result.fault->message;
+  expectFault(run(a, end), FaultKind::ArmState, {"with bit 0 clear from"});
 }
 
 // A fault in the HardFault handler: lockup, a stop that says so.
