@@ -164,6 +164,40 @@ TEST_F(WaitTest, ATextWaitIsMetWhenTheTextIsDrawn) {
   EXPECT_NE(r.results[1].figure.find("pixels differ at (5, 8)"), std::string::npos) << r.results[1].figure;
 }
 
+// A text wait's tolerance: "Hi" drawn with three of its ink pixels left as
+// paper is met with a tolerance of 3 and never with 2.
+TEST_F(WaitTest, ATextWaitTakesItsToleranceToTheCount) {
+  std::string err;
+  const auto text = sim::scenario::layoutText(sim::scenario::TextFont::System5x7, "Hi", 4, 8, 1, 320, 240, &err);
+  ASSERT_TRUE(text) << err;
+  Stream s;
+  s.startUp();
+  s.idleMs(15);
+  const auto& box = text->box;
+  s.window(static_cast<unsigned>(box.x), static_cast<unsigned>(box.y), static_cast<unsigned>(box.x + box.w - 1),
+           static_cast<unsigned>(box.y + box.h - 1));
+  int left_out = 0;
+  for (int y = box.y; y < box.y + box.h; ++y) {
+    for (int x = box.x; x < box.x + box.w; ++x) {
+      bool ink = text->at(x, y) == 2;
+      if (ink && left_out < 3) {
+        ink = false;
+        ++left_out;
+      }
+      const std::uint8_t v = ink ? 0xFF : 0x00;
+      s.data({v, v});
+    }
+  }
+  ASSERT_EQ(left_out, 3);
+  s.idleMs(20);
+  s.cmd(0x00);
+  const auto three = run(s, s.t, "  - wait: {text: \"Hi\", font: System5x7, at: [4, 8], colour: 0xFFFF, tolerance: 3}\n");
+  EXPECT_EQ(three.results.at(0).status, Status::Pass) << three.results[0].figure;
+  const auto two = run(s, s.t, "  - wait: {text: \"Hi\", font: System5x7, at: [4, 8], colour: 0xFFFF, tolerance: 2}\n");
+  EXPECT_NE(two.results.at(0).status, Status::Pass) << two.results[0].figure;
+  EXPECT_NE(two.results[0].figure.find("3 of "), std::string::npos) << two.results[0].figure;
+}
+
 // Waits counted from a step, a pause or the wait's own beginning.
 TEST_F(WaitTest, WaitsCountFromTheirSince) {
   const TwoBlocks b;
