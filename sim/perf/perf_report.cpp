@@ -230,7 +230,9 @@ int runImage(const std::string& name, const std::string& elf, std::uint32_t cycl
       return kExitFault;
     }
     report->speed.emulated_cycles = result.end_time;
-    report->link = measure(log.bytes(), result.end_time);
+    // A full-screen fill is the whole of the panel module the board carries.
+    const emu::PanelOnBoard& panel = emulator->debugBoard().description().panel;
+    report->link = measure(log.bytes(), result.end_time, PanelGeometry{panel.columns, panel.rows});
     report->speed.demo_cycles = report->link.cycles_complete;
     report->stack_measured = emulator->stack().depthBytes();
     const emu::EmulatorCounters& n = emulator->counters();
