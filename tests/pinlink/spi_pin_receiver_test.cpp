@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,23 @@ TEST(SpiPinReceiver, CleanBytesAreTakenAtTheEighthEdgeUnderTheirDcLevel) {
   const auto first = linktext::byteEvents(w.recorder().events).front();
   EXPECT_EQ(first.time, Cycles{16 + 7 * 4});
   EXPECT_FALSE(first.cs);
+}
+
+// A byte's time on the wire is eight bit periods at the mean of the seven
+// between its rising edges: 16 cycles at 1 low + 1 high (the master at
+// CLOCK_DIV 0), 32 at 2 + 2 (the default), 48 at 3 + 3 (CLOCK_DIV 2); an
+// uneven bit-banged byte (5 low, 3 high: 8 a bit) is 64.
+TEST(SpiPinReceiver, EachByteCarriesEightOfItsOwnBitPeriods) {
+  for (const auto& [low, high, duration] : {std::tuple<Cycles, Cycles, Cycles>{1, 1, 16}, {2, 2, 32}, {3, 3, 48}, {5, 3, 64}}) {
+    SCOPED_TRACE(duration);
+    Wire w;
+    w.at(10).cs(false).wait(4).mode0(0x5A, low, high).wait(4).cs(true);
+    const auto bytes = linktext::byteEvents(w.recorder().events);
+    ASSERT_EQ(bytes.size(), 1u);
+    EXPECT_EQ(bytes[0].duration, duration);
+    // The event is the eighth rising edge: seven periods after the first.
+    EXPECT_EQ(bytes[0].time, 14 + low + 7 * (low + high));
+  }
 }
 
 TEST(SpiPinReceiver, ClockWhileDeselectedIsIgnored) {
