@@ -11,43 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/linkdecode/trace_builder.h"
+
 namespace {
 
-using sim::TraceRow;
 using sim::linkdecode::Decoded;
 using sim::linkdecode::Item;
-using sim::linkdecode::kByteNs;
 
-// Command and data bytes back to back (16-bit pixels need COLMOD 55h first:
-// the controller powers on at 66h, 18 bits).
-class Bytes {
- public:
-  Bytes& c(std::uint8_t b) { return put(0, b); }
-  Bytes& d(std::initializer_list<std::uint8_t> bytes) {
-    for (auto b : bytes) put(1, b);
-    return *this;
-  }
-  Bytes& window(unsigned x0, unsigned x1, unsigned y0, unsigned y1) {
-    c(0x2A).d({hi(x0), lo(x0), hi(x1), lo(x1)});
-    return c(0x2B).d({hi(y0), lo(y0), hi(y1), lo(y1)});
-  }
-  Bytes& pixels(std::uint16_t colour, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) d({hi(colour), lo(colour)});
-    return *this;
-  }
-  Decoded decode() const { return sim::linkdecode::decode(rows_); }
-
- private:
-  static std::uint8_t hi(unsigned v) { return static_cast<std::uint8_t>(v >> 8); }
-  static std::uint8_t lo(unsigned v) { return static_cast<std::uint8_t>(v); }
-  Bytes& put(std::uint8_t dc, std::uint8_t b) {
-    t_ += kByteNs;
-    rows_.push_back(TraceRow{t_, 0, dc, b});
-    return *this;
-  }
-  std::uint64_t t_ = 1000;
-  std::vector<TraceRow> rows_;
-};
+// (16-bit pixels need COLMOD 55h first: the controller powers on at 66h, 18 bits.)
+using Bytes = linkdecodetest::Trace;
 
 // (The decoded trace must outlive the pointer: keep it in a variable.)
 const Item* lastCommand(const Decoded& d, std::uint8_t code) {

@@ -17,6 +17,7 @@
 #include "sim/hostrun/hostrun.h"
 #include "sim/link/csv_trace.h"
 #include "sim/linkdecode/linkdecode_tool.h"
+#include "tests/linkdecode/trace_builder.h"
 
 namespace {
 
@@ -25,38 +26,7 @@ using sim::linkdecode::Decoded;
 using sim::linkdecode::Item;
 using sim::linkdecode::kByteNs;
 
-// Bytes back to back on the wire, with pauses where asked.
-class Trace {
- public:
-  Trace& c(std::uint8_t b) { return put(0, b); }
-  Trace& d(std::initializer_list<std::uint8_t> bytes) {
-    for (auto b : bytes) put(1, b);
-    return *this;
-  }
-  Trace& pixels(std::uint16_t colour, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) d({static_cast<std::uint8_t>(colour >> 8), static_cast<std::uint8_t>(colour)});
-    return *this;
-  }
-  Trace& idleMs(double ms) {
-    t_ += static_cast<std::uint64_t>(ms * 1e6);
-    return *this;
-  }
-  Trace& idleNs(std::uint64_t ns) {
-    t_ += ns;
-    return *this;
-  }
-  Decoded decode() const { return sim::linkdecode::decode(rows_); }
-  const std::vector<TraceRow>& rows() const { return rows_; }
-
- private:
-  Trace& put(std::uint8_t dc, std::uint8_t b) {
-    t_ += kByteNs;
-    rows_.push_back(TraceRow{t_, 0, dc, b});
-    return *this;
-  }
-  std::uint64_t t_ = 1000;
-  std::vector<TraceRow> rows_;
-};
+using linkdecodetest::Trace;
 
 std::vector<const Item*> commands(const Decoded& d) {
   std::vector<const Item*> v;

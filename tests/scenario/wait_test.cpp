@@ -132,13 +132,13 @@ TEST_F(WaitTest, AScreenDrawnWithoutAPauseIsSeenWhileBytesFlow) {
   EXPECT_LT(r.results[0].time, busy_end);
 }
 
-TEST_F(WaitTest, ATextWaitIsMetWhenTheTextIsDrawn) {
-  // "Hi" in System5x7 at (4, 8), white on black, drawn from the text's own
-  // layout: one window over its box, ink and paper pixels.
+// "Hi" in System5x7 at (4, 8), white on black, drawn from the text's own
+// layout after the start-up: one window over its box, ink and paper pixels,
+// the first `left_out` ink pixels drawn as paper.
+void drawHi(Stream& s, int left_out = 0) {
   std::string err;
   const auto text = sim::scenario::layoutText(sim::scenario::TextFont::System5x7, "Hi", 4, 8, 1, 320, 240, &err);
   ASSERT_TRUE(text) << err;
-  Stream s;
   s.startUp();
   s.idleMs(15);
   const auto& box = text->box;
@@ -146,10 +146,21 @@ TEST_F(WaitTest, ATextWaitIsMetWhenTheTextIsDrawn) {
            static_cast<unsigned>(box.y + box.h - 1));
   for (int y = box.y; y < box.y + box.h; ++y) {
     for (int x = box.x; x < box.x + box.w; ++x) {
-      const std::uint8_t v = text->at(x, y) == 2 ? 0xFF : 0x00;
+      bool ink = text->at(x, y) == 2;
+      if (ink && left_out > 0) {
+        ink = false;
+        --left_out;
+      }
+      const std::uint8_t v = ink ? 0xFF : 0x00;
       s.data({v, v});
     }
   }
+  ASSERT_EQ(left_out, 0) << "the text has fewer ink pixels than asked to leave out";
+}
+
+TEST_F(WaitTest, ATextWaitIsMetWhenTheTextIsDrawn) {
+  Stream s;
+  ASSERT_NO_FATAL_FAILURE(drawHi(s));
   const Cycles drawn = s.t;
   s.idleMs(20);
   s.cmd(0x00);
@@ -167,28 +178,8 @@ TEST_F(WaitTest, ATextWaitIsMetWhenTheTextIsDrawn) {
 // A text wait's tolerance: "Hi" drawn with three of its ink pixels left as
 // paper is met with a tolerance of 3 and never with 2.
 TEST_F(WaitTest, ATextWaitTakesItsToleranceToTheCount) {
-  std::string err;
-  const auto text = sim::scenario::layoutText(sim::scenario::TextFont::System5x7, "Hi", 4, 8, 1, 320, 240, &err);
-  ASSERT_TRUE(text) << err;
   Stream s;
-  s.startUp();
-  s.idleMs(15);
-  const auto& box = text->box;
-  s.window(static_cast<unsigned>(box.x), static_cast<unsigned>(box.y), static_cast<unsigned>(box.x + box.w - 1),
-           static_cast<unsigned>(box.y + box.h - 1));
-  int left_out = 0;
-  for (int y = box.y; y < box.y + box.h; ++y) {
-    for (int x = box.x; x < box.x + box.w; ++x) {
-      bool ink = text->at(x, y) == 2;
-      if (ink && left_out < 3) {
-        ink = false;
-        ++left_out;
-      }
-      const std::uint8_t v = ink ? 0xFF : 0x00;
-      s.data({v, v});
-    }
-  }
-  ASSERT_EQ(left_out, 3);
+  ASSERT_NO_FATAL_FAILURE(drawHi(s, 3));
   s.idleMs(20);
   s.cmd(0x00);
   const auto three = run(s, s.t, "  - wait: {text: \"Hi\", font: System5x7, at: [4, 8], colour: 0xFFFF, tolerance: 3}\n");
