@@ -22,8 +22,9 @@
 
 extern "C" {
 void Reset_Handler();
-// Absolute linker symbol: the application's length rounded up to whole rows.
-extern const char __app_length[];
+// Absolute linker symbol: the application's length rounded up to whole rows
+// (the linker script's name).
+extern const char __app_length[];  // NOLINT(bugprone-reserved-identifier)
 }
 
 namespace {

@@ -19,13 +19,16 @@ void Reset_Handler();
 [[noreturn]] void board_start();
 void board_set_vector(uint32_t exception, void (*handler)());
 
-// Linker-script symbols (see psoc4.ld.in).
+// Linker-script symbols (see psoc4.ld.in): the names are the linker
+// script's, reserved ones as the toolchain's own start-up files use.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 extern const uint32_t __data_load[];
 extern uint32_t __data_start[];
 extern uint32_t __data_end[];
 extern uint32_t __bss_start[];
 extern uint32_t __bss_end[];
 extern uint32_t __StackTop[];
+// NOLINTEND(bugprone-reserved-identifier)
 }
 
 namespace {

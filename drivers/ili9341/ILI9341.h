@@ -38,7 +38,10 @@
 // most significant bits (H > 8) or in bits 7 - H to 6 (H < 8).
 typedef const uint8_t* Font_t;
 
-// Driver state, zero from power-up until first written.
+// Driver state, zero from power-up until first written. The names are the
+// driver's interface as its callers know them (_width, _height). These are
+// declarations, which the header-initialiser check takes for definitions.
+// NOLINTBEGIN(bugprone-reserved-identifier, bugprone-dynamic-static-initializers)
 extern uint8_t madctl;              // last orientation code given
 extern uint16_t _backgroundColor;   // clear glyph bits and gap columns
 extern uint16_t _width;             // logical columns
@@ -47,6 +50,7 @@ extern Font_t Font;                 // selected font, null until selected
 
 // Start-up command list: 20 entries, played by ILI9341_initR.
 extern const uint8_t InitCmd[103];
+// NOLINTEND(bugprone-reserved-identifier, bugprone-dynamic-static-initializers)
 
 // ---- link, start-up and window -------------------------------------------
 // One byte as a single transfer: D/C low (command) or high (data). 1 byte.

@@ -267,6 +267,7 @@ void Emulator::debugEnded(const RunResult& r) {
   dbg_->port->ended(r);
 }
 
+// NOLINTNEXTLINE(clang-analyzer-core.NullDereference): clang 14's analyser loses the test of a unique_ptr
 Cycles Emulator::haltTime() const { return dbg_ != nullptr ? dbg_->halt_time : now_; }
 
 // ---- Registers and memory -----------------------------------------------------------

@@ -86,7 +86,7 @@ bool boolean(const YAML::Node& n, const std::string& key) {
 }
 
 std::string text(const YAML::Node& n, const std::string& key) {
-  const std::string s = scalar(n, key);
+  std::string s = scalar(n, key);
   if (s.empty()) bad(n, key + " must not be empty");
   return s;
 }

@@ -868,7 +868,8 @@ void LiveView::routes() {
     res.set_header("X-Recent-Util", util);
     res.set_header("X-State", snap.state);
     if (!snap.stop.empty()) res.set_header("X-Stop", percentEncode(snap.stop));
-    res.set_content(std::move(body), "application/octet-stream");
+    // Debian 12's httplib (0.11) copies the body; later versions move it in.
+    res.set_content(std::move(body), "application/octet-stream");  // NOLINT(performance-move-const-arg)
   });
   s.Get("/api/status", [this](const httplib::Request&, httplib::Response& res) {
     const LiveSnapshot snap = snapshot();
@@ -910,7 +911,8 @@ void LiveView::routes() {
       body = consoleJson(from);
     }
     res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(body), "application/json");
+    // Debian 12's httplib (0.11) copies the body; later versions move it in.
+    res.set_content(std::move(body), "application/json");  // NOLINT(performance-move-const-arg)
   });
   // A request that changes the board's outside: its body checked whole
   // before anything is taken.

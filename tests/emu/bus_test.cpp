@@ -24,7 +24,6 @@ using namespace psoc4;
 using sim::Cycles;
 using sim::emu::Bus;
 using sim::emu::FaultKind;
-using sim::emu::Peripheral;
 using sim::emu::RegisterInfo;
 
 constexpr std::uint32_t kPage = 0x1000;

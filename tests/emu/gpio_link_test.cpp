@@ -20,7 +20,6 @@
 namespace {
 
 using sim::Cycles;
-using sim::LinkEvent;
 
 struct CycleRun {
   sim::LinkRecorder events;

@@ -56,9 +56,12 @@ class TestImage : public ::testing::Test {
   std::ostringstream out_, err_;
 };
 
+// name is a string literal, joined to the next one: it takes no parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define NEED_IMAGE(var, name)                                                     \
   const std::string var = image(name);                                            \
   if (var.empty()) GTEST_SKIP() << name ".elf is not built (scripts/build-firmware.sh)"
+// NOLINTEND(bugprone-macro-parentheses)
 
 // gfxdemo with two more shapes and a longer text: over the demo budgets, so
 // the size report says OVER, but the build went on and the image runs its

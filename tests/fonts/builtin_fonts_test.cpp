@@ -15,7 +15,6 @@ namespace {
 
 using sim::fonts::Bitmap;
 using sim::fonts::BitmapFont;
-using sim::fonts::FontView;
 using Rows = std::vector<std::string>;
 
 BitmapFont parse(std::span<const std::uint8_t> bytes) {

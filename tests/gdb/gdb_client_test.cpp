@@ -1020,8 +1020,10 @@ TEST_F(GdbClientTest, RangeStepIsAnsweredWithoutARoundTripPerInstruction) {
   if (std::string(DB_ARM_OBJDUMP).empty()) GTEST_SKIP() << "arm-none-eabi-objdump not found";
   const auto fn = functionRange(kGfxElf, "pixelRun");
   ASSERT_TRUE(fn) << "no pixelRun in the image's symbols";
-  const auto [start, size] = *fn;
-  const std::uint32_t end = start + size;
+  // Named values, not a structured binding: the lambdas below take start,
+  // which clang before 16 refuses to capture from a binding.
+  const std::uint32_t start = fn->first;
+  const std::uint32_t end = start + fn->second;
   const std::vector<std::string> args{"--image", kGfxElf, "--time-ms", "1000", "--no-gif", "--no-vcd", "--no-html"};
   auto toEntry = [&](Packets& p) {
     EXPECT_EQ(p.ask("Z1," + hexAddr(start) + ",2"), "OK");

@@ -10,7 +10,6 @@
 #include "tests/gfxdemo/driver_fixture.h"
 
 using gfxtest::concat;
-using gfxtest::dat;
 using gfxtest::runFrame;
 using gfxtest::windowFrames;
 

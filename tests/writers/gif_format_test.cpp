@@ -77,8 +77,7 @@ bool lzwDecode(const std::vector<std::uint8_t>& data, int min_size, std::size_t 
   int size = min_size + 1;
   std::size_t bitpos = 0;
   int prev = -1;
-  bool ended = false;
-  while (!ended) {
+  for (;;) {
     if (bitpos + static_cast<std::size_t>(size) > data.size() * 8) {
       *error = "LZW data ends without an end code";
       return false;
@@ -93,10 +92,7 @@ bool lzwDecode(const std::vector<std::uint8_t>& data, int min_size, std::size_t 
       prev = -1;
       continue;
     }
-    if (code == end) {
-      ended = true;
-      break;
-    }
+    if (code == end) break;
     std::vector<std::uint8_t> entry;
     if (code < static_cast<int>(dict.size()) && !(code > end && dict[static_cast<std::size_t>(code)].empty())) {
       entry = dict[static_cast<std::size_t>(code)];
