@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: unit, byte-exact, picture, emulator and differential tests
 # (host build with address and undefined-behaviour sanitizers), the fuzzers
-# for their fixed budget and the performance report as a smoke step; the
-# output ends with ctest's summary.
+# for their fixed budget and the performance report as a smoke step, then
+# clang-tidy over the sources changed (scripts/lint --changed); the output
+# ends with ctest's summary and the lint's line.
 #
 #   ./test.sh            run every test
 #   ./test.sh --accept   first accept today's pictures as the golden files and
@@ -89,4 +90,8 @@ cat out/test-perf.log
 
 step "tests"
 ctest --preset host -j"$jobs" || status=1
+# clang-tidy over the sources this branch changed (on main: the last
+# commit's), with the tree's checks; the whole tree is scripts/lint alone.
+step "clang-tidy on what changed (scripts/lint --changed)"
+./scripts/lint --changed || status=1
 exit $status

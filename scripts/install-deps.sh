@@ -22,7 +22,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-arm-none-eabi binutils-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libpng-dev libgif-dev zlib1g-dev
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-tidy clang-format
   sigrok-cli
   libyaml-cpp-dev libcpp-httplib-dev nlohmann-json3-dev libxml2-dev
   gdb-multiarch gtkwave
