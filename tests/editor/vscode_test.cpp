@@ -100,4 +100,21 @@ TEST(VsCode, TheProblemMatcherReadsAFaultsFileAndLine) {
   }
 }
 
+
+// The editor formats only the lines a change touched, in the tree's style,
+// and reads the compile commands where the host preset writes them.
+TEST(VsCode, SettingsFormatTheChangedLinesAndFindTheHostBuildsCommands) {
+  const json settings = readJsonc(".vscode/settings.json");
+  EXPECT_EQ(settings.value("editor.formatOnSaveMode", ""), "modifications");
+  EXPECT_EQ(settings.value("C_Cpp.clang_format_style", ""), "file");
+  const json presets = readJsonc("CMakePresets.json");
+  std::string host_dir;
+  for (const json& p : presets.at("configurePresets")) {
+    if (p.value("name", "") == "host") host_dir = p.value("binaryDir", "");
+  }
+  ASSERT_EQ(host_dir.rfind("${sourceDir}/", 0), 0u) << host_dir;
+  EXPECT_EQ(settings.value("C_Cpp.default.compileCommands", ""),
+            "${workspaceFolder}/" + host_dir.substr(std::string("${sourceDir}/").size()) + "/compile_commands.json");
+}
+
 }  // namespace
