@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts an app of your own from clockdemo: copies the program folder under
 # a new name, gives it the next free application ID in images.txt and a
-# scenario of its own to edit, then builds and runs it once.
+# scenario of its own to edit; ./run.sh NAME then builds and runs it.
 #
 #   scripts/new-app.sh NAME     e.g. scripts/new-app.sh myclock
 #

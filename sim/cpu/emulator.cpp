@@ -350,7 +350,8 @@ inline void Emulator::onBlock(std::uint32_t address, std::uint32_t size) {
                                         " ms";
     fail(FaultKind::Idle,
          "the panel link has been idle for " + std::to_string(options_.idle_limit / kCyclesPerMs) + " ms (" + since +
-             "): the program spins without touching the panel",
+             "): the program has not touched the panel since (an app that draws only now and then, sleeping or "
+             "busy elsewhere: raise the limit with --idle-limit-ms, 0 turns it off)",
          address, std::nullopt);
     return true;
   }

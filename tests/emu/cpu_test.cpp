@@ -242,6 +242,10 @@ const FaultCase kFaultCases[] = {
      {{0x4802, 0x6801, 0x0709, 0xD5FC, 0x46C0, 0x46C0}, {psoc4::kSpimTxStatus}},  // wait for a byte never sent
      sim::emu::FaultKind::WaitForever, 2, "0x400F0004"},
     {"SpinsWithTheLinkIdle", {{0x3001, 0xE7FD}, {}}, sim::emu::FaultKind::Idle, 0, "idle for 5 ms", 5 * sim::kCyclesPerMs},
+    // An app that draws once and then only sleeps and serves its tick is sound on the board: the message
+    // names the option that lets such a run go on.
+    {"IdleLinkNamesItsLimit", {{0x3001, 0xE7FD}, {}}, sim::emu::FaultKind::Idle, 0,
+     "raise the limit with --idle-limit-ms, 0 turns it off", 5 * sim::kCyclesPerMs},
     {"ByteBeforeTheMasterIsEnabled", {{0x4801, 0x6001, 0x46C0, 0x46C0}, {psoc4::kSpimTxData}}, sim::emu::FaultKind::Spi, 2,
      "before it was enabled"},
 };
