@@ -519,7 +519,8 @@ void Engine::advance() {
         std::string last;
         if (!glass_figure_.empty()) last = "; the glass at its last look (" + msText(glass_looked_) + "): " + glass_figure_;
         if (st.until == Step::Until::Console) {
-          last = "; the console holds " + std::to_string(console_.size()) + " characters";
+          last = "; the console holds " + std::to_string(console_.size()) + " characters" +
+                 nearestConsoleLine(st.console);
         }
         if (fault_) {
           r.status = Status::Fail;
@@ -697,23 +698,77 @@ void Engine::expectConsole(const Step& st, StepResult& r) {
   r.status = Status::Pass;
 }
 
+// The console's line that begins with most of the text's first characters
+// (the latest of equals), or its last line when none shares one: what the
+// program wrote instead, e.g. "tick 50 Hz" where "tick 100 Hz" was awaited.
+std::string Engine::nearestConsoleLine(const std::string& text) const {
+  std::string_view best;
+  std::size_t best_shared = 0;
+  std::string_view last;
+  for (std::size_t at = 0; at < console_.size();) {
+    const std::size_t nl = console_.find('\n', at);
+    const std::size_t end = nl == std::string::npos ? console_.size() : nl + 1;
+    const std::string_view line(console_.data() + at, end - at);
+    std::size_t shared = 0;
+    while (shared < line.size() && shared < text.size() && line[shared] == text[shared]) ++shared;
+    if (shared > 0 && shared >= best_shared) {
+      best = line;
+      best_shared = shared;
+    }
+    if (line.find_first_not_of("\r\n") != std::string_view::npos) last = line;
+    at = end;
+  }
+  constexpr std::size_t kShown = 80;
+  const auto quoted = [&](std::string_view line) {
+    return "\"" + std::string(line.substr(0, kShown)) + "\"" + (line.size() > kShown ? " (cut)" : "");
+  };
+  if (best_shared > 0) {
+    return ", the line nearest the text " + quoted(best) + " (its first " + std::to_string(best_shared) + " of " +
+           std::to_string(text.size()) + " characters match)";
+  }
+  if (!last.empty()) return ", its last line " + quoted(last);
+  return "";
+}
+
 // Steps that act on the board, at the step's moment.
 void Engine::act(const Step& st, StepResult& r) {
   RunControl& c = *options_.control;
   r.status = Status::Pass;
+  auto up = std::find_if(button_up_.begin(), button_up_.end(),
+                         [&](const auto& b) { return b.first == st.button; });
   switch (st.kind) {
-    case StepKind::Press:
+    case StepKind::Press: {
+      // A button a step holds down gives no new edge when pressed again: the
+      // firmware would see one press where the scenario says two.
+      // Released at this very moment is still down: the pin would rise and
+      // fall in one instant, no edge for the firmware either.
+      if (up != button_up_.end() && now_ <= up->second) {
+        r.status = Status::Fail;
+        r.figure = st.button + " is still down at " + msText(now_) + " (" +
+                   (up->second == kHeld ? std::string("held until a release step")
+                                         : "released at " + msText(up->second)) +
+                   "): a press needs it up before it; wait past the release, or release it earlier";
+        break;
+      }
       c.button(st.button, true, now_);
       r.figure = st.button + " pressed at " + msText(now_);
+      Cycles released = kHeld;
       if (st.hold_ms) {
-        const Cycles up = now_ + msToCycles(*st.hold_ms);
-        c.button(st.button, false, up);
-        r.figure += ", released at " + msText(up);
+        released = now_ + msToCycles(*st.hold_ms);
+        c.button(st.button, false, released);
+        r.figure += ", released at " + msText(released);
+      }
+      if (up == button_up_.end()) {
+        button_up_.emplace_back(st.button, released);
+      } else {
+        up->second = released;
       }
       break;
+    }
     case StepKind::Release:
       c.button(st.button, false, now_);
       r.figure = st.button + " released at " + msText(now_);
+      if (up != button_up_.end()) up->second = now_;
       break;
     case StepKind::SendUart:
       c.sendUart(st.uart_text, now_);

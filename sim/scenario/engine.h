@@ -213,6 +213,13 @@ class Engine final : public LinkSink {
 
   std::string console_;
   std::vector<std::pair<std::size_t, Cycles>> console_writes_;  // end offset, time
+  // The line of the console nearest a text that never came, for the message.
+  std::string nearestConsoleLine(const std::string& text) const;
+
+  // When each button pressed by a step comes up again (kHeld: held until a
+  // release step); a press while it is still down makes no edge.
+  static constexpr Cycles kHeld = ~Cycles{0};
+  std::vector<std::pair<std::string, Cycles>> button_up_;
 
   Cycles end_ = 0;
   std::optional<RunFault> fault_;

@@ -117,6 +117,100 @@ steps:
   EXPECT_NE(again.results[3].figure.find("P1.0 low"), std::string::npos);
 }
 
+TEST(BoardStepsEngine, APressWhileTheButtonIsStillDownFailsAndMakesNoEdge) {
+  Stream s;
+  s.startUp();
+  for (int i = 0; i < 60; ++i) {  // a byte every 10 ms: the ms waits are met within 10 ms of their time
+    s.idleMs(10);
+    s.cmd(0x00);
+  }
+  const Cycles end = s.t;
+  const auto sc = scentest::scenarioOf(R"(
+steps:
+  - wait: {ms: 10}
+  - press: {button: B, ms: 50}
+  - press: {button: B, ms: 50}
+  - wait: {ms: 100, since: {step: 1}}
+  - press: {button: B}
+  - press: {button: A}
+  - press: {button: B}
+  - release: {button: B}
+  - press: {button: B, ms: 5}
+  - wait: {ms: 200, since: {step: 4}}
+  - press: {button: B, ms: 5}
+)");
+  Recorder control;
+  sim::scenario::EngineOptions o;
+  o.control = &control;
+  const auto run = scentest::runEngine(sc, s.events, end, std::nullopt, o);
+  const Status want[] = {Status::Pass, Status::Pass, Status::Fail, Status::Pass, Status::Pass, Status::Pass,
+                         Status::Fail, Status::Pass, Status::Fail, Status::Pass, Status::Pass};
+  ASSERT_EQ(run.results.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(run.results[i].status, want[i]) << "step " << i + 1 << ": " << run.results[i].figure;
+  }
+  const Cycles t1 = run.results[0].time;
+  const Cycles t2 = run.results[3].time;
+  const Cycles t3 = run.results[9].time;
+  EXPECT_NE(run.results[2].figure.find("B is still down at"), std::string::npos) << run.results[2].figure;
+  EXPECT_NE(run.results[2].figure.find("released at"), std::string::npos) << run.results[2].figure;
+  EXPECT_NE(run.results[6].figure.find("held until a release step"), std::string::npos) << run.results[6].figure;
+  EXPECT_NE(run.results[8].figure.find("a press needs it up before it"), std::string::npos) << run.results[8].figure;
+  // The refused presses reach the board not at all.
+  EXPECT_EQ(control.acts, (std::vector<Recorder::Act>{{"B down", t1},
+                                                      {"B up", t1 + 50 * kCyclesPerMs},
+                                                      {"B down", t2},
+                                                      {"A down", t2},
+                                                      {"B up", t2},
+                                                      {"B down", t3},
+                                                      {"B up", t3 + 5 * kCyclesPerMs}}));
+}
+
+struct NeverCame {
+  const char* name;
+  std::vector<std::string> console;
+  const char* says;     // in the wait's figure
+  const char* not_says;  // nor this
+};
+
+class ConsoleWaitNeverMet : public ::testing::TestWithParam<NeverCame> {};
+
+TEST_P(ConsoleWaitNeverMet, NamesWhatTheConsoleHoldsInstead) {
+  const NeverCame& c = GetParam();
+  Stream s;
+  s.startUp();
+  const auto sc = scentest::scenarioOf("steps:\n  - wait: {console: \"tick 100 Hz\\r\\n\"}\n");
+  sim::scenario::Engine engine(sc, {});
+  sim::scenario::ScenarioError e;
+  ASSERT_TRUE(engine.prepare(&e)) << e.message;
+  for (const auto& ev : s.events) engine.onEvent(ev);
+  Cycles at = kCyclesPerMs;
+  for (const auto& text : c.console) engine.onConsole(at += kCyclesPerMs, text);
+  engine.finish(s.t + 10 * kCyclesPerMs, std::nullopt, "end");
+  const auto& r = engine.results()[0];
+  EXPECT_EQ(r.status, Status::Error) << r.figure;
+  EXPECT_NE(r.figure.find(c.says), std::string::npos) << r.figure;
+  if (*c.not_says != 0) {
+    EXPECT_EQ(r.figure.find(c.not_says), std::string::npos) << r.figure;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, ConsoleWaitNeverMet,
+    ::testing::Values(
+        NeverCame{"NearestLineByItsFirstCharacters",
+                  {"boot\r\n", "tick 50 Hz\r\n", "time 1\r\n"},
+                  "the line nearest the text \"tick 50 Hz\r\n\" (its first 5 of 13 characters match)",
+                  "its last line"},
+        NeverCame{"LatestOfEqualLines",
+                  {"tick 5\r\n", "tick 7\r\n", "x\r\n"},
+                  "nearest the text \"tick 7\r\n\"",
+                  "tick 5"},
+        NeverCame{"LastLineWhenNoneShares", {"boot\r\n", "go 1\r\n", "\r\n"}, ", its last line \"go 1\r\n\"", "nearest"},
+        NeverCame{"ALineCutAt80", {std::string(100, 'x')}, "(cut)", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
+        NeverCame{"EmptyConsoleSaysOnlyTheCount", {}, "the console holds 0 characters", "line"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 TEST(BoardStepsEngine, AScenarioThatActsNeedsABoardAndItsButtons) {
   const auto sc = scentest::scenarioOf("steps:\n  - press: {button: C}\n");
   sim::scenario::Engine without(sc, {});
