@@ -64,6 +64,18 @@ class CallMeter final : public sim::LinkSink {
  public:
   explicit CallMeter(sim::LinkSink* next) : next_(next) {}
 
+  // A new meter's state, feeding next; the events' storage is kept. A driver
+  // input's fill of the whole screen is some 150,000 events: a meter made per
+  // input grew that storage anew for every input, copying what it held.
+  void restart(sim::LinkSink* next) {
+    next_ = next;
+    operation_ = "";
+    bound_ = 0;
+    bytes_ = 0;
+    total_bytes_ = 0;
+    events_.clear();
+  }
+
   void begin(const char* operation, std::uint64_t bound) {
     // FUZZ_TRACE=1 lists the calls an input decodes to, with their bytes.
     static const bool trace = std::getenv("FUZZ_TRACE") != nullptr;

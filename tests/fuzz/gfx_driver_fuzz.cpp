@@ -449,7 +449,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Font = nullptr;
   sim::Ili9341Panel& panel = fuzz::freshPanel();
   fuzz::LineTracker fed(&panel);
-  fuzz::CallMeter meter(&fed);
+  static fuzz::CallMeter meter(nullptr);  // kept across inputs for its storage
+  meter.restart(&fed);
   hostboard::Config config;
   config.chip_select = hostboard::ChipSelect::Firmware;
   hostboard::reset(config, &meter);

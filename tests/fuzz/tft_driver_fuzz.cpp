@@ -142,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MAX_Y = 0;
   sim::Ili9341Panel& panel = fuzz::freshPanel();
   fuzz::LineTracker fed(&panel);
-  fuzz::CallMeter meter(&fed);
+  static fuzz::CallMeter meter(nullptr);  // kept across inputs for its storage
+  meter.restart(&fed);
   hostboard::Config config;
   config.chip_select = hostboard::ChipSelect::SpiMaster;
   hostboard::reset(config, &meter);
