@@ -153,28 +153,46 @@ class Machine {
       if (steps != nullptr) *steps = n;
       const std::uint32_t before = sides_[0].cpu->reg(15);
       if (knownDifference(before) || emulatorExit(before)) break;
+      // Unicorn translates from the address it starts at to the end of the
+      // block and caches that; a run stopped after one instruction starts the
+      // next at a new address, so without an end every step translated the
+      // rest of its block again (most of the lockstep's time on a long
+      // straight run). Ending Unicorn's run at the next instruction in line
+      // ends its translation there too; a branch elsewhere is stopped by the
+      // code hook as before. The interpreter translates nothing.
+      std::uint16_t first = 0;
+      sides_[0].cpu->read(before, &first, 2);
+      const std::uint32_t next = before + (sim::emu::isThumb32(first) ? 4u : 2u);
       for (Side& s : sides_) {
         s.rec.accesses.clear();
         s.rec.event.clear();
         s.rec.codes = 0;
-        s.end = s.cpu->run(s.cpu->reg(15), 0xFFFF'FFFFu);
+        s.end = s.cpu->run(s.cpu->reg(15), s.cpu->kind() == sim::emu::EngineKind::Unicorn ? next : 0xFFFF'FFFFu);
       }
-      std::uint16_t op[2] = {0, 0};
-      sides_[0].cpu->read(before, op, 4);
+      // Compared as values; worded only where they differ (a message of
+      // every step would cost more than both engines' steps together).
       bool t0 = true, t1 = true;
-      const std::string a = stateOf(sides_[0], &t0), b = stateOf(sides_[1], &t1);
-      const std::string where = "step " + std::to_string(n) + " (" + sim::hex4(op[0]) + " " + sim::hex4(op[1]) +
-                                " at " + sim::hex8(before) + "): ";
+      const bool same_regs = sameState(&t0, &t1);
+      auto where = [&] {
+        std::uint16_t op[2] = {0, 0};
+        sides_[0].cpu->read(before, op, 4);
+        return "step " + std::to_string(n) + " (" + sim::hex4(op[0]) + " " + sim::hex4(op[1]) + " at " +
+               sim::hex8(before) + "): ";
+      };
       if (sides_[0].rec.event != sides_[1].rec.event) {
-        return where + "interp '" + sides_[0].rec.event + "', unicorn '" + sides_[1].rec.event + "'";
+        return where() + "interp '" + sides_[0].rec.event + "', unicorn '" + sides_[1].rec.event + "'";
       }
       if ((sides_[0].end.kind == sim::emu::CpuRunEnd::InvalidInstruction) !=
           (sides_[1].end.kind == sim::emu::CpuRunEnd::InvalidInstruction)) {
-        return where + "undefined instruction in one engine only (interp " +
+        return where() + "undefined instruction in one engine only (interp " +
                std::to_string(static_cast<int>(sides_[0].end.kind)) + ", unicorn " +
                std::to_string(static_cast<int>(sides_[1].end.kind)) + ")";
       }
-      if (a != b) return where + "registers\n  interp " + a + "\n  unicorn" + b;
+      if (!same_regs) {
+        bool ignored = true;
+        return where() + "registers\n  interp " + stateOf(sides_[0], &ignored) + "\n  unicorn" +
+               stateOf(sides_[1], &ignored);
+      }
       if (sides_[0].rec.accesses != sides_[1].rec.accesses) {
         auto list = [](const std::vector<Access>& v) {
           std::string o;
@@ -184,16 +202,15 @@ class Machine {
           }
           return o;
         };
-        return where + "peripheral accesses differ: interp" + list(sides_[0].rec.accesses) + ", unicorn" +
+        return where() + "peripheral accesses differ: interp" + list(sides_[0].rec.accesses) + ", unicorn" +
                list(sides_[1].rec.accesses);
       }
-      std::vector<std::uint8_t> ra(kRamSize), rb(kRamSize);
-      sides_[0].cpu->read(kRamBase, ra.data(), kRamSize);
-      sides_[1].cpu->read(kRamBase, rb.data(), kRamSize);
-      if (ra != rb) {
+      sides_[0].cpu->read(kRamBase, ram_[0].data(), kRamSize);
+      sides_[1].cpu->read(kRamBase, ram_[1].data(), kRamSize);
+      if (ram_[0] != ram_[1]) {
         std::size_t i = 0;
-        while (ra[i] == rb[i]) ++i;
-        return where + "RAM differs first at " + sim::hex8(kRamBase + static_cast<std::uint32_t>(i));
+        while (ram_[0][i] == ram_[1][i]) ++i;
+        return where() + "RAM differs first at " + sim::hex8(kRamBase + static_cast<std::uint32_t>(i));
       }
       const bool ended = !sides_[0].rec.event.empty() || sides_[0].end.kind != sim::emu::CpuRunEnd::Ok || !t0;
       if (ended) break;
@@ -227,7 +244,19 @@ class Machine {
     return msr_sp && (sides_[0].cpu->reg(op[0] & 0xFu) & 3u) != 0;
   }
 
+  // r0..r15, the flags and the Thumb state of both sides alike (stateOf's fields).
+  bool sameState(bool* thumb0, bool* thumb1) const {
+    for (unsigned i = 0; i < 16; ++i) {
+      if (sides_[0].cpu->reg(i) != sides_[1].cpu->reg(i)) return false;
+    }
+    if ((sides_[0].cpu->reg(16) & 0xF000'0000u) != (sides_[1].cpu->reg(16) & 0xF000'0000u)) return false;
+    *thumb0 = sides_[0].cpu->thumb();
+    *thumb1 = sides_[1].cpu->thumb();
+    return *thumb0 == *thumb1;
+  }
+
   std::vector<std::uint8_t> flash_, rom_;
+  std::array<std::vector<std::uint8_t>, 2> ram_{std::vector<std::uint8_t>(kRamSize), std::vector<std::uint8_t>(kRamSize)};
   Side sides_[2];
   std::string error_;
 };
