@@ -36,19 +36,20 @@ seed=${FUZZ_SEED:-1}
 per_harness_seconds=$((12 * scale))
 
 # Inputs per harness: each takes a few seconds at the speed of that harness
-# (the trace reader runs tens of thousands of inputs a second, a driver
-# harness a few hundred).
+# on an idle machine (the trace reader runs tens of thousands of inputs a
+# second, the TFT driver harness some tens, as most of its inputs fill the
+# whole screen); on a loaded one the time limit ends it first.
 declare -A runs=(
   [trace_reader]=150000
   [link_decode]=10000
-  [panel]=4000
+  [panel]=40000
   [elf_image]=10000
   [scenario_file]=10000
   [input_script]=20000
-  [gfx_driver]=1500
-  [tft_driver]=300
+  [gfx_driver]=6000
+  [tft_driver]=1000
   [gdb_rsp]=100000
-  [cpu_lockstep]=400
+  [cpu_lockstep]=4000
   [live_view]=20000
 )
 harnesses=(trace_reader link_decode panel elf_image scenario_file input_script gfx_driver tft_driver gdb_rsp cpu_lockstep live_view)
