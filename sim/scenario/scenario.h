@@ -5,6 +5,7 @@
 //   image: ../build/firmware/gfxdemo/gfxdemo.elf   (relative to the file; --image overrides)
 //   view-madctl: 0xE8                  (how the glass is looked at; default landscape)
 //   time-limit-ms: 30000               (the run ends here at the latest)
+//   idle-limit-ms: 10000               (a quiet link longer than this is a fault; 0 never)
 //   steps:
 //     - wait: {command: 0x2C, count: 1}
 //     - expect-link: {bytes: "C:01 C:28 ...", exact: true}
@@ -148,6 +149,10 @@ struct Scenario {
   std::string image;  // resolved path, "" when the file names none
   std::uint8_t view_madctl = 0xE8;
   double time_limit_ms = 30'000;
+  // idle-limit-ms: how long the panel link may stay quiet before the run is
+  // a fault (0: never); unset, the command line's or 10000. An app that
+  // redraws only on a press holds its screen for as long as nobody presses.
+  std::optional<std::uint64_t> idle_limit_ms;
   // The CPU engine the scenario needs ("interp", "unicorn"), "" for the
   // emulator's default: a program that takes interrupts runs on the
   // interpreter only.

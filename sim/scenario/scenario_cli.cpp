@@ -46,7 +46,8 @@ constexpr const char* kHelp =
     "  --update           write the expect-screen references from this run (accept the glass)\n"
     "  --time-ms T        end the run after T ms at the latest (default: the scenario's\n"
     "                     time-limit-ms, 30000)\n"
-    "  --idle-limit-ms T  fault if the link stays idle longer than T ms (default 10000; 0: never)\n"
+    "  --idle-limit-ms T  fault if the link stays idle longer than T ms (0: never; default the\n"
+    "                     scenario's idle-limit-ms, 10000)\n"
     "  --max-record-mb N  memory for what the steps need of the link (the bytes, when an\n"
     "                     expect-link or expect-timing looks at them; default 256, some 45\n"
     "                     demo cycles): past it the run ends with a line naming the limit (1)\n"
@@ -64,7 +65,7 @@ struct Options {
   std::string out, image, junit;
   bool update = false;
   std::optional<double> time_ms;
-  std::uint64_t idle_limit_ms = 10'000;
+  std::optional<std::uint64_t> idle_limit_ms;  // unset: the scenario's, else 10000
   std::uint64_t max_record_mb = 256;
   bool help = false;
 };
@@ -278,7 +279,7 @@ int runOne(const Prepared& p, const Options& o, std::ostream& out, std::ostream&
   if (const auto kind = emu::engineFromName(scenario.engine)) eo.engine = *kind;
   eo.console = &console;
   eo.stop_at = static_cast<Cycles>(std::llround(limit_ms * static_cast<double>(kCyclesPerMs)));
-  eo.idle_limit = o.idle_limit_ms * kCyclesPerMs;
+  eo.idle_limit = o.idle_limit_ms.value_or(scenario.idle_limit_ms.value_or(10'000)) * kCyclesPerMs;
   eo.stop_request = engine.doneFlag();
   eo.stop_signal = &g_stop_signal;
   std::string setup_error;

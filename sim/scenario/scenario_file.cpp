@@ -714,13 +714,15 @@ std::optional<Scenario> parseScenario(std::string_view body, const std::string& 
       } else if (k == "time-limit-ms") {
         sc.time_limit_ms = number(kv.second, "time-limit-ms");
         if (sc.time_limit_ms <= 0 || sc.time_limit_ms > 1e9) bad(kv.second, "time-limit-ms needs a number from 1 to 1e9");
+      } else if (k == "idle-limit-ms") {
+        sc.idle_limit_ms = whole(kv.second, "idle-limit-ms", 1'000'000'000);
       } else if (k == "engine") {
         sc.engine = text(kv.second, "engine");
         if (sc.engine != "interp" && sc.engine != "unicorn") bad(kv.second, "engine needs 'interp' or 'unicorn'");
       } else if (k == "steps") {
         if (!kv.second.IsSequence() || kv.second.size() == 0) bad(kv.second, "steps needs a list of one step or more");
       } else {
-        bad(kv.first, "unknown key '" + k + "' (a scenario takes name, image, view-madctl, time-limit-ms, engine, steps)");
+        bad(kv.first, "unknown key '" + k + "' (a scenario takes name, image, view-madctl, time-limit-ms, idle-limit-ms, engine, steps)");
       }
     }
     const YAML::Node steps = root["steps"];

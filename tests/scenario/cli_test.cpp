@@ -74,7 +74,7 @@ const BadFile kBadFiles[] = {
     {"NoSteps", "name: x\n", "FILE:1: the scenario has no 'steps:' list"},
     {"EmptySteps", "steps: []\n", "FILE:1: steps needs a list of one step or more"},
     {"UnknownTopKey", "steps:\n  - expect-no-fault\nimage_path: x\n",
-     "FILE:3: unknown key 'image_path' (a scenario takes name, image, view-madctl, time-limit-ms, engine, steps)"},
+     "FILE:3: unknown key 'image_path' (a scenario takes name, image, view-madctl, time-limit-ms, idle-limit-ms, engine, steps)"},
     {"UnknownStep", "steps:\n  - wait: {ms: 5}\n  - expect-screan: {png: a.png}\n",
      "FILE:3: step 2 (expect-screan): unknown step 'expect-screan' (steps: wait, expect-screen, expect-text, "
      "expect-link, expect-bytes, expect-no-fault, expect-fault, expect-timing, screenshot, expect-console, "
@@ -151,6 +151,22 @@ TEST_F(ScenarioCliTest, AFaultTheScenarioExpectsPasses) {
       << out_.str() << err_.str();
   EXPECT_NE(out_.str().find("FAIL"), std::string::npos) << out_.str();
   EXPECT_NE(out_.str().find("1 of 2 steps FAILED"), std::string::npos) << out_.str();
+}
+
+// The scenario's idle-limit-ms is the run's: a program that leaves the link
+// quiet (an app that redraws only on a press) passes under 0, faults past a
+// limit it gives, and the command line's --idle-limit-ms wins over it.
+TEST_F(ScenarioCliTest, TheScenariosIdleLimitIsTheRunsUnlessTheCommandLineGivesOne) {
+  const std::string elf = spinElf();
+  const std::string out = (dir_ / "out").string();
+  const std::string never = write("never.yaml", "idle-limit-ms: 0\ntime-limit-ms: 30\nsteps:\n  - wait: {ms: 20}\n  - expect-no-fault\n");
+  EXPECT_EQ(run({"--scenario", never, "--image", elf, "--out", out}), sim::emu::kExitOk) << out_.str() << err_.str();
+  const std::string five = write("five.yaml", "idle-limit-ms: 5\nsteps:\n  - expect-fault: {kind: idle}\n");
+  EXPECT_EQ(run({"--scenario", five, "--image", elf, "--out", out}), sim::emu::kExitOk) << out_.str() << err_.str();
+  EXPECT_NE(out_.str().find("idle for 5 ms"), std::string::npos) << out_.str();
+  EXPECT_EQ(run({"--scenario", never, "--image", elf, "--out", out, "--idle-limit-ms", "5"}), sim::scenario::kExitFailed)
+      << out_.str() << err_.str();
+  EXPECT_NE(out_.str().find("idle for 5 ms"), std::string::npos) << out_.str();
 }
 
 // The real gfxdemo image: its scene against a reference picture.

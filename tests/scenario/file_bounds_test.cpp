@@ -3,6 +3,8 @@
 // hex in either case); and the diff picture's region to its last pixel.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "sim/picture/picture.h"
@@ -62,6 +64,40 @@ const Bound kBounds[] = {
     {"PressHeldAMoment", "press: {button: A, ms: 0.001}", true, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Bounds, ScenarioBoundTest, ::testing::ValuesIn(kBounds),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// idle-limit-ms: a whole number of ms from 0 (never) to 1e9; left out, unset.
+struct HeadBound {
+  const char* name;
+  const char* head;  // the line before steps:
+  bool taken;
+  std::optional<std::uint64_t> value;
+  const char* says;
+};
+
+class ScenarioHeadBoundTest : public ::testing::TestWithParam<HeadBound> {};
+
+TEST_P(ScenarioHeadBoundTest, TakenInsideRefusedOutside) {
+  const HeadBound& b = GetParam();
+  sim::scenario::ScenarioError e;
+  const auto sc = sim::scenario::parseScenario(std::string(b.head) + "\nsteps:\n  - expect-no-fault\n", "t.yaml", &e);
+  ASSERT_EQ(sc.has_value(), b.taken) << e.message;
+  if (b.taken) {
+    EXPECT_EQ(sc->idle_limit_ms, b.value);
+  } else {
+    EXPECT_NE(e.message.find(b.says), std::string::npos) << e.message;
+  }
+}
+
+const HeadBound kHeadBounds[] = {
+    {"IdleLimitLeftOut", "name: t", true, std::nullopt, ""},
+    {"IdleLimitNever", "idle-limit-ms: 0", true, 0, ""},
+    {"IdleLimitLast", "idle-limit-ms: 1000000000", true, 1'000'000'000, ""},
+    {"IdleLimitOneOver", "idle-limit-ms: 1000000001", false, std::nullopt, "at most 1000000000"},
+    {"IdleLimitNegative", "idle-limit-ms: -1", false, std::nullopt, "idle-limit-ms needs a whole number"},
+    {"IdleLimitFraction", "idle-limit-ms: 2.5", false, std::nullopt, "idle-limit-ms needs a whole number"},
+};
+INSTANTIATE_TEST_SUITE_P(Head, ScenarioHeadBoundTest, ::testing::ValuesIn(kHeadBounds),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // The diff picture marks differences inside the compared region only, up to
