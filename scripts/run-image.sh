@@ -15,7 +15,11 @@ usage: ./run.sh                       build everything, run the images of images
 
 IMAGE is an image of images.txt: $(image_names | tr '\n' ' ')
 The run leaves out/IMAGE/: shot-01.png, shot-02.png, ...
-(the glass at the start of every pause), run.gif, link.csv and report.json.
+(the glass at the start of every pause), run.gif, link.csv, report.json,
+report.html (the run for a person, opens from disk) and console.txt (the
+serial port's lines with their emulated times, when the program wrote any).
+It presses no button and types nothing: build/host-release/sim/boardsim/boardsim
+--image ELF --out DIR --input FILE does ('1500 press A 50'; docs/scenarios.md).
 
 options:
   --cycles N     run N demo cycles (default 1; with --gdb no limit unless given)
