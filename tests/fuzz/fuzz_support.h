@@ -122,6 +122,7 @@ struct Sent {
 
 inline std::vector<Sent> sentBytes(const std::vector<sim::LinkEvent>& events) {
   std::vector<Sent> out;
+  out.reserve(events.size());  // nearly all of a drawing call's events are bytes
   for (const sim::LinkEvent& e : events) {
     if (e.kind == sim::LinkEvent::Kind::Byte) out.push_back(Sent{e.dc, e.byte});
   }
