@@ -256,7 +256,8 @@ class Machine {
   }
 
   std::vector<std::uint8_t> flash_, rom_;
-  std::array<std::vector<std::uint8_t>, 2> ram_{std::vector<std::uint8_t>(kRamSize), std::vector<std::uint8_t>(kRamSize)};
+  std::array<std::vector<std::uint8_t>, 2> ram_{std::vector<std::uint8_t>(kRamSize),
+                                                std::vector<std::uint8_t>(kRamSize)};
   Side sides_[2];
   std::string error_;
 };
