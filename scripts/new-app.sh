@@ -27,6 +27,9 @@ fi
 app_id=$(( $(for i in $(image_names); do image_field "$i" app_id; echo; done | sort -n | tail -1) + 1 ))
 cp -r clockdemo "$name"
 sed -i "s/clockdemo/$name/g" "$name/CMakeLists.txt" "$name/main.cpp"
+# The copy is not the example any more: its header says where it came from.
+sed -i -e '2s/ The example to copy for an$//' \
+  -e '3s|^// app of one.s own (README, "Start your own app")\.$|// Started from clockdemo, the example app (scripts/new-app.sh).|' "$name/main.cpp"
 # The copy's pictures and times are clockdemo's: its scenario keeps the
 # steps and the texts, without the screens and the time windows, for you
 # to set (boardsim --scenario ... --update writes the pictures).
