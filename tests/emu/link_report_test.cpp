@@ -2,6 +2,7 @@
 // alone. Fed by the real drivers on the host board, whose bytes follow one
 // another with no gap, every operation must come out at exactly the wire time.
 #include "sim/run/link_report.h"
+#include "sim/run/run_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,20 @@ TEST_F(LinkReportTest, TextDriverPixelAndFullFill) {
   // Two pauses of start-up split the run into three phases.
   ASSERT_EQ(report_.phases().size(), 3u);
   EXPECT_EQ(report_.phases()[0].first_bytes.substr(0, 4), "C:01");
+}
+
+// The output limit is a budget the run may fill: at exactly the limit it
+// goes on, one byte more stops it and names the option that raises it.
+TEST(RunGuardTest, TheOutputLimitStopsOneBytePastTheBudget) {
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 20;
+  sim::emu::RunGuard guard(kLimit);
+  guard.wrote(kLimit - 1);
+  guard.wrote(1);
+  EXPECT_FALSE(guard.stopped()) << "at the limit";
+  EXPECT_EQ(guard.limit(), "");
+  guard.wrote(1);
+  EXPECT_TRUE(guard.stopped());
+  EXPECT_EQ(guard.limit(), "the output limit of 1 MB was reached (raise it with --max-output-mb)");
 }
 
 }  // namespace

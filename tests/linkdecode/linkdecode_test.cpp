@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/hostrun/hostrun.h"
@@ -153,6 +154,36 @@ TEST(LinkDecodeTest, EighteenBitPixelsAreThreeBytes) {
   EXPECT_EQ(cmds[0]->runs, (std::vector<sim::linkdecode::ColourRun>{{0xF800, 1}, {0x001F, 1}}));
 }
 
+// RGB666 on the wire: six bits a colour in bits 7..2 of its byte. RGB565
+// keeps all six of green and the top five of red and blue.
+TEST(LinkDecodeTest, EighteenBitGreenKeepsAllSixBits) {
+  Trace t;
+  t.c(0x2C).d({0x00, 0xFC, 0x00, 0x00, 0x04, 0x00, 0x04, 0x00, 0x04});  // power-on format 0x66
+  const Decoded d = t.decode();
+  const auto cmds = commands(d);
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0]->runs, (std::vector<sim::linkdecode::ColourRun>{{0x07E0, 1}, {0x0020, 1}, {0x0000, 1}}));
+}
+
+// The panel's last column and page in portrait, 239 and 319, are on it: a
+// window that ends there is no problem (one more is, ProtocolErrorTest).
+TEST(LinkDecodeTest, AWindowEndingOnThePanelsLastCellIsNoProblem) {
+  Trace t;
+  t.c(0x3A).d({0x05}).c(0x2A).d({0x00, 0xEF, 0x00, 0xEF}).c(0x2B).d({0x01, 0x3F, 0x01, 0x3F});
+  t.c(0x2C).pixels(0xFFFF, 1);
+  const Decoded d = t.decode();
+  EXPECT_EQ(d.problems, 0u);
+  EXPECT_EQ(d.pixels, 1u);
+}
+
+// Counts in the text: a comma before each group of three digits from the
+// right, none in front.
+TEST(LinkDecodeTest, GroupedCountsHaveACommaBetweenThousands) {
+  const std::pair<std::uint64_t, const char*> cases[] = {
+      {0, "0"}, {999, "999"}, {1000, "1,000"}, {100000, "100,000"}, {1234567, "1,234,567"}, {123456789, "123,456,789"}};
+  for (const auto& [v, text] : cases) EXPECT_EQ(sim::linkdecode::grouped(v), text) << v;
+}
+
 TEST(LinkDecodeTest, PausesOfTenMillisecondsOrMoreAreTheirOwnLines) {
   Trace t;
   t.c(0x01).idleMs(100).c(0x11).idleMs(9.99).c(0x29).idleMs(10).c(0x00);
@@ -261,6 +292,12 @@ const ErrorCase kErrors[] = {
     {"WindowPastThePanel",
      [](Trace& t) { t.c(0x3A).d({0x05}).c(0x2A).d({0, 0, 0xFF, 0xFF}).c(0x2C).pixels(0xFFFF, 1); },
      "past the panel (x 0..239"},
+    {"WindowOneColumnPastThePanel",
+     [](Trace& t) { t.c(0x3A).d({0x05}).c(0x2A).d({0, 0, 0, 240}).c(0x2C).pixels(0xFFFF, 1); },
+     "past the panel (x 0..239, y 0..319"},
+    {"WindowOnePagePastThePanel",
+     [](Trace& t) { t.c(0x3A).d({0x05}).c(0x2B).d({0, 0, 0x01, 0x40}).c(0x2C).pixels(0xFFFF, 1); },
+     "past the panel (x 0..239, y 0..319"},
     {"ReservedPixelFormat",
      [](Trace& t) { t.c(0x3A).d({0x07}).c(0x2C).d({0x07, 0xFF}); }, "neither 16 nor 18 bit: 2 pixel byte(s)"},
     {"ReadCommand", [](Trace& t) { t.c(0x04).c(0x00); }, "read command on a write-only link"},

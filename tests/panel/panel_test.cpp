@@ -690,6 +690,15 @@ TEST_F(ScrollPanelTest, ADefinitionThatDoesNotAddUpIsNotedAndIgnored) {
   EXPECT_EQ(panel_.rowShownOnLine(0), 1) << "still the whole panel";
 }
 
+// One line short of the panel is as wrong as one over: 16 + 272 + 31 = 319.
+TEST_F(ScrollPanelTest, ADefinitionOneLineShortIsNotedAndIgnored) {
+  markRows(10);
+  feed_.send("C:33 D:00 D:10 D:01 D:10 D:00 D:1F");
+  EXPECT_NE(notesText().find("does not add up"), std::string::npos) << notesText();
+  feed_.send("C:37 D:00 D:01");
+  EXPECT_EQ(panel_.rowShownOnLine(0), 1) << "still the whole panel";
+}
+
 TEST_F(ScrollPanelTest, AStartOutsideTheAreaIsNoted) {
   markRows(10);
   feed_.send("C:33 D:00 D:10 D:01 D:10 D:00 D:20");

@@ -104,6 +104,10 @@ const StepCase kStepCases[] = {
      Status::Pass, {"all 19 bytes since 6.00"}},
     {"LinkExactFail", "expect-link: {exact: true, bytes: \"C:2A D:00 0A 00 0B\"}", Status::Fail,
      {"19 bytes since 6.00", "expected exactly 5; the first extra is byte 6 C:2B"}},
+    // One byte more than an exact list holds fails it.
+    {"LinkExactOneExtraFail",
+     "expect-link: {exact: true, bytes: \"C:2A D:00 0A 00 0B C:2B D:00 14 00 15 C:2C D:F8 00 F8 00 F8 00 F8\"}",
+     Status::Fail, {"19 bytes since 6.00", "expected exactly 18; the first extra is byte 19 D:00"}},
     {"LinkTooShort", "expect-link: {since: {pause: 2}, bytes: \"C:00\"}", Status::Fail,
      {"the link carried 0 bytes since pause 2 at 21.0", "expected at least 1; the first missing is byte 1 C:00"}},
     {"PausesPass", "expect-timing: {since: start, pause-ms: [15, 15.001]}", Status::Pass, {"pauses 15.000 ms in [15, 15.001]"}},

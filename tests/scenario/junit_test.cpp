@@ -7,6 +7,7 @@
 #include <libxml/xmlschemas.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scenario_support.h"
@@ -107,6 +108,18 @@ TEST(JunitTest, TextIsEscapedForXml) {
   EXPECT_EQ(sim::scenario::xmlEscape("a<b>&\"'"), "a&lt;b&gt;&amp;&quot;&apos;");
   EXPECT_EQ(sim::scenario::xmlEscape(std::string("x\x01y\xFFz", 5)), "x?y?z");
   EXPECT_EQ(sim::scenario::xmlEscape("Привет"), "Привет");
+}
+
+// UTF-8 that no XML document may hold comes out as '?' a byte: a surrogate
+// half (ED A0 80 is U+D800, ED BF BF U+DFFF), an overlong form (C0 AF), a
+// code point above U+10FFFF (F4 90 80 80), the non-character U+FFFE; the
+// code points just beside them (U+D7FF, U+10FFFF) pass whole.
+TEST(JunitTest, UtfEightThatXmlCannotHoldBecomesQuestionMarks) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xED\xA0\x80", "???"},          {"\xED\xBF\xBF", "???"},        {"\xC0\xAF", "??"},
+      {"\xF4\x90\x80\x80", "????"},    {"\xEF\xBF\xBE", "???"},        {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(sim::scenario::xmlEscape(in), out) << "input of " << in.size() << " bytes";
 }
 
 }  // namespace

@@ -63,6 +63,19 @@ steps:
   EXPECT_EQ(sc.steps[8].shot_name, "after-fill");
 }
 
+// time-limit-ms is read up to 1e9 inclusive; above it, and 0, are refused.
+TEST(ScenarioFileTest, TimeLimitUpToOneBillionMilliseconds) {
+  EXPECT_DOUBLE_EQ(scentest::scenarioOf("time-limit-ms: 1e9\nsteps:\n  - expect-no-fault\n").time_limit_ms, 1e9);
+  EXPECT_DOUBLE_EQ(scentest::scenarioOf("time-limit-ms: 1\nsteps:\n  - expect-no-fault\n").time_limit_ms, 1.0);
+  for (const char* v : {"0", "1000000001"}) {
+    sim::scenario::ScenarioError e;
+    EXPECT_FALSE(sim::scenario::parseScenario(std::string("time-limit-ms: ") + v + "\nsteps:\n  - expect-no-fault\n",
+                                              "t.yaml", &e))
+        << v;
+    EXPECT_NE(e.message.find("time-limit-ms needs a number from 1 to 1e9"), std::string::npos) << e.message;
+  }
+}
+
 TEST(ScenarioFileTest, LinkByteNotation) {
   std::string err;
   const auto b = sim::scenario::parseLinkBytes("C:2A D:00 00 01 3F\n C:2C, D:ff", &err);

@@ -404,6 +404,21 @@ TEST(VcdText, ChangesAreWrittenInTimeOrderNotArrivalOrder) {
   EXPECT_EQ(dc_at_rise, (std::vector<bool>{true, true, true, true, false, false, false, false}));
 }
 
+// A byte whose edges a change splits keeps its bit order, MSB first as
+// every other byte (0xC1 read LSB first would be 0x83).
+TEST(VcdText, AByteSplitByAChangeKeepsItsBitsMsbFirst) {
+  std::ostringstream out;
+  sim::VcdWriter w(out);
+  w.onEvent(sim::LinkEvent::makeLine(0, sim::Line::CS, false));
+  w.onEvent(sim::LinkEvent::makeByte(32, 0xC1, true, false, 0));
+  w.onEvent(sim::LinkEvent::makeLine(16, sim::Line::DC, false));  // among its edges
+  w.finish(64);
+  const auto bytes = sampleBytes(parseVcd(out.str()));
+  ASSERT_EQ(bytes.size(), 1U);
+  EXPECT_EQ(bytes[0].byte, 0xC1);
+  EXPECT_FALSE(bytes[0].dc) << "D/C went low before the last rising edge";
+}
+
 // Times that run backwards, and a byte reported before one byte time has
 // passed, still give a file with non-decreasing time stamps.
 TEST(VcdText, MalformedTimesNeverMakeTimeStampsDecrease) {
