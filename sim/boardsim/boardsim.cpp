@@ -580,9 +580,9 @@ PanelGeometry boardPanel() {
 // thread, with the run limits' relay in front.
 class LinkSinks {
  public:
-  LinkSinks(const Options& o, RunGuard& guard, LinkFiles& files, bool debugger)
+  LinkSinks(const Options& o, RunGuard& guard, LinkFiles& files, bool debugger, bool session)
       : panel(boardPanel()),
-        glass(panel, o.view, o.out, o.gif, 40 * kCyclesPerMs, glassLimits(o, guard)),
+        glass(panel, o.view, o.out, o.gif, 40 * kCyclesPerMs, glassLimits(shotLimit(o, session), o, guard)),
         csv_writer(files.csv.stream()),
         report(panel.geometry()) {
     if (files.vcd) vcd_writer.emplace(files.vcd->stream());
@@ -620,7 +620,7 @@ class LinkSinks {
     std::vector<const EventCounter*> writers = {&fanout_taken};
     if (vcd_writer) writers.push_back(&vcd_taken);
     if (fst_writer) writers.push_back(&fst_taken);
-    relay.emplace(guard, pipe, writers, static_cast<unsigned>(o.max_shots));
+    relay.emplace(guard, pipe, writers, shotLimit(o, session));
   }
   LinkSinks(const LinkSinks&) = delete;
   LinkSinks& operator=(const LinkSinks&) = delete;
@@ -675,10 +675,16 @@ class LinkSinks {
   LinkFanout live_fanout;
 
  private:
-  static GlassLimits glassLimits(const Options& o, RunGuard& guard) {
+  // A debug session lasts until the person ends it, so the screenshot count
+  // does not end it either unless --max-shots was given (0: no limit); the
+  // output limit still bounds what the session writes.
+  static unsigned shotLimit(const Options& o, bool session) {
+    return session && !o.max_shots_given ? 0u : static_cast<unsigned>(o.max_shots);
+  }
+  static GlassLimits glassLimits(unsigned max_shots, const Options& o, RunGuard& guard) {
     GlassLimits limits;
     limits.guard = &guard;
-    limits.max_shots = static_cast<unsigned>(o.max_shots);
+    limits.max_shots = max_shots;
     limits.gif_budget_bytes = static_cast<std::size_t>(o.max_gif_mb) << 20;
     return limits;
   }
@@ -925,7 +931,7 @@ class BoardRun {
     if (!prepareFolder(o_, &folder_lock_, err_)) return kExitOutput;
     files_.emplace(o_.out, guard_);
     if (!files_->open(o_, guard_, err_)) return kExitOutput;
-    sinks_.emplace(o_, guard_, *files_, server_ != nullptr);
+    sinks_.emplace(o_, guard_, *files_, server_ != nullptr, plan_.session);
     if (o_.serve && !sinks_->startLiveView(o_, out_, err_)) return abandon();
     console_.emplace(out_, guard_);
     symbols_.emplace(o_.image);

@@ -181,8 +181,10 @@ const std::array kRows = {
               [](Options& o, std::string_view name, const std::string& v) {
                 return whole(name, v, 1, 1'000'000, "a whole number from 1 to 1000000", &o.max_output_mb);
               }},
-    OptionRow{"--max-shots", "N", S::RunLimits, "screenshots (default 200)",
+    OptionRow{"--max-shots", "N", S::RunLimits, "screenshots (default 200; none in a debug session without\n"
+              "a cycle or time limit, where the output limit still holds)",
               [](Options& o, std::string_view name, const std::string& v) {
+                o.max_shots_given = true;
                 return whole(name, v, 1, 1'000'000, "a whole number from 1 to 1000000", &o.max_shots);
               }},
     OptionRow{"--max-gif-mb", "N", S::RunLimits,

@@ -31,6 +31,7 @@ struct Options {
   double max_time_ms = kDefaultMaxTimeMs;  // --max-time-ms if given, else the default
   std::uint64_t max_output_mb = kDefaultMaxOutputMb;
   std::uint64_t max_shots = kDefaultMaxShots;
+  bool max_shots_given = false;  // --max-shots given (a debug session takes screenshots without limit otherwise)
   std::uint64_t max_gif_mb = 64;
   std::optional<double> max_time_ms_set;  // --max-time-ms as given (a debug session has no limit without it)
   bool fst = false;

@@ -885,6 +885,44 @@ TEST_F(GdbClientTest, BacktraceInAnInterruptHandlerReachesTheInterruptedCode) {
   EXPECT_EQ(server->wait(), 0) << server->err();
 }
 
+// The screenshot count does not end a session either: a clock's session
+// outlives the default 200 screenshots (one a second here) and goes on
+// until the client ends it; --max-shots given still ends it at its count.
+TEST_F(GdbClientTest, TheScreenshotLimitEndsASessionOnlyWhenGiven) {
+  const fs::path elf = fs::path(DB_SOURCE_DIR) / "build/firmware/tests/firmware/tick_clock.elf";
+  if (!fs::exists(elf)) GTEST_SKIP() << "tick_clock.elf is not built";
+  {
+    int port = 0;
+    const fs::path out = dir_ / "many-shots";
+    auto server = startServer({"--image", elf.string(), "--no-gif", "--no-vcd", "--no-html", "--out", out.string()},
+                              &port);
+    ASSERT_GT(port, 0);
+    Gdb g(elf.string(), port);
+    g.run("break ILI9341_putS if seconds == 205");
+    const std::string stop = g.run("continue");
+    EXPECT_NE(stop.find("ILI9341_putS"), std::string::npos) << stop;
+    EXPECT_GT(monitorNs(g), 204'000'000'000ull) << "past the 200th screenshot";
+    g.run("detach");
+    g.quit();
+    EXPECT_EQ(server->wait(), 0) << server->err();
+    EXPECT_TRUE(fs::exists(out / "shot-201.png")) << "the screenshots go on in a session";
+  }
+  {
+    int port = 0;
+    const fs::path out = dir_ / "three-shots";
+    auto server = startServer({"--image", elf.string(), "--no-gif", "--no-vcd", "--no-html", "--max-shots", "3",
+                               "--out", out.string()},
+                              &port);
+    ASSERT_GT(port, 0);
+    Gdb g(elf.string(), port);
+    g.run("continue");
+    g.quit();
+    server->wait();
+    EXPECT_NE(server->out().find("the screenshot limit of 3 was reached"), std::string::npos)
+        << server->out() << server->err();
+  }
+}
+
 // ---- A client that does not follow the protocol ---------------------------------------
 
 class RawClient {
