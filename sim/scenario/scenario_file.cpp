@@ -713,7 +713,7 @@ std::optional<Scenario> parseScenario(std::string_view body, const std::string& 
         sc.view_madctl = static_cast<std::uint8_t>(whole(kv.second, "view-madctl", 0xFF));
       } else if (k == "time-limit-ms") {
         sc.time_limit_ms = number(kv.second, "time-limit-ms");
-        if (sc.time_limit_ms <= 0 || sc.time_limit_ms > 1e9) bad(kv.second, "time-limit-ms needs a number from 1 to 1e9");
+        if (sc.time_limit_ms <= 0 || sc.time_limit_ms > 1e9) bad(kv.second, "time-limit-ms needs a number of milliseconds above 0, at most 1e9");
       } else if (k == "idle-limit-ms") {
         sc.idle_limit_ms = whole(kv.second, "idle-limit-ms", 1'000'000'000);
       } else if (k == "engine") {

@@ -63,16 +63,19 @@ steps:
   EXPECT_EQ(sc.steps[8].shot_name, "after-fill");
 }
 
-// time-limit-ms is read up to 1e9 inclusive; above it, and 0, are refused.
+// time-limit-ms is read up to 1e9 inclusive, fractions of a millisecond
+// too; above it and 0 are refused, and the message says the range
+// the reader takes.
 TEST(ScenarioFileTest, TimeLimitUpToOneBillionMilliseconds) {
   EXPECT_DOUBLE_EQ(scentest::scenarioOf("time-limit-ms: 1e9\nsteps:\n  - expect-no-fault\n").time_limit_ms, 1e9);
   EXPECT_DOUBLE_EQ(scentest::scenarioOf("time-limit-ms: 1\nsteps:\n  - expect-no-fault\n").time_limit_ms, 1.0);
+  EXPECT_DOUBLE_EQ(scentest::scenarioOf("time-limit-ms: 0.5\nsteps:\n  - expect-no-fault\n").time_limit_ms, 0.5);
   for (const char* v : {"0", "1000000001"}) {
     sim::scenario::ScenarioError e;
     EXPECT_FALSE(sim::scenario::parseScenario(std::string("time-limit-ms: ") + v + "\nsteps:\n  - expect-no-fault\n",
                                               "t.yaml", &e))
         << v;
-    EXPECT_NE(e.message.find("time-limit-ms needs a number from 1 to 1e9"), std::string::npos) << e.message;
+    EXPECT_NE(e.message.find("time-limit-ms needs a number of milliseconds above 0, at most 1e9"), std::string::npos) << e.message;
   }
 }
 
