@@ -28,6 +28,7 @@
 #include "sim/cpu/emulator.h"
 #include "sim/run/glass_recorder.h"
 #include "sim/run/link_report.h"
+#include "sim/common/json_string.h"
 #include "sim/gdb/server.h"
 #include "sim/run/run_guard.h"
 #include "sim/common/printable.h"
@@ -53,23 +54,6 @@ std::string fmt(const char* f, double v) {
 }
 
 double ms(Cycles c) { return toSeconds(c) * 1000.0; }
-
-std::string jsonString(const std::string& s) {
-  std::string o = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      o += buf;
-    } else {
-      o += c;
-    }
-  }
-  return o + "\"";
-}
 
 struct Outcome {
   const Options* options;

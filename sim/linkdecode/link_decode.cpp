@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "sim/common/hex.h"
+#include "sim/common/json_string.h"
 #include "sim/panel/panel_geometry.h"
 
 namespace sim::linkdecode {
@@ -445,22 +446,7 @@ void writeText(const Decoded& d, std::ostream& out) {
   }
 }
 
-std::string jsonString(const std::string& s) {
-  std::string o = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-      o += buf;
-    } else {
-      o += c;
-    }
-  }
-  return o + "\"";
-}
+std::string jsonString(const std::string& s) { return sim::jsonString(s); }
 
 void writeJson(const Decoded& d, std::ostream& out) {
   out << "{\"bytes\": " << d.bytes << ", \"commands\": " << d.commands << ", \"memory_writes\": " << d.memory_writes
