@@ -132,8 +132,9 @@ const std::array kRows = {
               "serve the GDB remote protocol on PORT (0: any free port, printed);\n"
               "the CPU waits at the reset handler until a client attaches. Without\n"
               "--cycles, --time-ms or --max-time-ms the run has no cycle or time\n"
-              "limit and ends when the debugger kills or detaches (the outputs are\n"
-              "written); the host time in the summary leaves out the time halted",
+              "limit, nor a screenshot limit without --max-shots, and ends when the\n"
+              "debugger kills or detaches (the outputs are written); the host time\n"
+              "in the summary leaves out the time halted",
               [](Options& o, std::string_view name, const std::string& v) {
                 return whole(name, v, 0, 65535, "a TCP port from 0 to 65535", &o.gdb_port);
               }},
